@@ -1,0 +1,20 @@
+# Common compile settings for every kuzo target.
+function(kuzo_target_settings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(KUZO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(KUZO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE} -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE})
+  endif()
+endfunction()
+
+# kuzo_library(<name> SOURCES ... [DEPS ...]): a static library rooted at the project root.
+function(kuzo_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  kuzo_target_settings(${name})
+endfunction()

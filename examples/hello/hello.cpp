@@ -1,0 +1,5 @@
+#include "hello.hpp"
+
+namespace hello {
+std::string greeting(const std::string& name) { return "Hello, " + name + "!"; }
+}  // namespace hello

@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+namespace hello {
+std::string greeting(const std::string& name);
+}

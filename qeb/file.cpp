@@ -1,0 +1,109 @@
+#include "qeb/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+namespace qeb::file {
+namespace fs = std::filesystem;
+
+std::string to_string(const std::string& path, std::error_condition& condition) {
+  condition = {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    condition = std::error_condition(EBADF, std::generic_category());
+    return {};
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      condition = std::error_condition(errno == EISDIR ? EISDIR : EIO, std::generic_category());
+      break;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::string to_string(const std::string& path) {
+  std::error_condition condition;
+  std::string content = to_string(path, condition);
+  if (condition) throw std::runtime_error("Reading File " + path + " error " + condition.message());
+  return content;
+}
+
+namespace {
+std::string unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long seed = std::random_device{}();
+  return ".tmp." + std::to_string(::getpid()) + "." + std::to_string(seed) + "." + std::to_string(counter++);
+}
+
+bool write_all(int fd, const std::string& content) {
+  const char* data = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
+                 access mode) {
+  condition = {};
+  fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  const std::string temporary = path + unique_suffix();
+  const mode_t permissions = mode == access::secret ? 0600 : 0666;
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+  if (fd < 0) {
+    condition = std::error_condition(EBADF, std::generic_category());
+    return;
+  }
+  bool ok = write_all(fd, content);
+  ok = (::fsync(fd) == 0) && ok;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    condition = std::error_condition(EIO, std::generic_category());
+  }
+}
+
+void from_string(const std::string& path, const std::string& content, access mode) {
+  std::error_condition condition;
+  from_string(path, content, condition, mode);
+  if (condition) throw std::runtime_error("Writing File " + path + " error " + condition.message());
+}
+
+bool write_if_changed(const std::string& path, const std::string& content) {
+  std::error_condition condition;
+  std::string existing = to_string(path, condition);
+  if (!condition && existing == content) return false;
+  from_string(path, content);
+  return true;
+}
+
+void create_secret_directory(const std::string& path) {
+  fs::create_directories(path);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+}
+}  // namespace qeb::file

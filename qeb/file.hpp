@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <system_error>
+
+namespace qeb::file {
+// Who may read a written file: ordinary files follow the umask, secrets are owner-only from the first byte.
+enum class access { ordinary, secret };
+
+std::string to_string(const std::string& path);
+std::string to_string(const std::string& path, std::error_condition& condition);
+
+// Writes through a temporary file in the same directory and a rename: the old file stays intact on failure.
+void from_string(const std::string& path, const std::string& content, access mode = access::ordinary);
+void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
+                 access mode = access::ordinary);
+
+// Writes only when the bytes differ; returns whether it wrote.
+bool write_if_changed(const std::string& path, const std::string& content);
+
+// Creates the directory (and parents) and makes it owner-only.
+void create_secret_directory(const std::string& path);
+}  // namespace qeb::file

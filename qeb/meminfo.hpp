@@ -1,0 +1,6 @@
+#pragma once
+#include <cstdint>
+
+namespace qeb::meminfo {
+std::uint64_t get_total_system_memory();
+}

@@ -1,0 +1,9 @@
+#include "qeb/process_globals.hpp"
+
+namespace lacuret {
+std::atomic<bool> is_remote_build{false};
+}
+
+namespace kuzo::cli {
+std::string CURRENT_KUZO_BINARY;
+}
