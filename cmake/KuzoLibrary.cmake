@@ -10,9 +10,13 @@ function(kuzo_target_settings target)
   endif()
 endfunction()
 
-# kuzo_library(<name> SOURCES ... [DEPS ...]): a static library rooted at the project root.
+# kuzo_library(<name> [SOURCES ...] [DEPS ...]): a static library rooted at the project root.
+# Without SOURCES it takes every *.cpp of its directory.
 function(kuzo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
