@@ -1,0 +1,59 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lacuret::distro {
+struct tool_patch {
+  std::string url;
+  std::string sha1;
+  std::optional<std::string> relative_dest_file;
+};
+
+struct tool {
+  std::optional<std::string> name;
+  std::string url;
+  std::string sha1;
+  std::string root;
+  std::optional<std::vector<std::string>> path;
+  std::optional<std::string> target;
+  std::optional<std::string> module_path;
+  std::optional<std::string> relative_dest_file;
+  std::optional<std::vector<tool_patch>> patches;
+};
+
+namespace json {
+struct tool_item {
+  std::string name;
+  // operating-system key -> architecture key -> tool
+  std::map<std::string, std::map<std::string, tool>> platforms;
+};
+}  // namespace json
+
+struct distro_t {
+  std::map<std::string, std::vector<std::string>> modes;
+  std::vector<json::tool_item> distro;
+};
+
+// The pinned distribution file, fixed when the program is built.
+extern const std::string DISTRO_JSON_URL;
+extern const std::string DISTRO_JSON_SHA1;
+constexpr int SHA1_SHORT_SIZE = 7;
+// First SHA1_SHORT_SIZE digits of the SHA-1 of the distribution file in use.
+extern std::string QVVK_ID;
+// Tools selected for linux/x86_64, in selection order; only parse_distro_file appends.
+extern std::vector<tool> tools_for_current_platform;
+
+std::filesystem::path get_distro_json();
+std::filesystem::path get_download_dir();
+std::filesystem::path get_distro_mode();
+// The tool home joined with the distribution id: where dependency sources are unpacked.
+std::filesystem::path get_distro_dir();
+
+std::optional<tool> tool_from_name(const std::string& name);
+std::string get_sha_from_name(const std::string& name);
+// <tool home>/<target or name>/<short sha1>; need not exist.
+std::string target_dir_from_tool(const std::string& name);
+}  // namespace lacuret::distro
