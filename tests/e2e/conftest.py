@@ -1,0 +1,157 @@
+"""Shared fixtures: the isolated environment, `run_kuzo`, serving stand-ins and the program recorder."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import pytest
+
+SOURCE_DIR = Path(os.environ.get("KUZO_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("KUZO_BUILD_DIR", SOURCE_DIR / "build"))
+STANDINS = SOURCE_DIR / "tests" / "standins"
+KUZO = BUILD_DIR / "kuzo"
+
+sys.path.insert(0, str(STANDINS))
+import isolation  # noqa: E402
+
+
+class Isolated:
+    """One test's private world: a fresh root holding home, tool home, temporary directory and fakes."""
+
+    def __init__(self, root):
+        self.root = Path(root)
+        self.env = isolation.isolated_environ(self.root)
+        self.home = Path(self.env["HOME"])
+        self.toolhome = Path(self.env["KUZO_HOME_DIR"])
+        self.tmp = Path(self.env["TMPDIR"])
+        self.bin = self.root / "bin"
+        self.distro_json = Path(self.env["KUZO_DISTRO_JSON"])
+        self.record_file = self.root / "record.jsonl"
+        self.env["KUZO_RECORD_FILE"] = str(self.record_file)
+
+    def merged_env(self, extra=None):
+        """The environment with `extra` applied; a value of None removes the variable."""
+        env = dict(self.env)
+        for name, value in (extra or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = str(value)
+        return env
+
+
+@pytest.fixture
+def isolated():
+    root = tempfile.mkdtemp(prefix="kuzo-e2e-")
+    try:
+        yield Isolated(root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def run_kuzo(isolated):
+    """run_kuzo(*words, stdin=None, env=None, timeout=120, cwd=None, dont_upgrade=True) -> CompletedProcess.
+
+    Runs build/kuzo without a shell in the isolated environment; standard input is closed unless given.
+    """
+
+    def run(*words, stdin=None, env=None, timeout=120, cwd=None, dont_upgrade=True):
+        if not KUZO.exists():
+            pytest.skip(f"{KUZO} is not built yet")
+        argv = [str(KUZO)] + (["--dont-upgrade"] if dont_upgrade else []) + [str(w) for w in words]
+        return subprocess.run(
+            argv,
+            input=stdin,
+            stdin=subprocess.DEVNULL if stdin is None else None,
+            capture_output=True,
+            text=True,
+            env=isolated.merged_env(env),
+            cwd=str(cwd or isolated.root),
+            timeout=timeout,
+        )
+
+    return run
+
+
+class Standin:
+    """A running serving stand-in: its port, its request log and a stop that waits for it."""
+
+    def __init__(self, argv, env, log):
+        self.log = log
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        text=True, env=env)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.stop()
+            raise RuntimeError(f"stand-in {argv[0]} printed no port (first line {line!r})")
+        self.port = int(line)
+        self.url = f"http://127.0.0.1:{self.port}"
+
+    def requests(self):
+        if not self.log.exists():
+            return []
+        return [json.loads(line) for line in self.log.read_text().splitlines() if line.strip()]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+@pytest.fixture
+def standin(isolated):
+    """standin(name, *args) starts tests/standins/<name> (or a path) with --log; stopped at teardown."""
+    started = []
+
+    def start(name, *args):
+        program = Path(name) if os.sep in str(name) else STANDINS / name
+        log = isolated.root / f"{program.name}.{len(started)}.log"
+        s = Standin([str(program), "--log", str(log), *map(str, args)], isolated.env, log)
+        started.append(s)
+        return s
+
+    yield start
+    for s in started:
+        s.stop()
+
+
+class Recorded:
+    """A recorder installed under one name; `calls()` lists what it recorded, oldest first."""
+
+    def __init__(self, isolated, name):
+        self.isolated = isolated
+        self.name = name
+        self.path = isolated.bin / name
+
+    def calls(self):
+        if not self.isolated.record_file.exists():
+            return []
+        records = (json.loads(line) for line in self.isolated.record_file.read_text().splitlines())
+        return [r for r in records if r["name"] == self.name]
+
+
+@pytest.fixture
+def recorder(isolated):
+    """recorder(name, stdout="", stderr="", status=0, env=(), stdin=False) installs the program recorder as
+    `name` first on PATH of the isolated environment."""
+
+    def install(name, stdout="", stderr="", status=0, env=(), stdin=False):
+        link = isolated.bin / name
+        if link.exists() or link.is_symlink():
+            link.unlink()
+        link.symlink_to(STANDINS / "recorder.py")
+        config = {"stdout": stdout, "stderr": stderr, "status": status, "env": list(env), "stdin": stdin}
+        (isolated.bin / f"{name}.recorder.json").write_text(json.dumps(config))
+        return Recorded(isolated, name)
+
+    return install
