@@ -1,0 +1,15 @@
+#pragma once
+#include "third/watcher/file_info.hpp"
+#include "third/watcher/watcher.hpp"
+
+namespace efsw {
+class WatcherInotify : public Watcher {
+ public:
+  using Watcher::Watcher;
+  // Whether the candidate is an ancestor, following the parent links from this watcher's parent.
+  bool inParentTree(const WatcherInotify* candidate) const;
+
+  WatcherInotify* Parent = nullptr;
+  FileInfo DirInfo;
+};
+}  // namespace efsw
