@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace lacuret {
+// Backslash before \ " $ and ; so the text survives inside a quoted CMake argument.
+std::string cmake_escape(const std::string& text);
+// A path as one CMake argument: bare when it is ordinary, else quoted and escaped.
+std::string cmake_path_argument(const std::string& path);
+
+// Every path (as a CMake argument) followed by one blank.
+std::string spaced_filelist(const std::set<std::filesystem::path>& paths);
+std::set<std::filesystem::path> relativise_paths(const std::set<std::filesystem::path>& paths,
+                                                 const std::filesystem::path& base);
+
+// In double quotes, with & before an embedded quote or &.
+std::string quoted_path(const std::string& path);
+}  // namespace lacuret

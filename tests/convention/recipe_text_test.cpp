@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convention/cmake_text.hpp"
+#include "convention/template_files.hpp"
+#include "qeb/file.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "third/mustache/mstch.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+TEST(Recipe, QuotesOnlyPathsThatCMakeWouldSplitOrExpand) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"../../../src/a.cpp", "../../../src/a.cpp"},
+      {"src/my file.cpp", "\"src/my file.cpp\""},
+      {"a\tb", "\"a\tb\""},
+      {"a;b", "\"a\\;b\""},
+      {"say\"hi\".cpp", "\"say\\\"hi\\\".cpp\""},
+      {"(x)", "\"(x)\""},
+      {"#x", "\"#x\""},
+      {"$HOME/x", "\"\\$HOME/x\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"<b>&.cpp", "<b>&.cpp"},
+  };
+  for (const auto& [path, argument] : cases) EXPECT_EQ(lacuret::cmake_path_argument(path), argument) << path;
+  EXPECT_EQ(lacuret::cmake_escape("/opt/a b/$x;\"\\"), "/opt/a b/\\$x\\;\\\"\\\\");
+}
+
+TEST(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
+  kuzo_test::temp_dir dir;
+  const fs::path project = dir.path() / "calc";
+  const fs::path recipe = project / "build" / "linux-cxx17" / "recipe";
+  fs::create_directories(recipe);
+  const std::set<fs::path> sources{project / "src" / "b.cpp", project / "src" / "a.cpp"};
+  EXPECT_EQ(lacuret::spaced_filelist(lacuret::relativise_paths(sources, recipe)),
+            "../../../src/a.cpp ../../../src/b.cpp ");
+  EXPECT_EQ(lacuret::spaced_filelist({}), "");
+  EXPECT_EQ(lacuret::spaced_filelist({"src/my file.cpp"}), "\"src/my file.cpp\" ");
+}
+
+TEST(Recipe, UsesAnOverrideTemplateOnlyWhenItExists) {
+  kuzo_test::temp_dir dir;
+  std::string text = "default";
+  lacuret::use_template_if_exists(dir.path() / "CMakeLists.txt.tpl", text);
+  EXPECT_EQ(text, "default");
+
+  qeb::file::from_string((dir.path() / "CMakeLists.txt.tpl").string(), "mine {{org}}");
+  testing::internal::CaptureStdout();
+  lacuret::use_template_if_exists(dir.path() / "CMakeLists.txt.tpl", text);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(text, "mine {{org}}");
+  EXPECT_NE(out.find(" Your \"" + (dir.path() / "CMakeLists.txt.tpl").string() +
+                     "\" template is used, remove it if you want default behaviour.\n"),
+            std::string::npos);
+
+  fs::create_directories(dir.path() / "cmake" / "modules" / "Config.cmake.in.tpl");
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(lacuret::use_template_if_exists(dir.path() / "cmake" / "modules" / "Config.cmake.in.tpl", text),
+               std::runtime_error);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(Recipe, ReportsASectionThatATemplateLeavesOpen) {
+  mstch::config::escape = [](const std::string& s) { return s; };
+  testing::internal::CaptureStdout();
+  const std::string text =
+      lacuret::render_recipe_template("a\n{{#deps}}\nx\n{{/dep}}\ninstall()\n", mstch::map{{"deps", mstch::array{mstch::map{}}}}, "my.tpl");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(text, "a\n");
+  EXPECT_NE(out.find(" [err] The template \"my.tpl\" leaves the section deps open; the text after it was dropped\n"),
+            std::string::npos);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lacuret::render_recipe_template("{{#a}}<{{/a}}>", mstch::map{{"a", "1"}}, "ok.tpl"), "<>");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  mstch::config::escape = nullptr;
+}
+}  // namespace
