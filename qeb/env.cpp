@@ -10,7 +10,7 @@
 namespace lacuret {
 void set_env(const std::string& name, const std::string& value) {
   if (::setenv(name.c_str(), value.c_str(), 1) != 0)
-    throw boost::process::process_error(std::error_code(errno, std::system_category()), "setenv");
+    throw boost::process::process_error(std::error_code(errno, std::system_category()));
 }
 
 void set_locale() {

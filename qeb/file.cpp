@@ -44,10 +44,10 @@ std::string to_string(const std::string& path) {
 }
 
 namespace {
-std::string unique_suffix() {
+std::string unique_temporary_name() {
   static std::atomic<unsigned> counter{0};
   static const unsigned long seed = std::random_device{}();
-  return ".tmp." + std::to_string(::getpid()) + "." + std::to_string(seed) + "." + std::to_string(counter++);
+  return ".kuzo-tmp." + std::to_string(::getpid()) + "." + std::to_string(seed) + "." + std::to_string(counter++);
 }
 
 bool write_all(int fd, const std::string& content) {
@@ -71,17 +71,25 @@ void from_string(const std::string& path, const std::string& content, std::error
   condition = {};
   fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  const std::string temporary = path + unique_suffix();
-  const mode_t permissions = mode == access::secret ? 0600 : 0666;
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+  // Write through a symbolic link, as an in-place write would.
+  std::error_code ignored;
+  if (fs::is_symlink(target, ignored)) target = fs::weakly_canonical(target, ignored);
+  if (target.empty()) target = path;
+  struct stat existing {};
+  const bool keep_mode = mode == access::ordinary && ::stat(target.c_str(), &existing) == 0;
+
+  // A short name in the target's directory: rename within one directory is atomic.
+  const fs::path temporary = target.parent_path() / unique_temporary_name();
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == access::secret ? 0600 : 0666);
   if (fd < 0) {
     condition = std::error_condition(EBADF, std::generic_category());
     return;
   }
-  bool ok = write_all(fd, content);
+  bool ok = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0;
+  ok = ok && write_all(fd, content);
   ok = (::fsync(fd) == 0) && ok;
   ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(temporary.c_str());
     condition = std::error_condition(EIO, std::generic_category());
