@@ -11,7 +11,7 @@
 #include "console/termcolor.hpp"
 
 namespace {
-std::string probe() { return std::string(std::getenv("KUZO_BUILD_DIR")) + "/tests/console/log_probe"; }
+std::string probe() { return KUZO_LOG_PROBE; }
 
 std::string run(const std::string& command) {
   std::string out;
