@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "web/http.hpp"
+
+namespace lacuret::distro {
+// Installs the file at url into target unless target's ".kuzo.done" marker holds hash and target exists.
+// A ".zip" url is unpacked and its top folder (or the whole archive) becomes target. Any failure leaves
+// target as it was and raises "Impossible to ship <version>".
+void ship(const std::string& version, const std::string& url, const std::string& hash,
+          const std::filesystem::path& target, const std::optional<std::filesystem::path>& top_folder,
+          const std::optional<std::string>& title, const std::filesystem::path& download_dir, bool verify,
+          const std::optional<zzqt::Authentication>& authentication);
+
+// Makes file hold the resource at url unless it is up to date; retries, then throws.
+void download(const std::string& url, const std::filesystem::path& file, const std::string& hash, bool verify,
+              const std::optional<zzqt::Authentication>& authentication);
+
+// Whether url names a zip archive: its path (without query or fragment) ends in exactly ".zip".
+bool is_zip_url(const std::string& url);
+
+namespace detail {
+// Unpacks a zip archive into directory; reports a failure on the error stream and returns its code.
+int extract(const std::filesystem::path& archive, const std::filesystem::path& directory);
+}  // namespace detail
+}  // namespace lacuret::distro
