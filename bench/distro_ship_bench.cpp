@@ -2,25 +2,16 @@
 // of the same three archives. Target: at most 2x unzip.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <string>
 
+#include "bench/timing.hpp"
 #include "distro/distro.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-double seconds_of(const std::function<void()>& step) {
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-}  // namespace
 
 int main() {
   const std::string url = lacuret::distro::DISTRO_JSON_URL;
@@ -35,11 +26,11 @@ int main() {
   ::unsetenv("KUZO_DISTRO_JSON");
   ::unsetenv("QVVK_DISTRO_JSON");
 
-  const double ours = seconds_of([] {
+  const double ours = kuzo_bench::seconds_of([] {
     lacuret::distro::prepare("all");
     lacuret::distro::ship_all("linux-cxx17", "all");
   });
-  const double theirs = seconds_of([&] {
+  const double theirs = kuzo_bench::seconds_of([&] {
     for (const char* archive : {"environments.zip", "cmake.zip", "hunter.zip"})
       if (std::system(("unzip -qo " + (distribution / archive).string() + " -d " + (root / "unzip").string()).c_str()) != 0)
         std::exit(1);

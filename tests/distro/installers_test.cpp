@@ -10,6 +10,7 @@
 #include "distro/installers.hpp"
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
+#include "tests/distro/fresh_selection.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -40,15 +41,6 @@ struct saved_environment {
 
 class installers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_tools = tools_for_current_platform;
-    saved_id = lacuret::distro::QVVK_ID;
-    tools_for_current_platform.clear();
-  }
-  void TearDown() override {
-    tools_for_current_platform = saved_tools;
-    lacuret::distro::QVVK_ID = saved_id;
-  }
   // Writes the fixture distribution (file:// addresses unless a base is given) and selects mode from it.
   fs::path kit(const std::string& options = "") {
     const fs::path out = dir.path() / "kit";
@@ -80,8 +72,7 @@ class installers : public ::testing::Test {
   kuzo_test::scoped_env qvvk_home{"QVVK_HOME_DIR", std::nullopt};
   kuzo_test::scoped_env no_proxy{"http_proxy", std::nullopt};
   saved_environment environment;
-  std::vector<lacuret::distro::tool> saved_tools;
-  std::string saved_id;
+  kuzo_test::fresh_selection selection;
   std::string output;
 };
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "tests/distro/fresh_selection.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -38,15 +39,8 @@ std::string fixture() {
 class prepare : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_tools = tools_for_current_platform;
-    saved_id = lacuret::distro::QVVK_ID;
-    tools_for_current_platform.clear();
     distro = dir.path() / "fixture" / "distro.json";
     write(distro, fixture());
-  }
-  void TearDown() override {
-    tools_for_current_platform = saved_tools;
-    lacuret::distro::QVVK_ID = saved_id;
   }
   static void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -67,8 +61,7 @@ class prepare : public ::testing::Test {
   kuzo_test::scoped_env kuzo_sha{"KUZO_DISTRO_JSON_SHA1", std::nullopt};
   kuzo_test::scoped_env no_proxy{"http_proxy", std::nullopt};
   fs::path distro;
-  std::vector<lacuret::distro::tool> saved_tools;
-  std::string saved_id;
+  kuzo_test::fresh_selection selection;
 };
 }  // namespace
 
