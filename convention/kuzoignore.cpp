@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "convention/build_tree.hpp"
 #include "convention/ignore_rules.hpp"
 #include "qeb/libgit2.hpp"
 #include "qeb/paths.hpp"
@@ -33,6 +34,8 @@ struct open_repository {
 
 // A bare repository without .git directory whose work tree is the project: only its ignore matcher is used.
 std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::path& project_dir) {
+  // Otherwise the scratch directory below fails with a less helpful error.
+  is_there_file_with_the_same_name_as_build_folder(project_dir);
   const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
   std::filesystem::create_directories(repository_dir);
   auto opened = std::make_shared<open_repository>();
