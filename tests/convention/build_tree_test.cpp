@@ -138,14 +138,9 @@ TEST(BuildTree, proxy_is_rewritten_only_when_its_content_changes) {
 
 TEST(BuildTree, toolchain_comes_from_the_environments_tool) {
   isolated_home home;
-  auto saved = lacuret::distro::tools_for_current_platform;
-  lacuret::distro::tool environments;
-  environments.name = "environments";
-  environments.sha1 = "0123456789abcdef0123456789abcdef01234567";
-  lacuret::distro::tools_for_current_platform = {environments};
+  kuzo_test::selected_environments environments;
   EXPECT_EQ(lacuret::determine_toolchain("wasm-cxx17"),
             home.tool_home_dir() / "environments/0123456/wasm-cxx17.cmake");
-  lacuret::distro::tools_for_current_platform = saved;
 }
 
 TEST(BuildTree, cmake_configures_through_the_proxy_in_a_path_with_blanks) {

@@ -18,28 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using kuzo_test::isolated_home;
 using kuzo_test::scoped_cwd;
+using kuzo_test::scoped_verbosity;
+using kuzo_test::selected_environments;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-
-// The "environments" tool selected, so the proxy toolchain can name the target's toolchain file.
-struct selected_environments {
-  selected_environments() {
-    saved = lacuret::distro::tools_for_current_platform;
-    lacuret::distro::tool environments;
-    environments.name = "environments";
-    environments.sha1 = "0123456789abcdef0123456789abcdef01234567";
-    lacuret::distro::tools_for_current_platform = {environments};
-  }
-  ~selected_environments() { lacuret::distro::tools_for_current_platform = saved; }
-  std::vector<lacuret::distro::tool> saved;
-};
-
-struct scoped_verbosity {
-  explicit scoped_verbosity(int level) : old(lacuret::log::verbosity) { lacuret::log::verbosity = level; }
-  ~scoped_verbosity() { lacuret::log::verbosity = old; }
-  int old;
-};
 
 struct driver_project {
   isolated_home home;

@@ -15,15 +15,10 @@
 namespace {
 namespace fs = std::filesystem;
 using kuzo_test::isolated_home;
+using kuzo_test::scoped_verbosity;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
-
-struct scoped_verbosity {
-  explicit scoped_verbosity(int level) : old(lacuret::log::verbosity) { lacuret::log::verbosity = level; }
-  ~scoped_verbosity() { lacuret::log::verbosity = old; }
-  int old;
-};
 
 // A copy of tests/fixtures/layout named "proj", with its ignore engine.
 struct fixture_project {
