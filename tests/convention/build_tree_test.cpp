@@ -119,6 +119,11 @@ TEST(BuildTree, remote_builds_and_dependencies_get_their_own_directories) {
   EXPECT_TRUE(fs::is_directory("build/T/deps/a"));
   EXPECT_EQ(lacuret::get_build_dir("libs/a/", "T", ".", false), fs::canonical("build/T/deps/a"));
 
+  fs::create_directories("build/T/recipe");
+  EXPECT_EQ(lacuret::get_cmakelists_dir(".", "T", false, true), fs::canonical("build/T/recipe"));
+  EXPECT_EQ(lacuret::get_cmakelists_dir(".", "T", false, false), fs::canonical(f.project));
+  EXPECT_THROW(lacuret::get_cmakelists_dir(".", "T", true, true), fs::filesystem_error);
+
   EXPECT_THROW(lacuret::get_build_dir(".", "missing-target", false), fs::filesystem_error);
   EXPECT_THROW(lacuret::get_sysroot_dir("missing-target", ".", false), fs::filesystem_error);
 }
