@@ -111,7 +111,12 @@ bool write_if_changed(const std::string& path, const std::string& content) {
 }
 
 void create_secret_directory(const std::string& path) {
-  fs::create_directories(path);
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+  fs::path directory = fs::path(path).lexically_normal();
+  if (!directory.has_filename()) directory = directory.parent_path();  // "a/b/" names "a/b"
+  if (directory.has_parent_path()) fs::create_directories(directory.parent_path());
+  // Owner-only from its creation on, so no one can open it in between; an existing one is tightened.
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+    throw fs::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
+  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace);
 }
 }  // namespace qeb::file

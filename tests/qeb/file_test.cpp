@@ -99,9 +99,15 @@ TEST(File, PermissionsFollowTheAccessMode) {
   from_string(script.string(), "#!/bin/sh\ntrue\n");
   EXPECT_EQ(mode_of(script), 0755u);
 
-  const fs::path keys = dir.path() / "a" / ".ssh";
-  qeb::file::create_secret_directory(keys.string());
-  EXPECT_EQ(mode_of(keys), 0700u);
+  // New (with missing parents, trailing separator) or existing and readable: owner-only afterwards.
+  const fs::path keys = dir.path() / "a" / ".ssh", vault = dir.path() / "b" / "vault";
+  const fs::path existing = dir.path() / "existing";
+  fs::create_directory(existing);
+  fs::permissions(existing, fs::perms(0755));
+  for (const std::string& path : {keys.string(), vault.string() + "/", existing.string()})
+    qeb::file::create_secret_directory(path);
+  for (const fs::path& p : {keys, vault, existing}) EXPECT_EQ(mode_of(p), 0700u) << p;
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0755u);  // parents are ordinary directories
 }
 
 TEST(File, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
