@@ -1,19 +1,27 @@
 #include "convention/project_recipe.hpp"
 
+#include <algorithm>
+
 #include "console/log.hpp"
-#include "convention/build_settings.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/cmakelists_generation.hpp"
-#include "distro/distro.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
 
+namespace {
+// test/unit holds tests, src/test does not: only the first element counts.
+bool is_test_dir(const fs::path& relative_dir) {
+  return !relative_dir.empty() &&
+         std::find(tests_dir.begin(), tests_dir.end(), relative_dir.begin()->string()) != tests_dir.end();
+}
+}  // namespace
+
 void generate_project_recipe(const fs::path& project, const std::string& target, bool remote,
                              const project_layout_t& layout, repo_deps& deps,
-                             const std::vector<fs::path>& ignored_dirs) {
+                             const std::vector<fs::path>& ignored_dirs, const fs::path& hunter_dir) {
   mk_cmakelists_dir(project, target, remote);
   const fs::path recipe_dir = get_cmakelists_dir(project, target, remote, true);
   const fs::path canonical_project = fs::canonical(project);
@@ -25,17 +33,16 @@ void generate_project_recipe(const fs::path& project, const std::string& target,
     programs.erase(root);
   }
 
-  const std::set<fs::path> test_dirs(tests_dir.begin(), tests_dir.end());
   for (const auto& [dir, dir_programs] : programs) {
     const fs::path rel = fs::relative(dir, project);
     fs::create_directories(recipe_dir / rel);
     generate_subdir_cmakelists(recipe_dir / rel, fs::absolute(project / dir), rel, layout.org, layout.name,
-                               dir_programs, any_is_parent_of(test_dirs, rel));
+                               dir_programs, is_test_dir(rel));
   }
 
   generate_top_cmakelists(recipe_dir, project, layout.org, layout.name, layout.sources, ignored_dirs,
                           layout.library_sources, deps, root_programs, programs, layout.marker_dirs,
-                          distro::target_dir_from_tool("hunter"));
+                          hunter_dir);
 
   log::success() << "CMake build recipes inferred by convention in "
                  << quoted_path(recipe_dir.lexically_relative(canonical_project).string()) << std::endl;

@@ -9,6 +9,7 @@
 #include "convention/cmake_templates.hpp"
 #include "convention/cmakelists_generation.hpp"
 #include "convention/program_rows.hpp"
+#include "convention/project_recipe.hpp"
 #include "convention/template_files.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -213,5 +214,39 @@ TEST_F(Recipe, LeavesUnchangedRecipeFilesUntouched) {
   generate();
   EXPECT_NE(fs::last_write_time(files[0]), long_ago);
   EXPECT_EQ(fs::last_write_time(files[1]), long_ago);
+}
+}  // namespace
+
+namespace {
+TEST_F(Recipe, ProjectRecipeHasOneFilePerProgramDirectoryAndTestsOnlyInTestDirectories) {
+  kuzo_test::isolated_home home;
+  const fs::path project = home.work() / "calc";
+  for (const char* dir : {"src/test", "test/unit", "examples"}) fs::create_directories(project / dir);
+  const fs::path canonical = fs::canonical(project);
+  lacuret::project_layout_t layout;
+  layout.org = "acme";
+  layout.name = "calc";
+  layout.sources = {"src"};
+  layout.programs[canonical] = {program(canonical / "main.cpp", "calc")};
+  for (const char* dir : {"src/test", "test/unit", "examples"})
+    layout.programs[canonical / dir] = {program(canonical / dir / "p.cpp", "p")};
+  lacuret::repo_deps deps;
+  testing::internal::CaptureStdout();
+  lacuret::generate_project_recipe(project, "wasm-cxx17", true, layout, deps, {}, home.work() / "hunter");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" [ok] CMake build recipes inferred by convention in \"build/remote/wasm-cxx17/recipe\"\n"),
+            std::string::npos)
+      << out;
+  const fs::path recipe = project / "build" / "remote" / "wasm-cxx17" / "recipe";
+  const std::string top = read(recipe / "CMakeLists.txt");
+  expect_contains(top, "  add_executable(top-calc ../../../../main.cpp )\n");
+  expect_contains(top, "  add_subdirectory(examples)\n  add_subdirectory(src/test)\n  add_subdirectory(test/unit)\n");
+  for (const auto& [dir, is_test] : std::vector<std::pair<std::string, bool>>{
+           {"src/test", false}, {"test/unit", true}, {"examples", true}}) {
+    const std::string text = read(recipe / dir / "CMakeLists.txt");
+    const std::string up = dir == "examples" ? "../../../../../" : "../../../../../../";
+    expect_contains(text, "  add_executable(p " + up + dir + "/p.cpp )\n");
+    EXPECT_EQ(text.find("add_test(NAME p ") != std::string::npos, is_test) << dir;
+  }
 }
 }  // namespace
