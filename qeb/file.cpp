@@ -20,19 +20,25 @@ std::string to_string(const std::string& path, std::error_condition& condition) 
     condition = std::error_condition(EBADF, std::generic_category());
     return {};
   }
-  std::string content;
-  char buffer[65536];
+  // Read straight into the string, sized from the file's length up front: large archives are hashed
+  // after a whole read, so growing the buffer chunk by chunk would cost more than the hash.
+  struct stat status {};
+  const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+  std::string content(sized ? static_cast<size_t>(status.st_size) + 1 : 65536, '\0');
+  size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(content.size() * 2);  // the file grew, or has no length
+    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       condition = std::error_condition(errno == EISDIR ? EISDIR : EIO, std::generic_category());
       break;
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
   ::close(fd);
+  content.resize(filled);
   return content;
 }
 

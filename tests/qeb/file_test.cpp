@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -78,6 +80,25 @@ TEST(File, ContentRoundTrips) {
   from_string(path, "short");
   EXPECT_EQ(to_string(path), "short");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"binary", "deep", "empty", "shrink"}));
+}
+
+// Files whose length is unknown up front: a /proc file reports 0, a pipe nothing, and both may hold more
+// than one read buffer.
+TEST(File, ReadsFilesWithoutAKnownLength) {
+  EXPECT_NE(to_string("/proc/self/status").find("Name:"), std::string::npos);
+
+  kuzo_test::temp_dir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 300000; ++i) sent += std::to_string(i) + '\n';
+  auto previous_signal = std::signal(SIGPIPE, SIG_IGN);  // a reader stopping early must fail the test, not kill it
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << sent; });
+  const std::string received = to_string(fifo.string());
+  writer.join();
+  std::signal(SIGPIPE, previous_signal);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
 }
 
 TEST(File, PermissionsFollowTheAccessMode) {
