@@ -24,6 +24,15 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// "~end" sorts after every other name, so it is polled last in a pass: once a change in it is reported, the
+// pass is over and the next one starts with the top directory a second later.
+void pass_over(world& w) {
+  static int probes = 0;
+  const std::string name = "probe" + std::to_string(probes++);
+  touch(w.root + "~end/" + name);
+  ASSERT_TRUE(w.wait(Add, w.root + "~end/", name)) << "no pass ended";
+}
+
 struct polling_case {
   const char* name;
   std::function<void(world&)> prepare;
@@ -51,7 +60,7 @@ const polling_case cases[] = {
      [](world& w) {
        fs::rename(w.root + "f", w.root + "g");
        ASSERT_TRUE(w.wait(Moved, w.root, "g"));
-       w.flush();
+       pass_over(w);
        const auto e = w.rec.events();
        EXPECT_EQ(e[static_cast<std::size_t>(index_of(e, Moved, w.root, "g"))].old, "f");
        EXPECT_FALSE(has(e, Add, w.root, "g"));
@@ -77,7 +86,7 @@ const polling_case cases[] = {
        fs::rename(w.outside + "d", w.root + "d");
        ASSERT_TRUE(w.wait(Add, w.root, "d"));
        ASSERT_TRUE(w.wait(Add, w.root + "d/s/", "g"));
-       w.flush();
+       pass_over(w);
        EXPECT_FALSE(has(w.rec.events(), Add, w.root + "d/", "f"));
        touch(w.root + "d/s/h");
        EXPECT_TRUE(w.wait(Add, w.root + "d/s/", "h"));
@@ -90,7 +99,6 @@ const polling_case cases[] = {
      },
      [](world& w) {
        // Taken out in one step, so no pass sees the tree half removed.
-       w.flush();
        fs::rename(w.root + "t", w.outside + "t");
        fs::remove_all(w.outside + "t");
        ASSERT_TRUE(w.wait(Delete, w.root + "t/u/", "f"));
@@ -110,7 +118,7 @@ const polling_case cases[] = {
        ASSERT_TRUE(w.wait(Moved, w.root, "e"));
        touch(w.root + "e/s/x");
        ASSERT_TRUE(w.wait(Add, w.root + "e/s/", "x"));
-       w.flush();
+       pass_over(w);
        EXPECT_FALSE(any_under(w.rec.events(), w.root + "d/"));
      }},
 };
@@ -121,8 +129,12 @@ class Polling : public testing::TestWithParam<polling_case> {};
 
 TEST_P(Polling, Reports) {
   world w;
+  w.mkdirs(w.root + "~end");
   GetParam().prepare(w);
   w.start(true);
+  if (testing::Test::HasFatalFailure()) return;
+  // Changes made while a pass runs may be seen by a directory before its parent: start between passes.
+  pass_over(w);
   if (testing::Test::HasFatalFailure()) return;
   GetParam().act(w);
 }
