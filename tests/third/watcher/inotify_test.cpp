@@ -252,6 +252,16 @@ void exhaust_descriptors() {
 TEST(Inotify, WithoutDescriptorsPollingTakesOverAndTheBackendAnswersUnspecified) {
   world w;
   const int status = run_in_child([&] {
+    {
+      // The undefined-behaviour sanitizer checks an object's type through a pipe, which needs descriptors:
+      // let it meet these types while there are still some.
+      efsw::FileWatcher kernel;
+      efsw::FileWatcher polling(true);
+      efsw::FileWatcherInotify direct(&kernel);
+      kernel.addWatch(w.root, &w.rec, true);
+      polling.addWatch(w.root, &w.rec, true);
+      direct.addWatch(w.root, &w.rec, true);
+    }
     exhaust_descriptors();
     efsw::FileWatcher facade;
     if (!facade.isGeneric()) return 4;
