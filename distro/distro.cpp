@@ -1,9 +1,16 @@
 #include "distro/distro.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
 
+#include "console/log.hpp"
+#include "distro/distro_json.hpp"
 #include "distro/pinned_distribution.hpp"
+#include "qeb/file.hpp"
+#include "qeb/json.hpp"
 #include "qeb/paths.hpp"
+#include "web/download.hpp"
+#include "web/sha1.hpp"
 
 namespace lacuret::distro {
 const std::string DISTRO_JSON_URL = pinned::url;
@@ -15,6 +22,88 @@ std::filesystem::path get_distro_json() { return get_kuzo_dir() / "distro.json";
 std::filesystem::path get_download_dir() { return get_kuzo_dir() / "downloads"; }
 std::filesystem::path get_distro_mode() { return get_kuzo_dir() / ".distro.mode"; }
 std::filesystem::path get_distro_dir() { return get_kuzo_dir() / QVVK_ID; }
+
+namespace {
+// A variable that exists with an empty value counts as set.
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The later name wins when both exist.
+std::optional<std::string> env_value(const char* old_name, const char* new_name) {
+  auto value = env_value(new_name);
+  return value ? value : env_value(old_name);
+}
+
+bool is_selected_platform(const std::string& os) { return os == "linux" || os == "all"; }
+bool is_selected_arch(const std::string& arch) { return arch == "x86_64" || arch == "universal"; }
+}  // namespace
+
+void prepare(std::string mode) {
+  log::debug() << "Preparing distribution config" << std::endl;
+  std::filesystem::path file = get_distro_json();
+  const auto override_value = env_value("QVVK_DISTRO_JSON", "KUZO_DISTRO_JSON");
+
+  if (!override_value || override_value->empty()) {
+    throw std::runtime_error("Shipping the pinned distribution file is not built yet");
+  } else if (override_value->rfind("http", 0) == 0) {
+    const std::string& address = *override_value;
+    const auto sha1 = env_value("QVVK_DISTRO_JSON_SHA1", "KUZO_DISTRO_JSON_SHA1");
+    if (!sha1)
+      throw std::runtime_error("Couldn't download distribution file at " + address +
+                               ": KUZO_DISTRO_JSON_SHA1 should be defined");
+    throw std::runtime_error("Shipping a distribution file from an address is not built yet");
+  } else {
+    // A local file is used where it lies: nothing is copied or verified.
+    file = *override_value;
+  }
+
+  const std::string content = qeb::file::to_string(file.string());
+  QVVK_ID = sha1::to_hex(sha1::hash(content)).substr(0, SHA1_SHORT_SIZE);
+  parse_distro_file(file, mode);
+}
+
+void parse_distro_file(const std::filesystem::path& path, const std::string& mode) {
+  log::debug() << "Parsing the distribution config located at " << zzqt::download::quoted(path) << std::endl;
+  log::debug() << "Parsing the distribution config located at " << mode << std::endl;
+  const auto distribution = qeb::json::from_json<distro_t>(qeb::file::to_string(path.string()));
+
+  std::vector<std::string> names;
+  if (mode == "all") {
+    for (const auto& item : distribution.distro) names.push_back(item.name);
+  } else if (auto found = distribution.modes.find(mode); found != distribution.modes.end()) {
+    names = found->second;
+  }
+
+  for (const auto& item : distribution.distro)
+    for (const auto& name : names) {
+      if (name != item.name) continue;
+      for (const auto& [os, archs] : item.platforms) {
+        if (!is_selected_platform(os)) continue;
+        for (const auto& [arch, entry] : archs) {
+          if (!is_selected_arch(arch)) continue;
+          tool selected = entry;
+          selected.name = item.name;
+          log::debug() << "Found distribution tool: " << item.name << std::endl;
+          log::debug() << "- URL: " << selected.url << std::endl;
+          log::debug() << "- SHA1: " << selected.sha1 << std::endl;
+          log::debug() << "- ROOT: " << selected.root << std::endl;
+          tools_for_current_platform.push_back(std::move(selected));
+        }
+      }
+    }
+}
+
+void ship_all(const std::string& /*target*/, const std::string& mode) {
+  log::debug() << "Ship all tools" << std::endl;
+  for (const auto& selected : tools_for_current_platform) {
+    log::debug() << "Shipping tool with name " << *selected.name << std::endl;
+    throw std::runtime_error("Installing distribution tools is not built yet (" + *selected.name + ")");
+  }
+  qeb::file::from_string(get_distro_mode().string(), mode);
+}
 
 std::optional<tool> tool_from_name(const std::string& name) {
   for (const auto& t : tools_for_current_platform)

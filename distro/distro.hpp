@@ -52,6 +52,14 @@ std::filesystem::path get_distro_mode();
 // The tool home joined with the distribution id: where dependency sources are unpacked.
 std::filesystem::path get_distro_dir();
 
+// Obtains the distribution file (pinned, or the override of KUZO_DISTRO_JSON / QVVK_DISTRO_JSON), sets
+// QVVK_ID from its SHA-1 and selects the tools of mode.
+void prepare(std::string mode);
+// Appends the tools mode selects for linux/x86_64 to tools_for_current_platform.
+void parse_distro_file(const std::filesystem::path& path, const std::string& mode);
+// Installs every selected tool, then records mode in .distro.mode.
+void ship_all(const std::string& target, const std::string& mode);
+
 std::optional<tool> tool_from_name(const std::string& name);
 std::string get_sha_from_name(const std::string& name);
 // <tool home>/<target or name>/<short sha1>; need not exist.

@@ -20,19 +20,25 @@ std::string to_string(const std::string& path, std::error_condition& condition) 
     condition = std::error_condition(EBADF, std::generic_category());
     return {};
   }
-  std::string content;
-  char buffer[65536];
+  // Read straight into the string, sized from the file's length up front: large archives are hashed
+  // after a whole read, so growing the buffer chunk by chunk would cost more than the hash.
+  struct stat status {};
+  const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+  std::string content(sized ? static_cast<size_t>(status.st_size) + 1 : 65536, '\0');
+  size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(content.size() * 2);  // the file grew, or has no length
+    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       condition = std::error_condition(errno == EISDIR ? EISDIR : EIO, std::generic_category());
       break;
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
   ::close(fd);
+  content.resize(filled);
   return content;
 }
 
@@ -111,7 +117,12 @@ bool write_if_changed(const std::string& path, const std::string& content) {
 }
 
 void create_secret_directory(const std::string& path) {
-  fs::create_directories(path);
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+  fs::path directory = fs::path(path).lexically_normal();
+  if (!directory.has_filename()) directory = directory.parent_path();  // "a/b/" names "a/b"
+  if (directory.has_parent_path()) fs::create_directories(directory.parent_path());
+  // Owner-only from its creation on, so no one can open it in between; an existing one is tightened.
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+    throw fs::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
+  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace);
 }
 }  // namespace qeb::file

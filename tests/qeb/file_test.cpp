@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -80,6 +82,25 @@ TEST(File, ContentRoundTrips) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"binary", "deep", "empty", "shrink"}));
 }
 
+// Files whose length is unknown up front: a /proc file reports 0, a pipe nothing, and both may hold more
+// than one read buffer.
+TEST(File, ReadsFilesWithoutAKnownLength) {
+  EXPECT_NE(to_string("/proc/self/status").find("Name:"), std::string::npos);
+
+  kuzo_test::temp_dir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 300000; ++i) sent += std::to_string(i) + '\n';
+  auto previous_signal = std::signal(SIGPIPE, SIG_IGN);  // a reader stopping early must fail the test, not kill it
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << sent; });
+  const std::string received = to_string(fifo.string());
+  writer.join();
+  std::signal(SIGPIPE, previous_signal);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
 TEST(File, PermissionsFollowTheAccessMode) {
   kuzo_test::temp_dir dir;
   scoped_umask mask(022);
@@ -99,9 +120,15 @@ TEST(File, PermissionsFollowTheAccessMode) {
   from_string(script.string(), "#!/bin/sh\ntrue\n");
   EXPECT_EQ(mode_of(script), 0755u);
 
-  const fs::path keys = dir.path() / "a" / ".ssh";
-  qeb::file::create_secret_directory(keys.string());
-  EXPECT_EQ(mode_of(keys), 0700u);
+  // New (with missing parents, trailing separator) or existing and readable: owner-only afterwards.
+  const fs::path keys = dir.path() / "a" / ".ssh", vault = dir.path() / "b" / "vault";
+  const fs::path existing = dir.path() / "existing";
+  fs::create_directory(existing);
+  fs::permissions(existing, fs::perms(0755));
+  for (const std::string& path : {keys.string(), vault.string() + "/", existing.string()})
+    qeb::file::create_secret_directory(path);
+  for (const fs::path& p : {keys, vault, existing}) EXPECT_EQ(mode_of(p), 0700u) << p;
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0755u);  // parents are ordinary directories
 }
 
 TEST(File, FailedWriteKeepsOldContentAndLeavesNoTemporary) {

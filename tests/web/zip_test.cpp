@@ -277,6 +277,16 @@ TEST(zip_extract, failures_and_empty_archives) {
   std::ofstream(dir.path() / "junk.zip") << "not a zip at all, not at all";
   EXPECT_EQ(zip_extract((dir.path() / "junk.zip").c_str(), "x", nullptr, nullptr), -1);
 
+  // Long names are used whole; a path beyond the limit is refused rather than cut.
+  const std::string long_name = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
+  std::string too_long;
+  while (too_long.size() <= 32767) too_long += std::string(200, 'n') + "/";
+  make_zips({{dir.path() / "long.zip", {{long_name, "whole"}}}, {dir.path() / "huge.zip", {{too_long + "x", "x"}}}});
+  EXPECT_EQ(zip_extract((dir.path() / "long.zip").c_str(), (dir.path() / "l").c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(read(dir.path() / "l" / long_name), "whole");
+  EXPECT_EQ(zip_extract((dir.path() / "huge.zip").c_str(), (dir.path() / "h").c_str(), nullptr, nullptr), -2);
+  EXPECT_FALSE(fs::exists(dir.path() / "h"));
+
   // A corrupted body is an error, not a silently wrong file.
   std::string bytes = read(dir.path() / "bad.zip");
   bytes[40] = static_cast<char>(bytes[40] ^ 0x55);

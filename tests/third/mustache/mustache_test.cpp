@@ -26,17 +26,40 @@ struct render_case {
   std::string expected;
 };
 
+// Replaces every "$" of a template by the line ending under test.
+std::string with_eol(std::string text, const std::string& eol) {
+  for (auto at = text.find('$'); at != std::string::npos; at = text.find('$', at + eol.size()))
+    text.replace(at, 1, eol);
+  return text;
+}
+
+TEST_F(Mustache, RemovesStandaloneLinesOfEveryTagKind) {
+  const map ctx{{"v", "V"}, {"t", true}, {"f", false}};
+  const std::map<std::string, std::string> partials{{"p", "x\ny\n"}};
+  struct line_case {
+    const char* label;
+    std::string templ;
+    std::string expected;
+  };
+  const std::vector<line_case> cases{
+      {"section", "a${{#t}}$b$  {{/t}}  $c$", "a$b$c$"},
+      {"inverted", "a$  {{^f}}  $b${{/f}}$", "a$b$"},
+      {"comment", "a$\t{{! note }}$b$", "a$b$"},
+      {"set delimiter", "a${{=<% %>=}}$<%v%>$", "a$V$"},
+      {"partial keeps the indentation", "a$  {{>p}}$b$", "a$  x\n  y\nb$"},
+      {"final section close", "{{#t}}$x${{/t}}", "x$"},
+      {"final comment", "x$  {{! c }}", "x$"},
+      {"final partial", "x${{>p}}", "x$x\ny\n"},
+  };
+  for (const std::string eol : {"\n", "\r\n"})
+    for (const auto& c : cases)
+      EXPECT_EQ(mstch::render(with_eol(c.templ, eol), ctx, partials), with_eol(c.expected, eol))
+          << c.label << (eol.size() == 2 ? " (CRLF)" : " (LF)");
+}
+
 TEST_F(Mustache, RendersTheCaseTable) {
   const map ctx{{"v", "V"}, {"n", "<&>"}, {"t", true}, {"f", false}};
   const std::vector<render_case> cases{
-      {"section line", "a\n{{#t}}\nb\n{{/t}}\nc\n", ctx, "a\nb\nc\n"},
-      {"section line crlf", "a\r\n{{#t}}\r\nb\r\n{{/t}}\r\nc\r\n", ctx, "a\r\nb\r\nc\r\n"},
-      {"inverted line", "a\n  {{^f}}  \nb\n{{/f}}\n", ctx, "a\nb\n"},
-      {"comment line", "a\n\t{{! note }}\nb\n", ctx, "a\nb\n"},
-      {"comment line crlf", "a\r\n{{! note }}\r\nb", ctx, "a\r\nb"},
-      {"set delimiter line", "a\n{{=<% %>=}}\n<%v%>\n", ctx, "a\nV\n"},
-      {"final tag without newline", "{{#t}}\nx\n{{/t}}", ctx, "x\n"},
-      {"final comment without newline", "x\n  {{! c }}", ctx, "x\n"},
       {"variable line stays whole", "x {{v}} \ny", ctx, "x V \ny"},
       {"variable alone keeps its newline", "{{v}}\n", ctx, "V\n"},
       {"two tags on a line are both standalone", " {{#t}} {{/t}} \nz", ctx, "z"},

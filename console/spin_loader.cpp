@@ -1,0 +1,48 @@
+#include "console/spin_loader.hpp"
+
+#include <algorithm>
+
+#include "console/termcolor.hpp"
+#include "console/utf8.hpp"
+
+namespace cli_widgets {
+spin_loader::spin_loader(std::ostream& out) : output_(out) {}
+
+spin_loader::~spin_loader() {
+  if (!stopped_) stop("done.", false);
+}
+
+void spin_loader::launch() {
+  if (!stopped_ || thread_.joinable()) return;
+  stopped_ = false;
+  thread_ = std::thread([this] { animate(); });
+}
+
+void spin_loader::animate() {
+  std::wstring band = text + std::wstring(width, L' ');
+  // The first frame is drawn even when the step ends at once, so a short step still shows the spinner.
+  do {
+    std::rotate(band.rbegin(), band.rbegin() + 1, band.rend());
+    output_ << "\r" << console::to_utf8(prefix) << termcolor::green << opening_bracket << termcolor::reset
+            << termcolor::yellow << console::to_utf8(band) << termcolor::reset << termcolor::green
+            << closing_bracket << termcolor::reset << std::flush;
+    std::this_thread::sleep_for(period);
+  } while (!stopped_);
+  const std::size_t drawn = prefix.size() + opening_bracket.size() + closing_bracket.size() + band.size();
+  output_ << termcolor::reset << "\r" << std::string(drawn, ' ');
+}
+
+void spin_loader::stop(const std::string& message, bool failed) {
+  stopped_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (failed)
+    output_ << termcolor::red;
+  else
+    output_ << termcolor::green;
+  const std::size_t blanks =
+      prefix.size() + opening_bracket.size() + closing_bracket.size() + text.size() + width + 1;
+  output_ << "\r" << std::string(blanks, ' ');
+  output_ << "\r" << console::to_utf8(prefix) << message << std::endl;
+  output_ << termcolor::reset;
+}
+}  // namespace cli_widgets

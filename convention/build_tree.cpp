@@ -1,0 +1,133 @@
+#include "convention/build_tree.hpp"
+
+#include "console/log.hpp"
+#include "distro/distro.hpp"
+#include "qeb/file.hpp"
+#include "qeb/paths.hpp"
+
+namespace lacuret {
+const std::filesystem::path OPTS_PATH_COMPAT = ".qvvk/opts";
+const std::filesystem::path OPTS_PATH = ".kuzo/opts";
+
+namespace {
+// The stem of the last element, so "libs/a/" builds in deps/a like "libs/a".
+std::filesystem::path last_element_stem(std::filesystem::path p) {
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p.stem();
+}
+
+std::filesystem::path build_dir_of(const std::filesystem::path& project, const std::string& target,
+                                   const std::filesystem::path& root, bool remote) {
+  const auto target_dir = get_target_dir(root, target, remote);
+  if (project == root) return target_dir / "bin";
+  return target_dir / "deps" / last_element_stem(project);
+}
+
+// Inside a quoted CMake argument only \ " and $ are special.
+std::string quoted_cmake_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+}  // namespace
+
+void mk_build_dir(const std::filesystem::path& project, const std::string& target, const std::filesystem::path& root,
+                  bool remote) {
+  std::filesystem::create_directories(build_dir_of(project, target, root, remote));
+}
+
+void mk_build_dir(const std::filesystem::path& project, const std::string& target, bool remote) {
+  mk_build_dir(project, target, project, remote);
+}
+
+std::filesystem::path get_build_dir(const std::filesystem::path& project, const std::string& target,
+                                    const std::filesystem::path& root, bool remote) {
+  return std::filesystem::canonical(build_dir_of(project, target, root, remote));
+}
+
+std::filesystem::path get_build_dir(const std::filesystem::path& project, const std::string& target, bool remote) {
+  return get_build_dir(project, target, project, remote);
+}
+
+void mk_sysroot_dir(const std::filesystem::path& project, const std::string& target, bool remote) {
+  std::filesystem::create_directories(get_target_dir(project, target, remote) / "sysroot");
+}
+
+std::filesystem::path get_sysroot_dir(const std::string& target, const std::filesystem::path& root, bool remote) {
+  return std::filesystem::canonical(get_target_dir(root, target, remote) / "sysroot");
+}
+
+void setup_toplevel_project_sysroot(const std::filesystem::path& project, const std::string& target,
+                                    const std::set<std::string>& /*defines*/, bool remote) {
+  mk_build_dir(project, target, remote);
+  mk_sysroot_dir(project, target, remote);
+}
+
+std::filesystem::path get_cmakelists_dir(const std::filesystem::path& project, const std::string& target,
+                                         bool remote, bool generate) {
+  if (generate) return std::filesystem::canonical(get_target_dir(project, target, remote) / "recipe");
+  return std::filesystem::canonical(project);
+}
+
+std::filesystem::path determine_toolchain(const std::string& target) {
+  return std::filesystem::path(distro::target_dir_from_tool("environments")) / (target + ".cmake");
+}
+
+void include_opts_file(std::ostringstream& text, const std::filesystem::path& file) {
+  log::debug() << "Checking presence of compile opts in : " << file.string() << std::endl;
+  if (std::filesystem::exists(file))
+    text << "include(" << quoted_cmake_text(std::filesystem::canonical(file).string()) << ")\n";
+}
+
+std::filesystem::path create_proxy_toolchain(const std::filesystem::path& project, const std::string& target,
+                                             const std::filesystem::path& root, const std::set<std::string>& defines,
+                                             const std::filesystem::path& sysroot, bool remote,
+                                             const std::optional<std::filesystem::path>& toolchain) {
+  const auto toolchain_file = toolchain ? *toolchain : determine_toolchain(target);
+  const auto prefix = sysroot / "lib" / "cmake";
+  std::ostringstream text;
+  text << "# Include the toolchain file\n"
+       << "include( " << quoted_cmake_text(toolchain_file.string()) << ")\n"
+       << "\n"
+       << "# Refine behaviour by giving CMAKE_FIND_ROOT_PATH priority to our sysroot\n"
+       << "list(INSERT CMAKE_FIND_ROOT_PATH 0 " << quoted_cmake_text(sysroot.string()) << " )\n"
+       << "list(APPEND CMAKE_PREFIX_PATH " << quoted_cmake_text(prefix.string()) << " )\n"
+       << "\n"
+       << "# Avoid BOOST autolinking on windows otherwise Hunter produced libs aren't found\n"
+       << "add_compile_definitions(BOOST_ALL_NO_LIB=1)\n"
+       << "\n"
+       << "set(CMAKE_EXPORT_COMPILE_COMMANDS ON CACHE INTERNAL \"\")\n"
+       << "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
+       << "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
+       << "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
+       << "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n"
+       << "\n"
+       << "# required in Boost 1.73.0 PackageConfig files\n"
+       << "cmake_policy(SET CMP0057 NEW)\n"
+       << "\n"
+       << "# required to take advantages of <PackageName>_Root variable\n"
+       << "set(CMAKE_POLICY_DEFAULT_CMP0074 NEW CACHE STRING \"\")\n"
+       << "set(CMAKE_FIND_USE_PACKAGE_ROOT_PATH TRUE CACHE BOOL \"\")\n";
+  include_opts_file(text, project / OPTS_PATH_COMPAT);
+  include_opts_file(text, project / OPTS_PATH);
+  include_opts_file(text, project / (OPTS_PATH_COMPAT.string() + "." + target));
+  include_opts_file(text, project / (OPTS_PATH.string() + "." + target));
+  text << "add_compile_definitions( ";
+  for (const auto& define : defines) text << define << "\n";
+  text << ")";
+
+  std::filesystem::create_directories(sysroot);
+  std::filesystem::path destination;
+  if (project == root) {
+    destination = sysroot / "proxy.cmake";
+  } else {
+    mk_build_dir(project, target, root, remote);
+    destination = get_build_dir(project, target, root, remote) / "proxy.cmake";
+  }
+  qeb::file::write_if_changed(destination.string(), text.str());
+  return destination;
+}
+}  // namespace lacuret

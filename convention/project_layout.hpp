@@ -1,0 +1,51 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "convention/kuzoignore.hpp"
+#include "convention/scan_types.hpp"
+#include "deps/repo_deps.hpp"
+
+namespace lacuret {
+// What the scan of one project found.
+struct project_layout_t {
+  std::string org;   // organisation name for generated CMake names
+  std::string name;  // project name
+  // Source directories, project-relative as written, extended with the include roots when defaulted.
+  std::set<std::filesystem::path> sources;
+  bool sources_defaulted = false;
+  scan_map_t files;
+  programs_by_dir_t programs;
+  std::set<std::filesystem::path> library_sources;  // absolute
+  std::set<std::filesystem::path> outside_sources;  // absolute; compiled nowhere
+  std::set<std::filesystem::path> marker_dirs;      // project-relative directories built with their own CMake
+};
+
+// Walks the project under the ignore rules, analyses every source and infers source directories, programs and
+// library sources. The engine keeps the marker-directory rules it gets here.
+project_layout_t scan_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
+                                     const std::optional<std::string>& org, const std::optional<std::string>& name,
+                                     kuzoignore_t& ignore);
+
+void print_convention_summary(const project_layout_t& layout, const std::filesystem::path& canonical_project,
+                              const kuzoignore_t& ignore);
+
+// Scans the project, prints the convention summary and generates its CMake recipe.
+void infer_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
+                          const std::string& target, bool remote, std::optional<std::string> org,
+                          std::optional<std::string> name, repo_deps deps, kuzoignore_t& ignore);
+
+bool is_name_duplicated(const std::string& name, const std::filesystem::path& relative_path,
+                        const programs_by_dir_t& programs);
+// test/foo.cpp -> test-foo, a/b/foo.cpp -> a-b-foo, foo.cpp -> foo.
+std::string transform_to_dir_relative_executable_name(const executable_t& program);
+
+template <typename Map>
+std::set<typename Map::key_type> key_set(const Map& map) {
+  std::set<typename Map::key_type> keys;
+  for (const auto& entry : map) keys.insert(entry.first);
+  return keys;
+}
+}  // namespace lacuret

@@ -1,0 +1,51 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lacuret {
+enum class kuzo_scan_file_type { implementation = 1, header = 2 };
+
+// Compared exactly (case matters) with a file's extension; ".html" pages count as implementation too.
+extern const std::vector<std::string> header_extensions;
+extern const std::vector<std::string> impl_extensions;
+// A directory of programs whose project-relative path starts with one of these holds tests.
+extern const std::vector<std::string> tests_dir;
+
+struct kuzo_scan_file_info;
+// Keyed by relative_path; the first file added under a key stays.
+using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
+
+// One scanned source, header or page. The pointer sets point into the scan map that owns the record.
+struct kuzo_scan_file_info {
+  kuzo_scan_file_type kind = kuzo_scan_file_type::implementation;
+  std::filesystem::path path;           // absolute, as met in the walk
+  std::filesystem::path relative_path;  // relative to the canonical project directory
+  std::set<std::string> includes;
+  std::set<kuzo_scan_file_info*> links;
+  std::set<kuzo_scan_file_info*> included_by;
+  std::set<std::string> included_as;
+  std::set<std::string> include_roots;  // project-relative, "." for the project itself
+  bool has_main = false;
+
+  // Adds a header, source or page under its relative path (the first one stays); false for other files.
+  static bool add_to_bag_if_source_file(scan_map_t& map, const std::filesystem::path& file,
+                                        const std::filesystem::path& relative);
+  // Reads the file once: records its includes and whether it holds an entry point; with `link` also resolves
+  // each include to the nearest project file and records the include root that file needs.
+  void analyze_and_link(scan_map_t& map, bool link);
+};
+
+// One program found by the scanner.
+struct executable_t {
+  std::filesystem::path main_file;         // absolute path of the file holding the entry point
+  std::set<std::filesystem::path> sources;  // absolute paths of further sources linked in
+  std::string name;                        // target name
+  std::string relative_path;               // project-relative path of main_file, e.g. test/foo.cpp
+};
+
+// Absolute directory of each main file -> its programs, in scan order.
+using programs_by_dir_t = std::map<std::filesystem::path, std::vector<executable_t>>;
+}  // namespace lacuret

@@ -1,0 +1,50 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qeb/file.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace kuzo_test {
+// A private home, tool home, git configuration home and temporary directory for one test, with every
+// variable that could redirect them unset.
+struct isolated_home {
+  temp_dir root;
+  scoped_env home{"HOME", (root.path() / "home").string()};
+  scoped_env xdg{"XDG_CONFIG_HOME", (root.path() / "home" / ".config").string()};
+  scoped_env tool_home{"KUZO_HOME_DIR", (root.path() / "toolhome").string()};
+  scoped_env tmp{"TMPDIR", (root.path() / "tmp").string()};
+  scoped_env qvvk_home{"QVVK_HOME_DIR", std::nullopt};
+  scoped_env qvvk_distro{"QVVK_DISTRO_JSON", std::nullopt};
+  scoped_env distro{"KUZO_DISTRO_JSON", (root.path() / "distro.json").string()};
+
+  isolated_home() {
+    for (const char* dir : {"home", "toolhome", "tmp", "work"}) std::filesystem::create_directories(root.path() / dir);
+    qeb::file::from_string((root.path() / "distro.json").string(), R"({"modes": {"default": []}, "distro": []})");
+  }
+  // Where a test lays out its projects.
+  std::filesystem::path work() const { return root.path() / "work"; }
+  std::filesystem::path home_dir() const { return root.path() / "home"; }
+  std::filesystem::path tool_home_dir() const { return root.path() / "toolhome"; }
+
+  // Writes a file below base, creating its directories.
+  static std::filesystem::path write(const std::filesystem::path& base, const std::string& relative,
+                                     const std::string& text) {
+    const auto file = base / relative;
+    std::filesystem::create_directories(file.parent_path());
+    qeb::file::from_string(file.string(), text);
+    return file;
+  }
+};
+
+// Runs the scope in another working directory.
+struct scoped_cwd {
+  explicit scoped_cwd(const std::filesystem::path& dir) : old(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~scoped_cwd() { std::filesystem::current_path(old); }
+  std::filesystem::path old;
+};
+}  // namespace kuzo_test

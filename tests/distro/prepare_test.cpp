@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "distro/distro.hpp"
+#include "qeb/file.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "web/sha1.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using lacuret::distro::tools_for_current_platform;
+
+const std::string sha_a = "aaaaaaa000000000000000000000000000000000";
+const std::string sha_b = "bbbbbbb000000000000000000000000000000000";
+
+std::string entry(const std::string& sha, const std::string& root) {
+  return R"({"url": "file:///x/)" + root + R"(.zip", "sha1": ")" + sha + R"(", "root": ")" + root + "\"}";
+}
+
+// Items in file order, each with platform keys this machine must skip.
+std::string fixture() {
+  return R"({
+  "modes": {"default": ["env"], "pair": ["go", "env", "go"]},
+  "distro": [
+    {"name": "go", "platforms": {
+      "windows": {"x86_64": )" + entry(sha_a, "win") + R"(},
+      "linux": {"arm64": )" + entry(sha_a, "arm") + R"(, "x86_64": )" + entry(sha_a, "go-linux") + R"(}}},
+    {"name": "env", "platforms": {
+      "linux": {"universal": )" + entry(sha_b, "env-linux") + R"(},
+      "all": {"universal": )" + entry(sha_a, "env-all") + R"(}}}
+  ]})";
+}
+
+// Each test starts with an empty selection, the pinned id and an isolated tool home.
+class prepare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_tools = tools_for_current_platform;
+    saved_id = lacuret::distro::QVVK_ID;
+    tools_for_current_platform.clear();
+    distro = dir.path() / "fixture" / "distro.json";
+    write(distro, fixture());
+  }
+  void TearDown() override {
+    tools_for_current_platform = saved_tools;
+    lacuret::distro::QVVK_ID = saved_id;
+  }
+  static void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::vector<std::string> roots() const {
+    std::vector<std::string> out;
+    for (const auto& t : tools_for_current_platform) out.push_back(*t.name + ":" + t.root);
+    return out;
+  }
+
+  kuzo_test::temp_dir dir;
+  kuzo_test::scoped_env home{"KUZO_HOME_DIR", (dir.path() / "home").string()};
+  kuzo_test::scoped_env qvvk_home{"QVVK_HOME_DIR", std::nullopt};
+  kuzo_test::scoped_env qvvk_json{"QVVK_DISTRO_JSON", std::nullopt};
+  kuzo_test::scoped_env kuzo_json{"KUZO_DISTRO_JSON", std::nullopt};
+  kuzo_test::scoped_env qvvk_sha{"QVVK_DISTRO_JSON_SHA1", std::nullopt};
+  kuzo_test::scoped_env kuzo_sha{"KUZO_DISTRO_JSON_SHA1", std::nullopt};
+  fs::path distro;
+  std::vector<lacuret::distro::tool> saved_tools;
+  std::string saved_id;
+};
+}  // namespace
+
+TEST_F(prepare, local_override_is_used_where_it_lies_and_names_the_distribution) {
+  kuzo_test::scoped_env json("KUZO_DISTRO_JSON", distro.string());
+  lacuret::distro::prepare("default");
+  const std::string sha = sha1::to_hex(sha1::hash(qeb::file::to_string(distro.string())));
+  EXPECT_EQ(lacuret::distro::QVVK_ID, sha.substr(0, 7));
+  EXPECT_EQ(roots(), (std::vector<std::string>{"env:env-all", "env:env-linux"}));
+  // Nothing is copied into the tool home.
+  EXPECT_FALSE(fs::exists(dir.path() / "home"));
+}
+
+TEST_F(prepare, newer_override_name_wins) {
+  const fs::path other = dir.path() / "other.json";
+  write(other, R"({"modes": {}, "distro": []})");
+  kuzo_test::scoped_env old_name("QVVK_DISTRO_JSON", distro.string());
+  {
+    kuzo_test::scoped_env new_name("KUZO_DISTRO_JSON", other.string());
+    lacuret::distro::prepare("all");
+    EXPECT_TRUE(tools_for_current_platform.empty());
+  }
+  lacuret::distro::prepare("all");
+  EXPECT_EQ(tools_for_current_platform.size(), 3u);
+}
+
+TEST_F(prepare, selection_by_mode) {
+  struct row {
+    std::string mode;
+    std::vector<std::string> expected;
+  };
+  const std::vector<row> table = {
+      // "all" needs no "all" list; items in file order, then OS and arch keys in byte order.
+      {"all", {"go:go-linux", "env:env-all", "env:env-linux"}},
+      // Item order wins over list order; a name listed twice is taken twice.
+      {"pair", {"go:go-linux", "go:go-linux", "env:env-all", "env:env-linux"}},
+      {"unknown", {}},
+  };
+  for (const auto& r : table) {
+    tools_for_current_platform.clear();
+    lacuret::distro::parse_distro_file(distro, r.mode);
+    EXPECT_EQ(roots(), r.expected) << r.mode;
+  }
+  // The lookup finds the "all" entry first.
+  tools_for_current_platform.clear();
+  lacuret::distro::parse_distro_file(distro, "default");
+  EXPECT_EQ(lacuret::distro::get_sha_from_name("env"), "aaaaaaa");
+}
+
+TEST_F(prepare, a_second_preparation_appends) {
+  kuzo_test::scoped_env json("KUZO_DISTRO_JSON", distro.string());
+  lacuret::distro::prepare("default");
+  lacuret::distro::prepare("all");
+  EXPECT_EQ(roots(), (std::vector<std::string>{"env:env-all", "env:env-linux", "go:go-linux", "env:env-all",
+                                               "env:env-linux"}));
+}
+
+TEST_F(prepare, unreadable_or_malformed_files_raise_and_select_nothing) {
+  const fs::path missing = dir.path() / "missing.json";
+  const fs::path no_modes = dir.path() / "no_modes.json";
+  write(no_modes, R"({"distro": []})");
+  const fs::path broken = dir.path() / "broken.json";
+  write(broken, "{");
+  {
+    kuzo_test::scoped_env json("KUZO_DISTRO_JSON", missing.string());
+    try {
+      lacuret::distro::prepare("default");
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Reading File " + missing.string() + " error Bad file descriptor");
+    }
+  }
+  {
+    kuzo_test::scoped_env json("KUZO_DISTRO_JSON", no_modes.string());
+    try {
+      lacuret::distro::prepare("default");
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), R"(Missing key modes in JSON Object : {"distro":[]})");
+    }
+  }
+  {
+    kuzo_test::scoped_env json("KUZO_DISTRO_JSON", broken.string());
+    EXPECT_ANY_THROW(lacuret::distro::prepare("default"));
+  }
+  EXPECT_TRUE(tools_for_current_platform.empty());
+}
+
+TEST_F(prepare, address_override_needs_its_sha1_before_any_download) {
+  // Nothing listens on port 9: a request would fail differently.
+  kuzo_test::scoped_env json("KUZO_DISTRO_JSON", "http://127.0.0.1:9/distro.json");
+  try {
+    lacuret::distro::prepare("default");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Couldn't download distribution file at http://127.0.0.1:9/distro.json: "
+                 "KUZO_DISTRO_JSON_SHA1 should be defined");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "home"));
+}
+
+TEST_F(prepare, ship_all_records_the_mode_as_exact_bytes) {
+  const fs::path mode_file = dir.path() / "home" / ".distro.mode";
+  lacuret::distro::ship_all("linux-cxx17", "all");
+  EXPECT_EQ(qeb::file::to_string(mode_file.string()), "all");
+  lacuret::distro::ship_all("linux-cxx17", "");
+  EXPECT_EQ(qeb::file::to_string(mode_file.string()), "");
+}
