@@ -1,27 +1,20 @@
 // zip_extract against `unzip -qo` on an archive shaped like a shipped CMake tree:
 // 3,000 small files in 50 directories, made by cmake. Target: at most 1.5x unzip.
-#include <chrono>
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "bench/timing.hpp"
 #include "web/zip_archive.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-double seconds_of(const std::function<void()>& step) {
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void must(int status, const std::string& what) {
   if (status != 0) {
     std::cerr << what << " failed\n";
@@ -51,8 +44,8 @@ int main() {
   for (int i = 0; i < rounds; ++i) {
     const fs::path a = root / ("ours" + std::to_string(i));
     const fs::path b = root / ("unzip" + std::to_string(i));
-    ours += seconds_of([&] { must(zip_extract(archive.c_str(), a.c_str(), nullptr, nullptr), "zip_extract"); });
-    theirs += seconds_of([&] { must(std::system(("unzip -qo " + archive.string() + " -d " + b.string()).c_str()),
+    ours += kuzo_bench::seconds_of([&] { must(zip_extract(archive.c_str(), a.c_str(), nullptr, nullptr), "zip_extract"); });
+    theirs += kuzo_bench::seconds_of([&] { must(std::system(("unzip -qo " + archive.string() + " -d " + b.string()).c_str()),
                                     "unzip"); });
   }
   std::printf("zip_extract %.3f s, unzip %.3f s over %d rounds: ratio %.2f (target <= 1.5)\n", ours, theirs, rounds,

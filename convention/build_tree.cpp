@@ -1,5 +1,7 @@
 #include "convention/build_tree.hpp"
 
+#include <stdexcept>
+
 #include "console/log.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
@@ -33,6 +35,15 @@ std::string quoted_cmake_text(const std::string& text) {
   return out + "\"";
 }
 }  // namespace
+
+void is_there_file_with_the_same_name_as_build_folder(const std::filesystem::path& project) {
+  const auto build = get_build_base_dir(project);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(build, ec)) &&
+      !std::filesystem::is_directory(std::filesystem::status(build, ec)))
+    throw std::runtime_error(
+        "The root source directory contains a file named 'build', kuzo needs build/ to be a directory.");
+}
 
 void mk_build_dir(const std::filesystem::path& project, const std::string& target, const std::filesystem::path& root,
                   bool remote) {

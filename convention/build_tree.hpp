@@ -10,6 +10,9 @@ namespace lacuret {
 extern const std::filesystem::path OPTS_PATH_COMPAT;  // ".qvvk/opts"
 extern const std::filesystem::path OPTS_PATH;         // ".kuzo/opts"
 
+// Fails when the project's "build" exists and is not a directory; a missing one is fine.
+void is_there_file_with_the_same_name_as_build_folder(const std::filesystem::path& project);
+
 // R/build/T/bin when P is R (the top-level project), else R/build/T/deps/<stem of P>; created with parents.
 void mk_build_dir(const std::filesystem::path& project, const std::string& target, const std::filesystem::path& root,
                   bool remote);

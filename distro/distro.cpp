@@ -1,11 +1,15 @@
 #include "distro/distro.hpp"
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "console/log.hpp"
 #include "distro/distro_json.hpp"
+#include "distro/installers.hpp"
 #include "distro/pinned_distribution.hpp"
+#include "distro/ship.hpp"
 #include "qeb/file.hpp"
 #include "qeb/json.hpp"
 #include "qeb/paths.hpp"
@@ -13,8 +17,8 @@
 #include "web/sha1.hpp"
 
 namespace lacuret::distro {
-const std::string DISTRO_JSON_URL = pinned::url;
-const std::string DISTRO_JSON_SHA1 = pinned::sha1;
+std::string DISTRO_JSON_URL = pinned::url;
+std::string DISTRO_JSON_SHA1 = pinned::sha1;
 std::string QVVK_ID = DISTRO_JSON_SHA1.substr(0, SHA1_SHORT_SIZE);
 std::vector<tool> tools_for_current_platform;
 
@@ -47,14 +51,15 @@ void prepare(std::string mode) {
   const auto override_value = env_value("QVVK_DISTRO_JSON", "KUZO_DISTRO_JSON");
 
   if (!override_value || override_value->empty()) {
-    throw std::runtime_error("Shipping the pinned distribution file is not built yet");
+    ship("distro.json", DISTRO_JSON_URL, DISTRO_JSON_SHA1, file, std::nullopt, std::nullopt, get_download_dir(), true,
+         std::nullopt);
   } else if (override_value->rfind("http", 0) == 0) {
     const std::string& address = *override_value;
     const auto sha1 = env_value("QVVK_DISTRO_JSON_SHA1", "KUZO_DISTRO_JSON_SHA1");
     if (!sha1)
       throw std::runtime_error("Couldn't download distribution file at " + address +
                                ": KUZO_DISTRO_JSON_SHA1 should be defined");
-    throw std::runtime_error("Shipping a distribution file from an address is not built yet");
+    ship(address, address, *sha1, file, std::nullopt, std::nullopt, get_download_dir(), true, std::nullopt);
   } else {
     // A local file is used where it lies: nothing is copied or verified.
     file = *override_value;
@@ -96,11 +101,28 @@ void parse_distro_file(const std::filesystem::path& path, const std::string& mod
     }
 }
 
-void ship_all(const std::string& /*target*/, const std::string& mode) {
+void ship_all(const std::string& target, const std::string& mode) {
+  using installer = std::function<void(const tool&)>;
+  const std::map<std::string, installer> installers = {
+      {"python", [](const tool& t) { python::ship(t); }},
+      {"go", [](const tool& t) { go::ship(t); }},
+      {"jdk", [](const tool& t) { jdk::ship(t); }},
+      {"openapi", [](const tool& t) { openapi::ship(t); }},
+      {"make", [](const tool& t) { make::ship(t); }},
+      {"perl", [](const tool& t) { perl::ship(t); }},
+      {"hunter_gate", [](const tool& t) { hunter_gate::ship(t); }},
+      {"emsdk", [&target](const tool& t) { emsdk::ship(t, target); }},
+  };
   log::debug() << "Ship all tools" << std::endl;
   for (const auto& selected : tools_for_current_platform) {
-    log::debug() << "Shipping tool with name " << *selected.name << std::endl;
-    throw std::runtime_error("Installing distribution tools is not built yet (" + *selected.name + ")");
+    const std::string& name = *selected.name;
+    log::debug() << "Shipping tool with name " << name << std::endl;
+    if (auto found = installers.find(name); found != installers.end()) {
+      found->second(selected);
+    } else {
+      log::debug() << "Shipping generic tool '" << name << "'" << std::endl;
+      generic::ship(name, selected);
+    }
   }
   qeb::file::from_string(get_distro_mode().string(), mode);
 }
@@ -122,4 +144,15 @@ std::string target_dir_from_tool(const std::string& name) {
   const auto found = tool_from_name(name);
   return (get_kuzo_dir() / found->target.value_or(name) / sha).string();
 }
+
+namespace cmake {
+std::filesystem::path cmake_module_path() {
+  const std::string sha = get_sha_from_name("cmake");
+  const auto module_path = tool_from_name("cmake")->module_path;
+  // An empty value would name the install directory itself, which shipping a module into would replace.
+  if (!module_path || module_path->empty())
+    throw std::runtime_error("The cmake tool has no \"module_path\" in the distribution file.");
+  return get_kuzo_dir() / "cmake" / sha / *module_path;
+}
+}  // namespace cmake
 }  // namespace lacuret::distro

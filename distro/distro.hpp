@@ -37,9 +37,9 @@ struct distro_t {
   std::vector<json::tool_item> distro;
 };
 
-// The pinned distribution file, fixed when the program is built.
-extern const std::string DISTRO_JSON_URL;
-extern const std::string DISTRO_JSON_SHA1;
+// The pinned distribution file, fixed when the program is built (tests may point it elsewhere).
+extern std::string DISTRO_JSON_URL;
+extern std::string DISTRO_JSON_SHA1;
 constexpr int SHA1_SHORT_SIZE = 7;
 // First SHA1_SHORT_SIZE digits of the SHA-1 of the distribution file in use.
 extern std::string QVVK_ID;
@@ -64,4 +64,9 @@ std::optional<tool> tool_from_name(const std::string& name);
 std::string get_sha_from_name(const std::string& name);
 // <tool home>/<target or name>/<short sha1>; need not exist.
 std::string target_dir_from_tool(const std::string& name);
+
+namespace cmake {
+// <tool home>/cmake/<short sha1 of cmake>/<its module_path>.
+std::filesystem::path cmake_module_path();
+}  // namespace cmake
 }  // namespace lacuret::distro

@@ -7,8 +7,9 @@
 
 namespace lacuret::distro {
 // Installs the file at url into target unless target's ".kuzo.done" marker holds hash and target exists.
-// A ".zip" url is unpacked and its top folder (or the whole archive) becomes target. Any failure leaves
-// target as it was and raises "Impossible to ship <version>".
+// A ".zip" url is unpacked and its top folder (or the whole archive) becomes target; an archive that
+// cannot be unpacked whole leaves target as it was. Failures raise "Impossible to ship <version>" and
+// never write the marker.
 void ship(const std::string& version, const std::string& url, const std::string& hash,
           const std::filesystem::path& target, const std::optional<std::filesystem::path>& top_folder,
           const std::optional<std::string>& title, const std::filesystem::path& download_dir, bool verify,

@@ -5,5 +5,5 @@ std::atomic<bool> is_remote_build{false};
 }
 
 namespace kuzo::cli {
-std::string CURRENT_KUZO_BINARY;
+std::filesystem::path CURRENT_KUZO_BINARY;
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include <atomic>
-#include <string>
+#include <filesystem>
 
 namespace lacuret {
 // True only on a build node, set by the remote-procedure command.
@@ -8,6 +8,6 @@ extern std::atomic<bool> is_remote_build;
 }  // namespace lacuret
 
 namespace kuzo::cli {
-// The system-complete form of argv[0], set by main.
-extern std::string CURRENT_KUZO_BINARY;
+// The running executable (from /proc/self/exe, else the system-complete argv[0]), set by main.
+extern std::filesystem::path CURRENT_KUZO_BINARY;
 }  // namespace kuzo::cli

@@ -132,11 +132,12 @@ Cookies parseCookies(curl_slist* list) {
   return cookies;
 }
 
-void global_init_once() {
+}  // namespace
+
+void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-}  // namespace
 
 std::string error_code_name(ErrorCode code) {
   static const std::vector<std::string> names = [] {
@@ -288,7 +289,7 @@ class Session::Impl {
 };
 
 Session::Session() {
-  global_init_once();
+  global_init();
   impl_ = std::make_shared<Impl>();
 }
 void Session::SetUrl(std::string url) { impl_->url_ = std::move(url); }

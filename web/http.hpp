@@ -98,6 +98,10 @@ inline constexpr priv::on_response_t on_response{};
 
 class CurlHolder;
 
+// Initialises libcurl once for the process. main calls it before other threads start; a GET makes sure
+// of it too.
+void global_init();
+
 class Session {
  public:
   class Impl;

@@ -119,6 +119,11 @@ TEST(BuildTree, remote_builds_and_dependencies_get_their_own_directories) {
   EXPECT_TRUE(fs::is_directory("build/T/deps/a"));
   EXPECT_EQ(lacuret::get_build_dir("libs/a/", "T", ".", false), fs::canonical("build/T/deps/a"));
 
+  fs::create_directories("build/T/recipe");
+  EXPECT_EQ(lacuret::get_cmakelists_dir(".", "T", false, true), fs::canonical("build/T/recipe"));
+  EXPECT_EQ(lacuret::get_cmakelists_dir(".", "T", false, false), fs::canonical(f.project));
+  EXPECT_THROW(lacuret::get_cmakelists_dir(".", "T", true, true), fs::filesystem_error);
+
   EXPECT_THROW(lacuret::get_build_dir(".", "missing-target", false), fs::filesystem_error);
   EXPECT_THROW(lacuret::get_sysroot_dir("missing-target", ".", false), fs::filesystem_error);
 }
@@ -138,14 +143,9 @@ TEST(BuildTree, proxy_is_rewritten_only_when_its_content_changes) {
 
 TEST(BuildTree, toolchain_comes_from_the_environments_tool) {
   isolated_home home;
-  auto saved = lacuret::distro::tools_for_current_platform;
-  lacuret::distro::tool environments;
-  environments.name = "environments";
-  environments.sha1 = "0123456789abcdef0123456789abcdef01234567";
-  lacuret::distro::tools_for_current_platform = {environments};
+  kuzo_test::selected_environments environments;
   EXPECT_EQ(lacuret::determine_toolchain("wasm-cxx17"),
             home.tool_home_dir() / "environments/0123456/wasm-cxx17.cmake");
-  lacuret::distro::tools_for_current_platform = saved;
 }
 
 TEST(BuildTree, cmake_configures_through_the_proxy_in_a_path_with_blanks) {

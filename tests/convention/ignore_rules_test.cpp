@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convention/ignore_rules.hpp"
+#include "convention/kuzoignore.hpp"
 #include "distro/distro.hpp"
 #include "tests/convention/isolated_home.hpp"
 
@@ -69,5 +73,87 @@ TEST(IgnoreRules, tool_home_rules_come_before_distribution_rules_and_a_directory
   EXPECT_THAT(lacuret::get_general_ignore_rule(project),
               ElementsAre("../toolhome/**/from-home", "../toolhome/abcdef1/**/from-distro"));
   lacuret::distro::QVVK_ID = saved_id;
+}
+}  // namespace
+
+namespace {
+using lacuret::kuzoignore_t;
+
+struct engine_project {
+  isolated_home home;
+  fs::path root = home.work() / "proj";
+  std::vector<std::string> rules{lacuret::get_transformed_line_from_qvvvkignore("bench/", ".")};
+  std::string target = "linux-cxx17";
+
+  engine_project() {
+    isolated_home::write(root, "src/.kuzoignore", "gen/\n");
+    isolated_home::write(root, "sub/.kuzoignore", "*.o\n!keep.o\n");
+    isolated_home::write(root, ".kuzoignore.wasm-cxx17", "/wasmonly\n");
+    isolated_home::write(root, "build/.kuzoignore", "from-build\n");
+    fs::create_directories(root / "dir/.kuzoignore");  // a directory of that name is no ignore file
+    fs::create_directories(home.tool_home_dir() / ".kuzoignore");
+  }
+  kuzoignore_t engine() { return kuzoignore_t(fs::canonical(root), rules, target); }
+};
+
+TEST(IgnoreRules, engine_answers_with_every_rule_source) {
+  engine_project p;
+  kuzoignore_t linux_engine = p.engine();
+  EXPECT_EQ(linux_engine.project_dir(), fs::canonical(p.root));
+  EXPECT_TRUE(fs::is_directory(p.root / "build/.kuzostore"));
+  EXPECT_EQ(std::vector<std::string>(p.rules.begin(), p.rules.begin() + 7),
+            (std::vector<std::string>{"bench/", "/deps", "/build", "/.kuzo", "/.git", "/doc", "/node_modules"}));
+  EXPECT_THAT(p.rules, testing::Contains("build/**/from-build"));  // files below ignored directories count
+  EXPECT_THAT(linux_engine.ignored_dirs, ElementsAre("/deps", "/build", "/.kuzo", "/.git", "/doc", "/node_modules"));
+  const std::vector<std::pair<std::string, bool>> queries{
+      {"doc/a.cpp", true},         {"src/a/gen/x.cpp", true},   {"src/gen/", true},
+      {"a/bench/y.cpp", true},     {"build/linux-cxx17/x", true}, {"node_modules/m/i.js", true},
+      {"sub/deep/x.o", true},      {"sub/deep/keep.o", false},  {"x.o", false},
+      {"src/a.cpp", false},        {"wasmonly/w.cpp", false},   {"docs/a.cpp", false},
+  };
+  for (const auto& [path, ignored] : queries) EXPECT_EQ(linux_engine.is_ignored(path), ignored) << path;
+
+  std::vector<std::string> wasm_rules;
+  const std::string wasm = "wasm-cxx17";
+  kuzoignore_t wasm_engine(fs::canonical(p.root), wasm_rules, wasm);
+  EXPECT_TRUE(wasm_engine.is_ignored("wasmonly/w.cpp"));
+}
+
+TEST(IgnoreRules, the_users_git_configuration_changes_nothing) {
+  engine_project p;
+  const auto home = p.home.home_dir();
+  isolated_home::write(home, ".config/git/ignore", "*.cpp\n");
+  isolated_home::write(home, "excludes", "*.cpp\nsrc/\n");
+  isolated_home::write(home, ".gitconfig", "[core]\n\texcludesfile = " + (home / "excludes").string() + "\n");
+  isolated_home::write(home, ".config/git/config", "[core]\n\texcludesfile = " + (home / "excludes").string() + "\n");
+  kuzoignore_t engine = p.engine();
+  EXPECT_FALSE(engine.is_ignored("src/a.cpp"));
+  EXPECT_FALSE(engine.is_ignored("main.cpp"));
+}
+
+TEST(IgnoreRules, a_scratch_repository_of_another_owner_is_reopened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the repository to another user";
+  engine_project p;
+  { kuzoignore_t first = p.engine(); }
+  const std::string chown = "chown -R 65534:65534 '" + (p.root / "build/.kuzostore").string() + "'";
+  ASSERT_EQ(std::system(chown.c_str()), 0);
+  std::vector<std::string> rules;
+  kuzoignore_t engine(fs::canonical(p.root), rules, p.target);
+  EXPECT_TRUE(engine.is_ignored("doc/a.cpp"));
+  EXPECT_FALSE(engine.is_ignored("src/a.cpp"));
+}
+
+TEST(IgnoreRules, a_rebound_copy_appends_to_its_own_rule_list_and_shares_the_matcher) {
+  engine_project p;
+  kuzoignore_t original = p.engine();
+  const auto original_count = p.rules.size();
+  std::vector<std::string> other_rules{"/extra"};
+  const std::string other_target = "wasm-cxx17";
+  kuzoignore_t copy(original, other_rules, other_target);
+  EXPECT_EQ(&copy.rules(), &other_rules);
+  EXPECT_EQ(&copy.target(), &other_target);
+  copy.commit_ignorerules_to_gitignore_engine();
+  EXPECT_EQ(p.rules.size(), original_count);
+  EXPECT_TRUE(original.is_ignored("extra/x.cpp"));
 }
 }  // namespace

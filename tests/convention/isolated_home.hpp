@@ -2,7 +2,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "console/log.hpp"
+#include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -37,6 +40,25 @@ struct isolated_home {
     qeb::file::from_string(file.string(), text);
     return file;
   }
+};
+
+// The log verbosity for the scope.
+struct scoped_verbosity {
+  explicit scoped_verbosity(int level) : old(lacuret::log::verbosity) { lacuret::log::verbosity = level; }
+  ~scoped_verbosity() { lacuret::log::verbosity = old; }
+  int old;
+};
+
+// The "environments" tool selected for the scope, so a target's toolchain file can be named.
+struct selected_environments {
+  selected_environments() : saved(lacuret::distro::tools_for_current_platform) {
+    lacuret::distro::tool environments;
+    environments.name = "environments";
+    environments.sha1 = "0123456789abcdef0123456789abcdef01234567";
+    lacuret::distro::tools_for_current_platform = {environments};
+  }
+  ~selected_environments() { lacuret::distro::tools_for_current_platform = saved; }
+  std::vector<lacuret::distro::tool> saved;
 };
 
 // Runs the scope in another working directory.

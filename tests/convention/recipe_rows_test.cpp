@@ -3,14 +3,11 @@
 #include <string>
 
 #include "convention/recipe_dependency_rows.hpp"
+#include "tests/convention/recipe_fixture.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace {
-class RecipeRows : public ::testing::Test {
- protected:
-  void SetUp() override { mstch::config::escape = [](const std::string& s) { return s; }; }
-  void TearDown() override { mstch::config::escape = nullptr; }
-};
+using Recipe = kuzo_test::Recipe;
 
 lacuret::dep make_dep(const std::string& uri, const std::string& partial = "") {
   lacuret::dep d;
@@ -32,7 +29,7 @@ const std::string platform_line =
     "<{{#components_link}}{{component}} {{/components_link}}>;{{/platform_deps}}";
 const std::string link_line = "{{#components_link_target}}{{component}} {{/components_link_target}}";
 
-TEST_F(RecipeRows, NameEachKindOfDependency) {
+TEST_F(Recipe, NameEachKindOfDependency) {
   lacuret::repo_deps deps;
   auto widgets = make_dep("acme/widgets");
   widgets.config.ref = "v1.2";
@@ -45,7 +42,7 @@ TEST_F(RecipeRows, NameEachKindOfDependency) {
             "acme_tools_part|acme_tools_part::tools_part|CONFIG|acme|tools|;");
 }
 
-TEST_F(RecipeRows, ListPackagesOfADependencyAndItsTargetsAfterThoseOfSystemPackages) {
+TEST_F(Recipe, ListPackagesOfADependencyAndItsTargetsAfterThoseOfSystemPackages) {
   lacuret::repo_deps deps;
   auto gl = make_dep("acme/gl");
   gl.config.packages = {"GLEW", "glfw3"};
@@ -63,7 +60,7 @@ TEST_F(RecipeRows, ListPackagesOfADependencyAndItsTargetsAfterThoseOfSystemPacka
   EXPECT_TRUE(rows.platform_deps.empty());
 }
 
-TEST_F(RecipeRows, DescribeSystemPackagesInThePlainAndTheOverrideForm) {
+TEST_F(Recipe, DescribeSystemPackagesInThePlainAndTheOverrideForm) {
   lacuret::repo_deps deps;
   deps.platform_deps["Boost"] = {{"system", "+headers"}, "", false};
   deps.platform_deps["Hdr"] = {{"+headers"}, "", false};

@@ -9,13 +9,15 @@
 #include "convention/cmake_text.hpp"
 #include "convention/template_files.hpp"
 #include "qeb/file.hpp"
+#include "tests/convention/recipe_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using Recipe = kuzo_test::Recipe;
 
-TEST(Recipe, QuotesOnlyPathsThatCMakeWouldSplitOrExpand) {
+TEST_F(Recipe, QuotesOnlyPathsThatCMakeWouldSplitOrExpand) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"../../../src/a.cpp", "../../../src/a.cpp"},
       {"src/my file.cpp", "\"src/my file.cpp\""},
@@ -32,7 +34,7 @@ TEST(Recipe, QuotesOnlyPathsThatCMakeWouldSplitOrExpand) {
   EXPECT_EQ(lacuret::cmake_escape("/opt/a b/$x;\"\\"), "/opt/a b/\\$x\\;\\\"\\\\");
 }
 
-TEST(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
+TEST_F(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
   kuzo_test::temp_dir dir;
   const fs::path project = dir.path() / "calc";
   const fs::path recipe = project / "build" / "linux-cxx17" / "recipe";
@@ -44,7 +46,7 @@ TEST(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
   EXPECT_EQ(lacuret::spaced_filelist({"src/my file.cpp"}), "\"src/my file.cpp\" ");
 }
 
-TEST(Recipe, UsesAnOverrideTemplateOnlyWhenItExists) {
+TEST_F(Recipe, UsesAnOverrideTemplateOnlyWhenItExists) {
   kuzo_test::temp_dir dir;
   std::string text = "default";
   lacuret::use_template_if_exists(dir.path() / "CMakeLists.txt.tpl", text);
@@ -66,7 +68,7 @@ TEST(Recipe, UsesAnOverrideTemplateOnlyWhenItExists) {
   testing::internal::GetCapturedStdout();
 }
 
-TEST(Recipe, ReportsASectionThatATemplateLeavesOpen) {
+TEST_F(Recipe, ReportsASectionThatATemplateLeavesOpen) {
   mstch::config::escape = [](const std::string& s) { return s; };
   testing::internal::CaptureStdout();
   const std::string text =
@@ -79,6 +81,5 @@ TEST(Recipe, ReportsASectionThatATemplateLeavesOpen) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(lacuret::render_recipe_template("{{#a}}<{{/a}}>", mstch::map{{"a", "1"}}, "ok.tpl"), "<>");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  mstch::config::escape = nullptr;
 }
 }  // namespace

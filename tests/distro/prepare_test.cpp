@@ -4,7 +4,9 @@
 
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "tests/distro/fresh_selection.hpp"
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "web/sha1.hpp"
 
@@ -37,15 +39,8 @@ std::string fixture() {
 class prepare : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_tools = tools_for_current_platform;
-    saved_id = lacuret::distro::QVVK_ID;
-    tools_for_current_platform.clear();
     distro = dir.path() / "fixture" / "distro.json";
     write(distro, fixture());
-  }
-  void TearDown() override {
-    tools_for_current_platform = saved_tools;
-    lacuret::distro::QVVK_ID = saved_id;
   }
   static void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -64,9 +59,9 @@ class prepare : public ::testing::Test {
   kuzo_test::scoped_env kuzo_json{"KUZO_DISTRO_JSON", std::nullopt};
   kuzo_test::scoped_env qvvk_sha{"QVVK_DISTRO_JSON_SHA1", std::nullopt};
   kuzo_test::scoped_env kuzo_sha{"KUZO_DISTRO_JSON_SHA1", std::nullopt};
+  kuzo_test::scoped_env no_proxy{"http_proxy", std::nullopt};
   fs::path distro;
-  std::vector<lacuret::distro::tool> saved_tools;
-  std::string saved_id;
+  kuzo_test::fresh_selection selection;
 };
 }  // namespace
 
@@ -175,4 +170,80 @@ TEST_F(prepare, ship_all_records_the_mode_as_exact_bytes) {
   EXPECT_EQ(qeb::file::to_string(mode_file.string()), "all");
   lacuret::distro::ship_all("linux-cxx17", "");
   EXPECT_EQ(qeb::file::to_string(mode_file.string()), "");
+}
+
+namespace {
+// Points the pinned pair elsewhere for one scope.
+struct pinned_at {
+  pinned_at(std::string url, std::string sha1)
+      : old_url(lacuret::distro::DISTRO_JSON_URL), old_sha1(lacuret::distro::DISTRO_JSON_SHA1) {
+    lacuret::distro::DISTRO_JSON_URL = std::move(url);
+    lacuret::distro::DISTRO_JSON_SHA1 = std::move(sha1);
+  }
+  ~pinned_at() {
+    lacuret::distro::DISTRO_JSON_URL = old_url;
+    lacuret::distro::DISTRO_JSON_SHA1 = old_sha1;
+  }
+  std::string old_url, old_sha1;
+};
+
+size_t request_count(const fs::path& log) {
+  std::ifstream in(log);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+}  // namespace
+
+TEST_F(prepare, pinned_file_is_shipped_once_into_the_tool_home) {
+  const std::string sha = sha1::to_hex(sha1::hash(qeb::file::to_string(distro.string())));
+  pinned_at pinned("file://" + distro.string(), sha);
+  kuzo_test::scoped_env empty_override("KUZO_DISTRO_JSON", "");
+  const fs::path shipped = dir.path() / "home" / "distro.json";
+
+  lacuret::distro::prepare("default");
+  EXPECT_EQ(qeb::file::to_string(shipped.string()), qeb::file::to_string(distro.string()));
+  EXPECT_EQ(qeb::file::to_string(shipped.string() + ".kuzo.done"), sha);
+  EXPECT_EQ(lacuret::distro::QVVK_ID, sha.substr(0, 7));
+  EXPECT_EQ(roots(), (std::vector<std::string>{"env:env-all", "env:env-linux"}));
+
+  // Done: the source is not read again. A marker left without its file is not done.
+  fs::rename(distro, distro.string() + ".away");
+  lacuret::distro::prepare("default");
+  fs::remove(shipped);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(lacuret::distro::prepare("default"), std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  fs::rename(distro.string() + ".away", distro);
+  lacuret::distro::prepare("default");
+  EXPECT_EQ(qeb::file::to_string(shipped.string()), qeb::file::to_string(distro.string()));
+}
+
+TEST_F(prepare, address_override_is_shipped_with_the_newer_sha1_variable) {
+  const std::string sha = sha1::to_hex(sha1::hash(qeb::file::to_string(distro.string())));
+  kuzo_test::standin server(kuzo_test::standin_path("httpsrv.py"), dir.path() / "s.log",
+                            {"--root", distro.parent_path().string()});
+  const std::string address = server.url() + "/distro.json";
+  kuzo_test::scoped_env json("KUZO_DISTRO_JSON", address);
+  kuzo_test::scoped_env old_sha("QVVK_DISTRO_JSON_SHA1", std::string(40, '0'));
+  {
+    kuzo_test::scoped_env new_sha("KUZO_DISTRO_JSON_SHA1", sha);
+    lacuret::distro::prepare("default");
+    lacuret::distro::prepare("default");
+  }
+  EXPECT_EQ(request_count(server.log()), 1u);
+  EXPECT_EQ(qeb::file::to_string((dir.path() / "home" / "distro.json").string()),
+            qeb::file::to_string(distro.string()));
+  EXPECT_EQ(lacuret::distro::QVVK_ID, sha.substr(0, 7));
+
+  // Only the older variable, with a hash the file never has: six attempts, then the shipping error.
+  testing::internal::CaptureStdout();
+  try {
+    lacuret::distro::prepare("default");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Impossible to ship " + address);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(request_count(server.log()), 7u);
 }

@@ -86,10 +86,11 @@ class Standin:
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         text=True, env=env)
         line = self.process.stdout.readline()
-        if not line.strip().isdigit():
+        port = line.strip().removeprefix("PORT ")
+        if not port.isdigit():
             self.stop()
             raise RuntimeError(f"stand-in {argv[0]} printed no port (first line {line!r})")
-        self.port = int(line)
+        self.port = int(port)
         self.url = f"http://127.0.0.1:{self.port}"
 
     def requests(self):
@@ -155,3 +156,51 @@ def recorder(isolated):
         return Recorded(isolated, name)
 
     return install
+
+
+class Services:
+    """The accounts and build services stand-in (tests/standins/services.py) of one test."""
+
+    def __init__(self, process, state):
+        self.process = process
+        self.state = state
+        self.root = process.url
+
+    def scenario(self, **changes):
+        """Merges the changes into DIR/scenario.json (objects key by key) and returns the whole file."""
+        path = self.state / "scenario.json"
+        current = json.loads(path.read_text()) if path.exists() else {}
+        current = _merged(current, changes)
+        temporary = path.with_suffix(".tmp")
+        temporary.write_text(json.dumps(current))
+        os.replace(temporary, path)
+        return current
+
+    def requests(self, method=None, path=None):
+        """The logged requests, oldest first, optionally only those of one method and path."""
+        log = self.state / "requests.jsonl"
+        if not log.exists():
+            return []
+        records = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
+        return [r for r in records if (method is None or r["method"] == method) and (path is None or r["path"] == path)]
+
+
+def _merged(current, changes):
+    result = dict(current)
+    for key, value in changes.items():
+        if isinstance(value, dict) and isinstance(result.get(key), dict):
+            result[key] = _merged(result[key], value)
+        else:
+            result[key] = value
+    return result
+
+
+@pytest.fixture
+def services(isolated, standin):
+    """Starts the services stand-in and points `KUZO_ENDPOINT` of the isolated environment (and so of
+    `run_kuzo`) at it."""
+    state = isolated.root / "services"
+    state.mkdir()
+    service = Services(standin("services.py", "--state", state), state)
+    isolated.env["KUZO_ENDPOINT"] = service.root
+    return service

@@ -1,7 +1,8 @@
 """Shared start and stop of serving stand-ins.
 
-A serving stand-in binds 127.0.0.1 port 0, prints the port alone as its first stdout line, logs requests as
-JSON lines to --log FILE, and stops on SIGTERM or after --lifetime seconds (so a forgotten one goes away).
+A serving stand-in binds 127.0.0.1 port 0, prints the port as its first stdout line (alone, or as "PORT <n>"),
+logs requests as JSON lines to --log FILE, and stops on SIGTERM or after --lifetime seconds (so a forgotten one
+goes away).
 """
 import argparse
 import json
@@ -34,18 +35,19 @@ class RequestLog:
             f.write(json.dumps(record) + "\n")
 
 
-def announce(port):
-    print(port, flush=True)
+def announce(port, label=None):
+    print(port if label is None else f"{label} {port}", flush=True)
 
 
-def serve(server, lifetime):
-    """Runs a socketserver-style server (bound to 127.0.0.1 port 0) until SIGTERM or the lifetime ends."""
+def serve(server, lifetime, label=None):
+    """Runs a socketserver-style server (bound to 127.0.0.1 port 0) until SIGTERM or the lifetime ends.
+    The first output line is the port, after `label` and a blank when one is given."""
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
     worker = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
     worker.start()
-    announce(server.server_address[1])
+    announce(server.server_address[1], label)
     stop.wait(lifetime)
     server.shutdown()
     server.server_close()

@@ -77,7 +77,8 @@ standin::standin(const std::filesystem::path& program, const std::filesystem::pa
     throw std::runtime_error("cannot start stand-in " + program.string());
   }
   try {
-    const std::string line = read_first_line(out_);
+    std::string line = read_first_line(out_);
+    if (line.rfind("PORT ", 0) == 0) line.erase(0, 5);
     std::size_t used = 0;
     port_ = std::stoi(line, &used);
     if (used != line.size() || port_ <= 0 || port_ > 65535) throw std::invalid_argument(line);

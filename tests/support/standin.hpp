@@ -10,7 +10,7 @@ namespace kuzo_test {
 std::filesystem::path standin_path(const std::string& name);
 
 // A running serving stand-in: started with `--log <log> args...`, its port read from the first stdout
-// line, stopped with SIGTERM (then SIGKILL if it lingers) at scope end.
+// line ("<n>" or "PORT <n>"), stopped with SIGTERM (then SIGKILL if it lingers) at scope end.
 class standin {
  public:
   standin(const std::filesystem::path& program, const std::filesystem::path& log,

@@ -1,14 +1,18 @@
 #include "third/watcher/file_watcher.hpp"
 
 #include "third/watcher/file_system.hpp"
+#include "third/watcher/file_watcher_generic.hpp"
 #include "third/watcher/file_watcher_inotify.hpp"
 
 namespace efsw {
 namespace {
 std::unique_ptr<FileWatcherImpl> make_backend(FileWatcher* owner, bool generic) {
-  (void)generic;
-  // Until polling exists an uninitialised kernel backend stays in place and answers -6.
-  return std::make_unique<FileWatcherInotify>(owner);
+  if (!generic) {
+    auto kernel = std::make_unique<FileWatcherInotify>(owner);
+    if (kernel->initOK()) return kernel;
+  }
+  // Where the kernel's notification cannot be had, polling takes over.
+  return std::make_unique<FileWatcherGeneric>(owner);
 }
 }  // namespace
 

@@ -219,6 +219,19 @@ TEST(Inotify, SymbolicLinks) {
   EXPECT_FALSE(any_under(e, w.outside));
 }
 
+// When the kernel queue overflows, changes are lost: the watched directory itself is reported as changed.
+TEST(Inotify, QueueOverflowReportsTheWatchedDirectory) {
+  world w;
+  std::size_t queue_limit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue_limit;
+  w.fw = std::make_unique<efsw::FileWatcher>();
+  ASSERT_GT(w.fw->addWatch(w.root, &w.rec, true), 0);
+  // Each append gives a modify and a close-write event; nothing is read until watch() starts.
+  for (std::size_t i = 0; i < queue_limit / 2 + 64; ++i) touch(w.root + "f");
+  w.fw->watch();
+  EXPECT_TRUE(w.wait(Modified, w.base + "/", "root"));
+}
+
 // Child process helpers: a forked child cannot use gtest assertions, so it answers with its exit status.
 int run_in_child(const std::function<int()>& body) {
   const pid_t pid = ::fork();
@@ -236,11 +249,23 @@ void exhaust_descriptors() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-TEST(Inotify, WithoutDescriptorsTheBackendAnswersUnspecified) {
+TEST(Inotify, WithoutDescriptorsPollingTakesOverAndTheBackendAnswersUnspecified) {
   world w;
   const int status = run_in_child([&] {
+    {
+      // The undefined-behaviour sanitizer checks an object's type through a pipe, which needs descriptors:
+      // let it meet these types while there are still some.
+      efsw::FileWatcher kernel;
+      efsw::FileWatcher polling(true);
+      efsw::FileWatcherInotify direct(&kernel);
+      kernel.addWatch(w.root, &w.rec, true);
+      polling.addWatch(w.root, &w.rec, true);
+      direct.addWatch(w.root, &w.rec, true);
+    }
     exhaust_descriptors();
     efsw::FileWatcher facade;
+    if (!facade.isGeneric()) return 4;
+    if (facade.addWatch(w.root, &w.rec, true) != 1) return 5;
     efsw::FileWatcherInotify direct(&facade);
     if (direct.initOK()) return 1;
     if (direct.addWatch(w.root, &w.rec, true) != efsw::Errors::Unspecified) return 2;

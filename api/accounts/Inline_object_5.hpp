@@ -1,0 +1,10 @@
+#pragma once
+#include "api/accounts/ModelBase.hpp"
+#include "api/shared/model_template.hpp"
+
+#define KUZO_ACCOUNTS_Inline_object_5_FIELDS(F)
+
+namespace kuzo::accounts {
+// The request body of a vault change; it carries no field.
+KUZO_MODEL_CLASS(Inline_object_5, KUZO_ACCOUNTS_Inline_object_5_FIELDS)
+}  // namespace kuzo::accounts

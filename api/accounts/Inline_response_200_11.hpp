@@ -1,0 +1,8 @@
+#pragma once
+#include "api/accounts/ModelBase.hpp"
+#include "api/accounts/Inline_response_200_9.hpp"
+
+namespace kuzo::accounts {
+// The application tour status just changed.
+KUZO_MODEL_CLASS(Inline_response_200_11, KUZO_ACCOUNTS_Inline_response_200_9_FIELDS)
+}  // namespace kuzo::accounts

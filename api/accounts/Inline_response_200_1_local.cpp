@@ -1,0 +1,5 @@
+#include "api/accounts/Inline_response_200_1_local.hpp"
+
+namespace kuzo::accounts {
+KUZO_MODEL_DEFINITIONS(Inline_response_200_1_local, KUZO_ACCOUNTS_Inline_response_200_1_githubOAuth_FIELDS)
+}  // namespace kuzo::accounts

@@ -1,0 +1,44 @@
+#include "app/kuzo_main.hpp"
+
+#include "app/command_line.hpp"
+#include "app/dispatch.hpp"
+#include "app/distro_mode.hpp"
+#include "app/report.hpp"
+#include "app/upgrade_step.hpp"
+#include "distro/distro.hpp"
+#include "qeb/libgit2.hpp"
+#include "qeb/process_globals.hpp"
+
+namespace {
+// libgit2 is initialised for the whole command and released on every way out of it.
+struct libgit2_session {
+  libgit2_session() { qeb::libgit2::init(); }
+  ~libgit2_session() { qeb::libgit2::shutdown(); }
+  libgit2_session(const libgit2_session&) = delete;
+  libgit2_session& operator=(const libgit2_session&) = delete;
+};
+}  // namespace
+
+int kuzo_main(int argc, char* argv[]) {
+  const bool nested_on_build_node = lacuret::is_remote_build;
+  try {
+    libgit2_session libgit2;
+    try {
+      const std::string version = kuzo::cli::upgrade_step(argc, argv, nested_on_build_node);
+
+      kuzo::cli::command_line cli;
+      cli.read(argc, argv);
+
+      const std::string mode = kuzo::cli::settle_distro_mode(cli.options.distro_install);
+      lacuret::distro::prepare(mode);
+      lacuret::distro::ship_all(cli.options.target, mode);
+
+      kuzo::cli::dispatch_context context{argc, argv, cli, version, mode};
+      return kuzo::cli::choose_branch(context).handle(context);
+    } catch (...) {
+      return kuzo::cli::report_current_exception();
+    }
+  } catch (...) {  // libgit2 could not start
+    return kuzo::cli::report_current_exception();
+  }
+}

@@ -1,0 +1,81 @@
+#include "convention/build_by_convention.hpp"
+
+#include <ostream>
+
+#include "console/log.hpp"
+#include "convention/build_tree.hpp"
+#include "convention/cmake_text.hpp"
+#include "convention/project_layout.hpp"
+#include "convention/run_cmake.hpp"
+#include "deps/fetch_install_deps.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+// The directory's own name, also when written with a trailing separator.
+std::string directory_name(fs::path dir) {
+  if (dir.has_relative_path() && dir.filename().empty()) dir = dir.parent_path();
+  return dir.filename().string();
+}
+}  // namespace
+
+std::vector<std::string> local_dependency_exclusions(const fs::path& project_dir, const repo_deps& deps) {
+  std::vector<std::string> rules;
+  const auto project = fs::canonical(project_dir);
+  for (const auto& [uri, dep] : deps.deps) {
+    const auto in_repo = dep.get_in_repo_path();
+    if (!dep.partial_remote_uri.empty() || in_repo.empty()) continue;
+    const auto directory = fs::canonical(in_repo);
+    if (!any_is_parent_of({project}, directory)) continue;
+    // Anchored at the project and written as the matcher reads it, however the uri spells the directory.
+    rules.push_back("/" + directory.lexically_relative(project).generic_string());
+  }
+  return rules;
+}
+
+void configure_and_build(const fs::path& project_dir, const std::string& target, const fs::path& root_dir,
+                         const std::set<std::string>& /*defines*/, std::string build_type, bool generate,
+                         std::string generator, std::vector<std::string> cmake_args, bool remote_build,
+                         std::optional<std::string> only, std::optional<fs::path> prefix_override, bool install,
+                         bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain) {
+  mk_build_dir(project_dir, target, root_dir, remote_build);
+  const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build);
+  const auto sysroot = get_sysroot_dir(target, root_dir, remote_build);
+  log::info() << "Compiling " << quoted_path(directory_name(project_dir)) << " for " << target << std::endl;
+  run_cmake(project_dir, target, proxy_toolchain, build_dir, std::move(build_type), generate, std::move(generator),
+            std::move(cmake_args), remote_build, std::move(only), prefix_override ? *prefix_override : sysroot,
+            install, is_dependency, jobs);
+}
+
+void build_by_convention(build_settings settings) {
+  const auto& s = settings;
+  is_there_file_with_the_same_name_as_build_folder(s.project_dir);
+  if (s.project_dir == s.root_dir)
+    setup_toplevel_project_sysroot(s.project_dir, s.target, s.defines, s.remote_build);
+  else
+    mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);
+  const auto sysroot = get_sysroot_dir(s.target, s.root_dir, s.remote_build);
+  const auto proxy = create_proxy_toolchain(s.project_dir, s.target, s.root_dir, s.defines,
+                                            s.prefix_override ? *s.prefix_override : sysroot, s.remote_build);
+  const repo_deps deps = fetch_install_deps(s.project_dir, s.target, s.root_dir, s.jobs, s.no_refresh, s.defines,
+                                            s.build_type, proxy, s.remote_build);
+  for (auto& rule : local_dependency_exclusions(s.project_dir, deps)) settings.excludes.push_back(std::move(rule));
+  auto config = merge_project_specific_config_with_cli_args(s.use_cmakelists, s.sources, s.excludes, deps.config);
+
+  const bool is_dependency = s.project_dir != s.root_dir;
+  std::error_code ec;
+  const bool generate =
+      !(config.use_cmakelists && fs::exists(fs::symlink_status(s.project_dir / "CMakeLists.txt", ec)));
+  if (!generate) {
+    log::info() << "Found CMakelists.txt building with it (remove --use-cmakelists / -u to build by conventions )"
+                << std::endl;
+  } else {
+    log::info() << "scanning project..." << std::endl;
+    kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target);
+    infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore);
+  }
+  configure_and_build(s.project_dir, s.target, s.root_dir, s.defines, s.build_type, generate, s.generator,
+                      s.cmake_args, s.remote_build, s.only, s.prefix_override, s.install, is_dependency, s.jobs, proxy);
+}
+}  // namespace lacuret

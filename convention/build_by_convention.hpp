@@ -1,0 +1,27 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convention/build_settings.hpp"
+#include "deps/repo_deps.hpp"
+
+namespace lacuret {
+// Lays out the build tree, installs the dependencies, then builds the project with its own CMakeLists.txt or
+// with the recipe inferred from its sources.
+void build_by_convention(build_settings settings);
+
+// One CMake configure and build of a project whose recipe is generated or its own.
+void configure_and_build(const std::filesystem::path& project_dir, const std::string& target,
+                         const std::filesystem::path& root_dir, const std::set<std::string>& defines,
+                         std::string build_type, bool generate, std::string generator,
+                         std::vector<std::string> cmake_args, bool remote_build, std::optional<std::string> only,
+                         std::optional<std::filesystem::path> prefix_override, bool install, bool is_dependency,
+                         std::optional<unsigned long> jobs, const std::filesystem::path& proxy_toolchain);
+
+// Rules keeping the project's local dependencies out of its own scan: "/" + each local dependency directory
+// inside the project, relative to it.
+std::vector<std::string> local_dependency_exclusions(const std::filesystem::path& project_dir, const repo_deps& deps);
+}  // namespace lacuret

@@ -1,0 +1,57 @@
+#include <ostream>
+
+#include "console/log.hpp"
+#include "console/termcolor.hpp"
+#include "convention/cmake_text.hpp"
+#include "convention/project_layout.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+void print_convention_summary(const project_layout_t& layout, const fs::path& canonical_project,
+                              const kuzoignore_t& ignore) {
+  log::info() << "convention build summary :" << std::endl;
+  log::info() << "==========================" << std::endl;
+  log::info() << std::endl;
+  log::info() << "  " << layout.name << " library" << std::endl;
+  log::info() << "  " << std::string(layout.name.size(), '=') << "========" << std::endl;
+  log::info() << std::endl;
+
+  std::ostream& library = log::info() << "  ";
+  if (layout.library_sources.empty()) {
+    library << " no .cpp files, header only.";
+  } else {
+    library << ".cpp files : ";
+    for (const auto& source : layout.library_sources)
+      library << quoted_path(source.lexically_relative(canonical_project).string()) << " ";
+  }
+  library << std::endl;
+  log::info() << std::endl;
+
+  if (!layout.programs.empty()) {
+    log::info() << termcolor::cyan << "  executables" << std::endl;
+    log::info() << termcolor::cyan << "  ===========" << std::endl;
+    log::info() << std::endl;
+    for (const auto& [dir, programs] : layout.programs) {
+      const auto dir_name = fs::relative(dir, canonical_project);
+      for (const auto& program : programs) {
+        log::info() << termcolor::cyan << "    * " << (dir_name / program.main_file.stem()).string() << std::endl;
+        std::ostream& cpps = log::info() << termcolor::cyan << "       + cpps : "
+                                         << program.main_file.lexically_relative(canonical_project).string();
+        for (const auto& source : program.sources) cpps << " " << source.lexically_relative(canonical_project).string();
+        cpps << std::endl;
+        log::info() << std::endl;
+      }
+    }
+  }
+
+  if (log::verbosity >= 2) {
+    log::info() << std::endl;
+    log::info() << "  ignored" << std::endl;
+    log::info() << "  =======" << std::endl;
+    log::info() << "  i.e. -x, --exclude cli parameters." << std::endl;
+    for (const auto& rule : ignore.rules()) log::info() << "    * " << rule << std::endl;
+  }
+  log::info() << termcolor::reset << std::endl;
+}
+}  // namespace lacuret

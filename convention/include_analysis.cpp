@@ -1,0 +1,260 @@
+#include "convention/include_analysis.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <optional>
+
+#include "console/log.hpp"
+#include "console/symbols.hpp"
+#include "convention/cmake_text.hpp"
+#include "convention/htmlpp.hpp"
+#include "qeb/file.hpp"
+
+namespace lacuret {
+namespace {
+constexpr auto npos = std::string_view::npos;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank(char c) { return c != '\n' && is_space(c); }
+bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool is_include_char(char c) { return is_word(c) || c == '.' || c == '-' || c == '/' || is_space(c); }
+
+// The end of the run of characters of one class starting at a position. Every position inside a run has the
+// same end, so remembering the last run keeps repeated queries from rescanning it.
+template <bool (*in_class)(char)>
+class run_finder {
+ public:
+  explicit run_finder(std::string_view text) : text_(text) {}
+  std::size_t end_of_run(std::size_t from) {
+    if (from >= from_ && from <= end_) return end_;
+    from_ = from;
+    end_ = from;
+    while (end_ < text_.size() && in_class(text_[end_])) ++end_;
+    return end_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t from_ = npos;
+  std::size_t end_ = 0;
+};
+
+class include_scanner {
+ public:
+  explicit include_scanner(std::string_view text) : text_(text), spaces_(text), include_chars_(text) {}
+
+  std::vector<include_directive> scan() {
+    std::vector<include_directive> found;
+    std::size_t line = 0;
+    for (;;) {
+      std::size_t end = 0;
+      if (auto directive = match_at_line_start(line, end)) {
+        found.push_back(std::move(*directive));
+        line = end;  // matches do not overlap
+      }
+      line = next_line_start(line);
+      if (line == npos) break;
+    }
+    return found;
+  }
+
+ private:
+  std::optional<include_directive> match_at_line_start(std::size_t line, std::size_t& end) {
+    std::size_t p = line;
+    while (p < text_.size() && is_blank(text_[p])) ++p;
+    if (text_.compare(p, 2, "/*") != 0) return directive_at(p, end);
+    const auto close = first_comment_end(p + 2);
+    // An unterminated comment leaves only the blanks form, which cannot match at a '/'.
+    if (close == npos) return std::nullopt;
+    return directive_at(spaces_.end_of_run(close + 2), end);
+  }
+
+  // Lines end at \n, \r or \f; a \r\n pair ends one line.
+  std::size_t next_line_start(std::size_t from) const {
+    for (auto i = text_.find_first_of("\n\r\f", from); i != npos; i = text_.find_first_of("\n\r\f", i + 1))
+      if (!(text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n')) return i + 1;
+    return npos;
+  }
+
+  // The first "*/" at or after `from`; the last answer holds for every position up to it.
+  std::size_t first_comment_end(std::size_t from) {
+    if (close_from_ != npos && from >= close_from_ && (close_ == npos || from <= close_)) return close_;
+    close_from_ = from;
+    close_ = text_.find("*/", from);
+    return close_;
+  }
+
+  std::optional<include_directive> directive_at(std::size_t p, std::size_t& end) {
+    if (text_.compare(p, 1, "#") == 0)
+      p += 1;
+    else if (text_.compare(p, 2, "%:") == 0)
+      p += 2;
+    else
+      return std::nullopt;
+    while (p < text_.size() && is_space(text_[p])) ++p;
+    if (text_.compare(p, 7, "include") != 0) return std::nullopt;
+    p += 7;
+    while (p < text_.size() && is_space(text_[p])) ++p;
+    if (p >= text_.size() || (text_[p] != '<' && text_[p] != '"')) return std::nullopt;
+    const char lead = text_[p++];
+    const auto run_end = include_chars_.end_of_run(p);
+    if (run_end == p || run_end >= text_.size() || (text_[run_end] != '>' && text_[run_end] != '"'))
+      return std::nullopt;
+    end = run_end + 1;
+    return include_directive{std::string(text_.substr(p, run_end - p)), lead};
+  }
+
+  std::string_view text_;
+  run_finder<is_space> spaces_;
+  run_finder<is_include_char> include_chars_;
+  std::size_t close_from_ = npos;
+  std::size_t close_ = npos;
+};
+
+bool is_main_separator(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+
+bool ends_with(std::string_view text, std::size_t end, std::string_view word) {
+  return end >= word.size() && text.compare(end - word.size(), word.size(), word) == 0;
+}
+
+// (auto|int|void), one or more of \r \n \t blank, "main", blanks, "(" and a ")" anywhere after it.
+bool has_main_function(std::string_view text) {
+  const auto last_close = text.rfind(')');
+  if (last_close == npos) return false;
+  for (auto m = text.find("main"); m != npos && m < last_close; m = text.find("main", m + 1)) {
+    std::size_t before = m;
+    while (before > 0 && is_main_separator(text[before - 1])) --before;
+    if (before == m) continue;
+    if (!ends_with(text, before, "auto") && !ends_with(text, before, "int") && !ends_with(text, before, "void"))
+      continue;
+    std::size_t open = m + 4;
+    while (open < text.size() && text[open] == ' ') ++open;
+    if (open < last_close && text[open] == '(') return true;
+  }
+  return false;
+}
+
+// "#define", blanks, then one of the test frameworks' main macros.
+bool has_test_main_define(std::string_view text) {
+  for (auto d = text.find("#define"); d != npos; d = text.find("#define", d + 1)) {
+    std::size_t p = d + 7;
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (text.compare(p, 17, "CATCH_CONFIG_MAIN") == 0 || text.compare(p, 17, "BOOST_TEST_MODULE") == 0) return true;
+  }
+  return false;
+}
+
+std::size_t element_count(const std::filesystem::path& p) {
+  return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
+}
+
+std::string include_root(const kuzo_scan_file_info& file, const kuzo_scan_file_info& selected,
+                         const std::string& include) {
+  std::string root;
+  if (!include.empty() && include.front() == '.') {
+    std::filesystem::path x = file.relative_path;
+    if (include.compare(0, 2, "./") == 0) {
+      x = x.parent_path();
+    } else {
+      for (auto up = include.find(".."); up != std::string::npos; up = include.find("..", up + 2)) x = x.parent_path();
+    }
+    root = x.string();
+  } else {
+    root = selected.relative_path.string();
+    root.erase(root.size() - std::min(root.size(), include.size()));
+  }
+  return root.empty() ? "." : root;
+}
+}  // namespace
+
+std::vector<include_directive> find_include_directives(std::string_view text) { return include_scanner(text).scan(); }
+
+bool has_entry_point(std::string_view text) { return has_main_function(text) || has_test_main_define(text); }
+
+bool is_include_candidate(const scan_map_t::value_type& entry, const std::string& include,
+                          const kuzo_scan_file_info& file) {
+  const auto& [key, info] = entry;
+  const bool named = (key.size() >= include.size() && key.compare(key.size() - include.size(), npos, include) == 0) ||
+                     (!include.empty() && include.front() == '.');
+  return named && info.path.filename() == std::filesystem::path(include).filename() &&
+         info.relative_path != file.relative_path;
+}
+
+bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, const std::filesystem::path& file,
+                                                    const std::filesystem::path& relative) {
+  const std::string extension = file.extension().string();
+  kuzo_scan_file_type kind;
+  if (std::find(header_extensions.begin(), header_extensions.end(), extension) != header_extensions.end())
+    kind = kuzo_scan_file_type::header;
+  else if (extension == ".html" ||
+           std::find(impl_extensions.begin(), impl_extensions.end(), extension) != impl_extensions.end())
+    kind = kuzo_scan_file_type::implementation;
+  else
+    return false;
+  kuzo_scan_file_info info;
+  info.kind = kind;
+  info.path = file;
+  info.relative_path = relative;
+  map.try_emplace(relative.string(), std::move(info));
+  return true;
+}
+
+void kuzo_scan_file_info::analyze_and_link(scan_map_t& map, bool link) {
+  namespace symbols = console_symbols;
+  log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string()) << std::endl;
+  const std::string text = qeb::file::to_string(path.string());
+  for (const auto& directive : find_include_directives(text)) {
+    const std::string& include = directive.include;
+    includes.insert(include);
+    log::debug() << "  " << symbols::dot() << " includes: " << include << std::endl;
+    if (!link) continue;
+
+    std::vector<scan_map_t::value_type*> candidates;
+    for (auto& entry : map)
+      if (is_include_candidate(entry, include, *this)) candidates.push_back(&entry);
+    if (candidates.empty()) {
+      log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
+      continue;
+    }
+    kuzo_scan_file_info* selected = &candidates.front()->second;
+    if (candidates.size() > 1) {
+      log::debug() << "    " << symbols::cross_mark() << " found multiple candidates:" << std::endl;
+      const auto self = std::filesystem::canonical(path);
+      std::size_t nearest = std::numeric_limits<std::size_t>::max();
+      for (auto* candidate : candidates) {
+        // Measured from the file itself, not its directory: a neighbour is "../name".
+        const auto orthogonal = std::filesystem::canonical(candidate->second.path).lexically_relative(self);
+        const auto distance = element_count(orthogonal);
+        log::debug() << "      - File: " << candidate->first << ":" << std::endl
+                     << "      - Orthogonal path: " << orthogonal.string() << ":" << std::endl
+                     << "      - Orthogonal distance: " << distance << ":" << std::endl;
+        if (distance < nearest) {
+          nearest = distance;
+          selected = &candidate->second;
+        }
+      }
+    }
+    log::debug() << "    " << symbols::check_mark() << " selected: " << quoted_path(selected->relative_path.string())
+                 << std::endl;
+    links.insert(selected);
+    selected->included_by.insert(this);
+    selected->included_as.insert(include);
+
+    if (selected->kind != kuzo_scan_file_type::header) continue;
+    if (selected->relative_path.parent_path() == relative_path.parent_path() && directive.lead == '"') {
+      log::debug() << "    " << symbols::play() << " [reside in same folder]" << std::endl;
+      continue;
+    }
+    const auto root = include_root(*this, *selected, include);
+    log::debug() << "    " << symbols::play() << " Resulting root search path: " << root << std::endl;
+    selected->include_roots.insert(root);
+  }
+
+  if (kind != kuzo_scan_file_type::implementation) return;
+  has_main = path.extension() == ".html" ? htmlpp::is_html_with_cpp_embedded(text) : has_entry_point(text);
+  if (has_main) log::debug() << "  " << symbols::dot() << " Found application entry point" << std::endl;
+}
+}  // namespace lacuret

@@ -1,0 +1,102 @@
+#include "convention/kuzoignore.hpp"
+
+#include <git2.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "convention/build_tree.hpp"
+#include "convention/ignore_rules.hpp"
+#include "qeb/libgit2.hpp"
+#include "qeb/paths.hpp"
+
+namespace lacuret {
+namespace {
+void check(int rc) {
+  if (rc == 0) return;
+  const git_error* error = git_error_last();
+  throw std::runtime_error("Error " + std::to_string(rc) + "/" + std::to_string(error != nullptr ? error->klass : 0) +
+                           ": " + (error != nullptr && error->message != nullptr ? error->message : "unknown error"));
+}
+
+// Holds one libgit2 initialisation for as long as the repository is open, so the handle is always freed
+// while the library is up, whatever the owner's shutdown order.
+struct open_repository {
+  open_repository() { qeb::libgit2::init(); }
+  ~open_repository() {
+    if (handle != nullptr) git_repository_free(handle);
+    qeb::libgit2::shutdown();
+  }
+  open_repository(const open_repository&) = delete;
+  open_repository& operator=(const open_repository&) = delete;
+  git_repository* handle = nullptr;
+};
+
+// A bare repository without .git directory whose work tree is the project: only its ignore matcher is used.
+std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::path& project_dir) {
+  // Otherwise the scratch directory below fails with a less helpful error.
+  is_there_file_with_the_same_name_as_build_folder(project_dir);
+  const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
+  std::filesystem::create_directories(repository_dir);
+  auto opened = std::make_shared<open_repository>();
+
+  git_repository_init_options options;
+  check(git_repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION));
+  options.flags |= GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_NO_DOTGIT_DIR;
+  const std::string work_dir = project_dir.string();
+  options.workdir_path = work_dir.c_str();
+  git_repository* created = nullptr;
+  check(git_repository_init_ext(&created, repository_dir.c_str(), &options));
+  std::unique_ptr<git_repository, decltype(&git_repository_free)> created_guard(created, git_repository_free);
+
+  git_config* config = nullptr;
+  check(git_repository_config(&config, created));
+  std::unique_ptr<git_config, decltype(&git_config_free)> config_guard(config, git_config_free);
+  check(git_config_set_string(config, "core.worktree", work_dir.c_str()));
+
+  check(git_repository_open_ext(&opened->handle, repository_dir.c_str(), GIT_REPOSITORY_OPEN_NO_DOTGIT, ""));
+  return {opened, opened->handle};
+}
+
+bool is_ignore_file(const std::filesystem::directory_entry& entry, const std::string& target) {
+  const auto name = entry.path().filename().string();
+  if (name != ".kuzoignore" && name != ".kuzoignore." + target) return false;
+  std::error_code ec;
+  return !entry.is_directory(ec);
+}
+}  // namespace
+
+kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::string>& rules,
+                           const std::string& target)
+    : project_dir_(std::move(project_dir)), rules_(&rules), target_(&target) {
+  repository_ = open_scratch_repository(project_dir_);
+  rules.insert(rules.end(), builtin_rules.begin(), builtin_rules.end());
+  ignored_dirs.assign(builtin_rules.begin(), builtin_rules.end());
+  const auto general = get_general_ignore_rule(project_dir_);
+  rules.insert(rules.end(), general.begin(), general.end());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(project_dir_)) {
+    if (!is_ignore_file(entry, target)) continue;
+    const auto file_rules = read_ignore_file(entry.path(), project_dir_);
+    rules.insert(rules.end(), file_rules.begin(), file_rules.end());
+  }
+  commit_ignorerules_to_gitignore_engine();
+}
+
+kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& rules, const std::string& target)
+    : ignored_dirs(other.ignored_dirs),
+      builtin_rules(other.builtin_rules),
+      project_dir_(other.project_dir_),
+      rules_(&rules),
+      target_(&target),
+      repository_(other.repository_) {}
+
+void kuzoignore_t::commit_ignorerules_to_gitignore_engine() {
+  for (const auto& rule : *rules_) git_ignore_add_rule(repository_.get(), rule.c_str());
+}
+
+bool kuzoignore_t::is_ignored(const std::filesystem::path& relative) const {
+  int ignored = 0;
+  git_ignore_path_is_ignored(&ignored, repository_.get(), relative.generic_string().c_str());
+  return ignored != 0;
+}
+}  // namespace lacuret

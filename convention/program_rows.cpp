@@ -1,0 +1,76 @@
+#include "convention/program_rows.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "convention/cmake_text.hpp"
+#include "convention/html_page_output.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+bool is_page(const executable_t& program) { return program.main_file.extension() == ".html"; }
+
+void print_program_line(const executable_t& program) {
+  std::cout << "e . " << program.main_file.string() << std::endl;
+}
+
+// Programs named like the project or "test" would clash with the library or another directory's program.
+std::string target_name(const executable_t& program, const fs::path& relative_dir, const std::string& name) {
+  if (program.name != name && program.name != "test") return program.name;
+  if (relative_dir.empty()) return "top-" + program.name;
+  std::string prefix = relative_dir.string();
+  std::replace(prefix.begin(), prefix.end(), '/', '-');
+  return prefix + "-" + program.name;
+}
+
+std::string relative_argument(const fs::path& p, const fs::path& base) {
+  return cmake_path_argument(fs::relative(p, base).string());
+}
+}  // namespace
+
+void filter_executables(std::vector<executable_t>& all, std::vector<executable_t>& plain,
+                        std::vector<executable_t>& pages) {
+  for (const auto& program : all) print_program_line(program);
+  plain.clear();
+  pages.clear();
+  std::copy_if(all.begin(), all.end(), std::back_inserter(plain), [](const auto& p) { return !is_page(p); });
+  std::copy_if(all.begin(), all.end(), std::back_inserter(pages), is_page);
+  for (const auto& page : pages) print_program_line(page);
+}
+
+mstch::array paths_to_executable_tpl(const fs::path& recipe_dir, const fs::path&, const fs::path& relative_dir,
+                                     const std::vector<executable_t>& programs, const std::string& name) {
+  mstch::array rows;
+  for (const auto& program : programs) {
+    mstch::map row;
+    row.emplace("cmake_target_name", target_name(program, relative_dir, name));
+    row.emplace("output_name", program.main_file.stem().string());
+    row.emplace("cpp_files", relative_argument(program.main_file, recipe_dir) + " " +
+                                 spaced_filelist(relativise_paths(program.sources, recipe_dir)));
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+mstch::array paths_to_executable_html_tpl(const fs::path& recipe_dir, const fs::path&, const fs::path&,
+                                          const std::vector<executable_t>& programs, const std::string&) {
+  mstch::array rows;
+  for (const auto& program : programs) {
+    const fs::path& page = program.main_file;
+    const std::string file = page.filename().string();
+    htmlpp::preprocess(page.string(), (recipe_dir / (file + ".cpp")).string());
+    htmlpp::process_html_file(page, "lib" + program.name + "_impl.js", recipe_dir / ("shell-" + file));
+    mstch::map row;
+    row.emplace("cmake_target_name", program.name);
+    row.emplace("preprocessed_html_file", file + ".cpp");
+    row.emplace("shell_html_file", "shell-" + file);
+    row.emplace("html_file_name", file);
+    row.emplace("original_src_dir", relative_argument(page.parent_path(), recipe_dir));
+    row.emplace("cpp_files", spaced_filelist(relativise_paths(program.sources, recipe_dir)));
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+}  // namespace lacuret

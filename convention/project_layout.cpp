@@ -1,0 +1,201 @@
+#include "convention/project_layout.hpp"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "console/log.hpp"
+#include "console/spin_loader.hpp"
+#include "console/symbols.hpp"
+#include "console/termcolor.hpp"
+#include "convention/build_settings.hpp"
+#include "convention/cmake_text.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+const char* const marker_files[] = {"use-cmake.qvvk", "use-cmake.kuzo"};
+
+// Some element starts with a dot and is not "." itself (.git, .., .cache/x).
+bool is_hidden_path(const fs::path& relative) {
+  for (const auto& element : relative) {
+    const auto text = element.string();
+    if (!text.empty() && text.front() == '.' && text != ".") return true;
+  }
+  return false;
+}
+
+bool begins_with_elements(const fs::path& p, const fs::path& prefix) {
+  auto inside = p.begin();
+  for (const auto& element : prefix) {
+    if (inside == p.end() || *inside != element) return false;
+    ++inside;
+  }
+  return true;
+}
+
+// Visits every entry below the canonical project directory with its relative path and whether the matcher
+// ignores it. Everything below an ignored directory is ignored too, so such directories are not entered.
+template <typename Visit>
+void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore, Visit visit) {
+  for (auto it = fs::recursive_directory_iterator(canonical_project); it != fs::recursive_directory_iterator();
+       ++it) {
+    const auto relative = it->path().lexically_relative(canonical_project);
+    const bool ignored = ignore.is_ignored(relative);
+    visit(*it, relative, ignored);
+    if (ignored) it.disable_recursion_pending();
+  }
+}
+
+void default_sources(const fs::path& project, project_layout_t& layout) {
+  layout.sources_defaulted = layout.sources.empty();
+  if (!layout.sources_defaulted) return;
+  for (const char* name : {"include", "inc", "src", "sources"}) {
+    std::error_code ec;
+    if (fs::is_directory(project / name, ec)) layout.sources.insert(name);
+  }
+  if (layout.sources.empty()) layout.sources.insert(".");
+}
+
+// Directories holding a use-cmake marker are built with their own CMake files: they leave the scan.
+void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
+  ignore.commit_ignorerules_to_gitignore_engine();
+  walk_project(canonical_project, ignore, [&](const fs::directory_entry&, const fs::path& relative, bool ignored) {
+    if (ignored || is_hidden_path(relative)) return;
+    const auto file_name = relative.filename();
+    if (file_name != marker_files[0] && file_name != marker_files[1]) return;
+    const auto dir = relative.parent_path();
+    // Anchored, so a marker in lib/ leaves src/lib alone; a marker in the project itself adds a blank rule.
+    ignore.rules().insert(ignore.rules().begin(), dir.empty() ? std::string() : "/" + dir.generic_string());
+    ignore.ignored_dirs.insert(ignore.ignored_dirs.begin(), dir);
+    layout.marker_dirs.insert(dir);
+  });
+}
+
+void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
+  ignore.commit_ignorerules_to_gitignore_engine();
+  fs::path last = ".";
+  walk_project(canonical_project, ignore,
+               [&](const fs::directory_entry& entry, const fs::path& relative, bool ignored) {
+                 if (ignored) {
+                   if (!begins_with_elements(relative, last.lexically_normal())) {
+                     log::debug() << "ignoring : " << entry.path().string() << std::endl;
+                     last = relative;
+                   }
+                   return;
+                 }
+                 std::error_code ec;
+                 if (is_hidden_path(relative) || entry.is_directory(ec)) return;
+                 kuzo_scan_file_info::add_to_bag_if_source_file(layout.files, entry.path(), relative);
+               });
+  for (auto& [key, info] : layout.files) info.analyze_and_link(layout.files, layout.sources_defaulted);
+}
+
+void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
+  for (auto& [key, info] : layout.files) {
+    if (info.kind != kuzo_scan_file_type::implementation) continue;
+    log::debug() << "[classify_cpps] " << info.relative_path.string() << std::endl;
+    const bool inside = any_is_parent_of(layout.sources, info.relative_path);
+    if (info.has_main) {
+      layout.programs[info.path.parent_path()].push_back(
+          executable_t{info.path, {}, info.relative_path.stem().string(), info.relative_path.string()});
+    } else if (info.path.extension() != ".html") {
+      (inside ? layout.library_sources : layout.outside_sources).insert(info.path);
+    }
+  }
+  for (auto& [dir, programs] : layout.programs)
+    for (auto& program : programs)
+      if (is_name_duplicated(program.name, program.relative_path, layout.programs))
+        program.name = transform_to_dir_relative_executable_name(program);
+
+  if (!layout.sources_defaulted) {
+    log::debug() << console_symbols::check_mark() << " Explicit source desambiguation provided. Using that data"
+                 << std::endl;
+    return;
+  }
+  std::set<fs::path> roots;
+  for (const auto& [key, info] : layout.files) roots.insert(info.include_roots.begin(), info.include_roots.end());
+  log::debug() << console_symbols::check_mark() << " Include root paths deemed necessary:" << std::endl;
+  for (const auto& root : roots) {
+    if (ignore.is_ignored(root)) {
+      log::debug() << " - (ignored) \"" << root.string() << "\"" << std::endl;
+    } else {
+      log::debug() << " - \"" << root.string() << "\"" << std::endl;
+      layout.sources.insert(root);
+    }
+  }
+}
+
+// Sources outside the source directories belong to the programs of a directory that contains them.
+void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::path>& sources,
+                               project_layout_t& layout) {
+  const auto program_dirs = key_set(layout.programs);
+  for (const auto& source : std::set<fs::path>(sources)) {
+    log::debug() << "[link_related_cpp_together] analyzing" << source.string() << std::endl;
+    if (layout.programs.empty() ||
+        any_is_parent_of(layout.sources, source.parent_path().lexically_relative(canonical_project)))
+      continue;
+    for (const auto& dir : program_dirs) {
+      if (!any_is_parent_of({dir}, source)) continue;
+      for (auto& program : layout.programs.at(dir)) {
+        program.sources.insert(source);
+        log::debug() << "[link_related_cpp_together] mapped " << source.string() << " to "
+                     << quoted_path(program.main_file.stem().string()) << std::endl;
+      }
+      sources.erase(source);
+      break;
+    }
+  }
+}
+}  // namespace
+
+bool is_name_duplicated(const std::string& name, const fs::path& relative_path, const programs_by_dir_t& programs) {
+  for (const auto& [dir, list] : programs)
+    for (const auto& other : list)
+      if (fs::path(other.relative_path) != relative_path && fs::path(other.relative_path).stem().string() == name)
+        return true;
+  return false;
+}
+
+std::string transform_to_dir_relative_executable_name(const executable_t& program) {
+  const fs::path relative(program.relative_path);
+  std::string name = (relative.parent_path() / relative.stem()).generic_string();
+  for (char& c : name)
+    if (c == '/') c = '-';
+  return name;
+}
+
+project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path> sources,
+                                     const std::optional<std::string>& org, const std::optional<std::string>& name,
+                                     kuzoignore_t& ignore) {
+  const auto canonical_project = fs::canonical(project);
+  project_layout_t layout;
+  layout.org = org ? *org : canonical_project.stem().string();
+  layout.name = name ? *name : layout.org;
+  layout.sources = std::move(sources);
+  default_sources(project, layout);
+
+  // The animation would garble the debug lines, so it is hidden exactly when they show.
+  std::ostream& status = log::verbosity >= 2 ? log::nowhere_sink() : std::cout;
+  status << termcolor::reset << termcolor::yellow;
+  cli_widgets::spin_loader spinner(status);
+  spinner.launch();
+
+  find_use_cmake_dirs(canonical_project, ignore, layout);
+  collect_source_files(canonical_project, ignore, layout);
+  classify_cpps(ignore, layout);
+  link_related_cpp_together(canonical_project, layout.outside_sources, layout);
+  link_related_cpp_together(canonical_project, layout.library_sources, layout);
+
+  spinner.stop("done.", false);
+  return layout;
+}
+
+void infer_project_layout(const fs::path& project, std::set<fs::path> sources, [[maybe_unused]] const std::string& target,
+                          [[maybe_unused]] bool remote, std::optional<std::string> org, std::optional<std::string> name,
+                          [[maybe_unused]] repo_deps deps, kuzoignore_t& ignore) {
+  const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore);
+  print_convention_summary(layout, fs::canonical(project), ignore);
+  throw std::runtime_error("CMakeLists generation is not available yet");
+}
+}  // namespace lacuret

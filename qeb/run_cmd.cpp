@@ -1,0 +1,81 @@
+#include "qeb/run_cmd.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/process/args.hpp>
+#include <boost/process/async.hpp>
+#include <boost/process/child.hpp>
+#include <boost/process/exe.hpp>
+#include <boost/process/io.hpp>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <stdexcept>
+
+#include "console/log.hpp"
+#include "console/spin_loader.hpp"
+#include "console/symbols.hpp"
+#include "console/termcolor.hpp"
+#include "qeb/search_path.hpp"
+
+namespace bp = boost::process;
+
+namespace lacuret {
+std::string command_text(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) text += word + " ";
+  return text;
+}
+
+int run_cmd(const std::vector<std::string>& words) {
+  const auto bash = qeb::search_path::detail::search_path("bash", qeb::search_path::path_directories());
+  bp::child child(bp::exe = bash.string(), bp::args = {"-c", command_text(words)}, bp::std_err > stderr,
+                  bp::std_out > stdout, bp::std_in < stdin);
+  if (child.id() <= 0) return -1;
+  child.wait();
+  return child.exit_code();
+}
+
+namespace detail {
+void run_cmd_or_throw(const std::vector<std::string>& words) {
+  if (words.empty()) throw std::invalid_argument("run_cmd_or_throw needs a program");
+  const bool verbose = log::verbosity > 1;
+  std::ostream& spinner_stream = verbose ? log::nowhere_sink() : std::cout;
+  spinner_stream << termcolor::reset << termcolor::yellow;
+  cli_widgets::spin_loader spinner(spinner_stream);
+  spinner.launch();
+  auto failure_line = [&] {
+    return std::string(console_symbols::cross_mark()) + " [err] " + command_text(words);
+  };
+
+  const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  boost::asio::io_context context;
+  std::future<std::string> captured;
+  bp::child child;
+  try {
+    if (!verbose) {
+      child = bp::child(bp::exe = words.front(), bp::args = arguments, bp::std_out > captured, bp::std_in < stdin,
+                        context);
+    } else {
+      std::cout << termcolor::reset << std::flush;
+      child = bp::child(bp::exe = words.front(), bp::args = arguments, bp::std_out > stdout, bp::std_err > stderr,
+                        bp::std_in < stdin);
+    }
+  } catch (...) {
+    // A program that cannot start is a failure too: the line must not say "done."
+    spinner.stop(failure_line(), true);
+    throw;
+  }
+  context.run();
+  child.wait();
+  if (child.exit_code() == 0) return;
+
+  spinner.stop(failure_line(), true);
+  if (!verbose) {
+    log::reset_color();
+    log::error() << captured.get() << std::flush;
+  }
+  log::error() << "failed." << std::endl;
+  throw std::runtime_error(command_text(words));
+}
+}  // namespace detail
+}  // namespace lacuret

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace lacuret {
+// Runs the words as one shell text through the bash found on PATH, sharing this process's standard
+// streams; returns the exit status, the signal number when a signal ended it, or -1 without a child.
+int run_cmd(const std::vector<std::string>& words);
+
+// Each word followed by one blank: the text shown for a command and carried by its failure.
+std::string command_text(const std::vector<std::string>& words);
+
+namespace detail {
+void run_cmd_or_throw(const std::vector<std::string>& words);
+}
+
+// Runs a program (a path) under the spinner; its standard output is collected unless the verbosity is
+// above 1. On failure the collected output and "failed." are printed and a runtime error carrying the
+// command text is thrown.
+template <class... Words>
+void run_cmd_or_throw(const Words&... words) {
+  detail::run_cmd_or_throw({std::string(words)...});
+}
+}  // namespace lacuret

@@ -1,0 +1,182 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convention/include_analysis.hpp"
+#include "convention/scan_types.hpp"
+#include "tests/convention/isolated_home.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using kuzo_test::isolated_home;
+using lacuret::kuzo_scan_file_info;
+using lacuret::scan_map_t;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+std::vector<std::string> directives(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& d : lacuret::find_include_directives(text)) found.push_back(d.lead + d.include);
+  return found;
+}
+
+TEST(IncludeScan, directives_are_found_at_line_starts_only) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"#include \"a.h\"\n", {"\"a.h"}},
+      {"  \t#  include  <b/c-d_e.h>", {"<b/c-d_e.h"}},
+      {"%:include <digraph.h>", {"<digraph.h"}},
+      {"// #include <commented.h>\n", {}},
+      {"int x; #include <mid.h>\n", {}},
+      {"#include <a.h> #include <b.h>\n#include <c.h>\n", {"<a.h", "<c.h"}},
+      {"/* note */ #include <after_comment.h>", {"<after_comment.h"}},
+      {"  /* spans\n lines */\n\n  #include <after_long_comment.h>", {"<after_long_comment.h"}},
+      {"/*a*/ /*b*/ #include <two_comments.h>", {}},
+      {"/*\n#include <inside_comment.h>\n*/", {"<inside_comment.h"}},
+      {"/*\n/*\n/*\n*/ #include <m.h>\n#include <n.h>", {"<m.h", "<n.h"}},
+      {"/* open\n#include <fallback.h>\n", {"<fallback.h"}},
+      {"/*/ #include <not_closed.h>", {}},
+      {"#include <mixed.h\"", {"<mixed.h"}},
+      {"#include <a b.h>", {"<a b.h"}},
+      {"#\ninclude\n<split.h>", {"<split.h"}},
+      {"#include <unterminated\n#include \"next.h\"", {"\"next.h"}},
+      {"#include MACRO\n#include <>\n#include <ok.h>", {"<ok.h"}},
+      {"#import <x.h>\n#includes <y.h>", {}},
+      {"\r\n#include <crlf.h>\r\n", {"<crlf.h"}},
+      {"x\r#include <cr.h>\f#include <ff.h>", {"<cr.h", "<ff.h"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(directives(text), expected) << text;
+}
+
+TEST(IncludeScan, huge_comments_are_scanned_without_failing) {
+  std::string unterminated = "/* licence text that never ends\n";
+  while (unterminated.size() < 650 * 1024) unterminated += "   some words of a comment line // and more /\n";
+  unterminated += "#include <real.h>\n";
+  EXPECT_THAT(directives(unterminated), ElementsAre("<real.h"));
+
+  std::string closed = "/*";
+  closed.append(5 * 1024 * 1024, 'x');
+  closed += "*/\n#include <after.h>\n";
+  EXPECT_THAT(directives(closed), ElementsAre("<after.h"));
+
+  // Every line opens a comment that one far close ends: each line start reaches the same close.
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "/* x\n";
+  many += "*/ #include <shared_close.h>\n";
+  EXPECT_THAT(directives(many), ElementsAre("<shared_close.h"));
+}
+
+TEST(IncludeScan, entry_points) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"int main() { return 0; }", true},
+      {"int main(\n  int argc, char** argv)\n{}", true},
+      {"auto main() -> int {}", true},
+      {"void\r\n\tmain  (void)", true},
+      {"// int main() {}", true},
+      {"#define CATCH_CONFIG_MAIN\n#include <catch.hpp>", true},
+      {"#define   BOOST_TEST_MODULE suite", true},
+      {"int mainly() {}", false},
+      {"intmain() {}", false},
+      {"int main", false},
+      {"int main(", false},
+      {"int x = main (1) ;", false},
+      {"static int maintain() { return 1; }", false},
+      {"#define CATCH_CONFIG_RUNNER", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(lacuret::has_entry_point(text), expected) << text;
+}
+
+struct scanned_project {
+  isolated_home home;
+  fs::path root = home.work();
+  scan_map_t map;
+
+  void add(const std::string& relative, const std::string& text) {
+    kuzo_scan_file_info::add_to_bag_if_source_file(map, isolated_home::write(root, relative, text), relative);
+  }
+  kuzo_scan_file_info& at(const std::string& relative) { return map.at(relative); }
+  void analyze(bool link = true) {
+    for (auto& [key, info] : map) info.analyze_and_link(map, link);
+  }
+};
+
+TEST(IncludeScan, includes_resolve_to_the_nearest_file_and_give_include_roots) {
+  scanned_project p;
+  p.add("src/a.cpp", "#include \"util.h\"\n");
+  p.add("src/b.cpp", "#include <util.h>\n");
+  p.add("src/util.h", "");
+  p.add("src/x.cpp", "#include <foo/bar.h>\n");
+  p.add("third/y.cpp", "#include <foo/bar.h>\n");
+  p.add("include/foo/bar.h", "");
+  p.add("third/foo/bar.h", "");
+  p.add("lib/y.cpp", "#include \"./x.h\"\n");
+  p.add("lib/z.cpp", "#include <./x.h>\n");
+  p.add("lib/x.h", "");
+  p.add("up/a/b.cpp", "#include \"../u.h\"\n");
+  p.add("up/a/b/c.cpp", "#include \"../../u.h\"\n");
+  p.add("up/u.h", "");
+  p.add("dot/k.cpp", "#include <.config.h>\n#include <missing.h>\n");
+  p.add("dot/.config.h", "");
+  p.add("notes.txt", "");
+  p.analyze();
+
+  EXPECT_EQ(p.map.count("notes.txt"), 0u);
+  EXPECT_THAT(p.at("src/a.cpp").links, ElementsAre(&p.at("src/util.h")));
+  EXPECT_THAT(p.at("src/util.h").included_by, UnorderedElementsAre(&p.at("src/a.cpp"), &p.at("src/b.cpp")));
+  EXPECT_THAT(p.at("src/util.h").included_as, ElementsAre("util.h"));
+  // Only the angle form from src/b.cpp needs a root; the quote form from the same folder does not.
+  EXPECT_THAT(p.at("src/util.h").include_roots, ElementsAre("src/"));
+  // Same distance from src/x.cpp: the smaller key wins; from third/y.cpp the neighbour is nearer.
+  EXPECT_THAT(p.at("src/x.cpp").links, ElementsAre(&p.at("include/foo/bar.h")));
+  EXPECT_THAT(p.at("include/foo/bar.h").include_roots, ElementsAre("include/"));
+  EXPECT_THAT(p.at("third/y.cpp").links, ElementsAre(&p.at("third/foo/bar.h")));
+  EXPECT_THAT(p.at("third/foo/bar.h").include_roots, ElementsAre("third/"));
+  EXPECT_THAT(p.at("lib/x.h").include_roots, ElementsAre("lib"));
+  EXPECT_THAT(p.at("lib/x.h").included_by, UnorderedElementsAre(&p.at("lib/y.cpp"), &p.at("lib/z.cpp")));
+  EXPECT_THAT(p.at("up/u.h").include_roots, ElementsAre("up/a"));
+  EXPECT_THAT(p.at("dot/.config.h").include_roots, ElementsAre("dot/k.cpp"));
+  EXPECT_THAT(p.at("dot/k.cpp").includes, ElementsAre(".config.h", "missing.h"));
+  EXPECT_THAT(p.at("dot/k.cpp").links, ElementsAre(&p.at("dot/.config.h")));
+}
+
+TEST(IncludeScan, suffix_match_root_and_root_of_the_project_itself) {
+  scanned_project p;
+  p.add("src/x.cpp", "#include <foo/bar.h>\n#include <top.h>\n");
+  p.add("myfoo/bar.h", "");
+  p.add("top.h", "");
+  p.analyze();
+  EXPECT_THAT(p.at("myfoo/bar.h").include_roots, ElementsAre("my"));
+  EXPECT_THAT(p.at("top.h").include_roots, ElementsAre("."));
+}
+
+TEST(IncludeScan, without_linking_only_includes_are_recorded) {
+  scanned_project p;
+  p.add("src/main.cpp", "#include <util.h>\nint main() {}\n");
+  p.add("src/util.h", "int main();\n");
+  p.add("web/page.html", "<script type=\"text/c++\">int main(){}</script>");
+  p.add("web/plain.html", "<p>int main() {}</p>");
+  p.analyze(false);
+  EXPECT_THAT(p.at("src/main.cpp").includes, ElementsAre("util.h"));
+  EXPECT_THAT(p.at("src/main.cpp").links, IsEmpty());
+  EXPECT_THAT(p.at("src/util.h").include_roots, IsEmpty());
+  EXPECT_TRUE(p.at("src/main.cpp").has_main);
+  EXPECT_FALSE(p.at("src/util.h").has_main);
+  EXPECT_TRUE(p.at("web/page.html").has_main);
+  EXPECT_FALSE(p.at("web/plain.html").has_main);
+}
+
+TEST(IncludeScan, first_file_added_under_a_key_stays) {
+  scan_map_t map;
+  EXPECT_TRUE(kuzo_scan_file_info::add_to_bag_if_source_file(map, "/one/a.hpp", "a.hpp"));
+  EXPECT_TRUE(kuzo_scan_file_info::add_to_bag_if_source_file(map, "/two/a.hpp", "a.hpp"));
+  EXPECT_FALSE(kuzo_scan_file_info::add_to_bag_if_source_file(map, "/one/A.CPP", "A.CPP"));
+  EXPECT_FALSE(kuzo_scan_file_info::add_to_bag_if_source_file(map, "/one/Makefile", "Makefile"));
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.at("a.hpp").path, "/one/a.hpp");
+  EXPECT_EQ(map.at("a.hpp").kind, lacuret::kuzo_scan_file_type::header);
+}
+}  // namespace

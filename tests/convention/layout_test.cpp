@@ -1,0 +1,198 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/log.hpp"
+#include "convention/kuzoignore.hpp"
+#include "convention/project_layout.hpp"
+#include "tests/convention/isolated_home.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using kuzo_test::isolated_home;
+using kuzo_test::scoped_verbosity;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+// A copy of tests/fixtures/layout named "proj", with its ignore engine.
+struct fixture_project {
+  isolated_home home;
+  fs::path root = home.work() / "proj";
+  fs::path canonical;
+  std::vector<std::string> rules;
+  std::string target = "linux-cxx17";
+  std::optional<lacuret::kuzoignore_t> ignore;
+
+  explicit fixture_project(const char* fixture = "layout") {
+    const char* source_dir = std::getenv("KUZO_SOURCE_DIR");
+    fs::copy(fs::path(source_dir ? source_dir : ".") / "tests/fixtures" / fixture, root, fs::copy_options::recursive);
+    canonical = fs::canonical(root);
+    ignore.emplace(canonical, rules, target);
+  }
+  lacuret::project_layout_t scan(std::set<fs::path> sources = {}) {
+    return lacuret::scan_project_layout(root, std::move(sources), std::nullopt, std::nullopt, *ignore);
+  }
+  // The summary (and everything the scan printed) of a whole layout inference.
+  std::string infer_output(std::set<fs::path> sources = {}) {
+    testing::internal::CaptureStdout();
+    try {
+      lacuret::infer_project_layout(root, std::move(sources), target, false, std::nullopt, std::nullopt, {}, *ignore);
+      ADD_FAILURE() << "generation is not wired yet, the call should end with its interim error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "CMakeLists generation is not available yet");
+    }
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+std::map<std::string, std::vector<std::string>> program_names(const lacuret::project_layout_t& layout,
+                                                               const fs::path& canonical) {
+  std::map<std::string, std::vector<std::string>> names;
+  for (const auto& [dir, programs] : layout.programs)
+    for (const auto& program : programs) names[dir.lexically_relative(canonical).string()].push_back(program.name);
+  return names;
+}
+
+std::vector<std::string> relative_paths(const std::set<fs::path>& paths, const fs::path& canonical) {
+  std::vector<std::string> relative;
+  for (const auto& p : paths) relative.push_back(p.lexically_relative(canonical).string());
+  return relative;
+}
+
+std::string summary_part(const std::string& output) {
+  const auto start = output.find("convention build summary :");
+  return start == std::string::npos ? output : output.substr(start);
+}
+
+TEST(Layout, fixture_programs_library_and_linked_sources) {
+  fixture_project p;
+  const auto layout = p.scan();
+  EXPECT_EQ(layout.name, "proj");
+  EXPECT_TRUE(layout.sources_defaulted);
+  EXPECT_THAT(layout.sources, ElementsAre("include", "include/", "src"));
+  EXPECT_EQ(program_names(layout, p.canonical),
+            (std::map<std::string, std::vector<std::string>>{{"example", {"example-foo"}},
+                                                              {"src", {"main"}},
+                                                              {"test", {"bar", "test-foo"}},
+                                                              {"tools", {"gen"}},
+                                                              {"web", {"index"}}}));
+  EXPECT_THAT(relative_paths(layout.library_sources, p.canonical),
+              ElementsAre("src/calc.cpp", "src/lib/l.cpp", "src/util.cpp"));
+  const auto& gen = layout.programs.at(p.canonical / "tools").front();
+  EXPECT_EQ(gen.main_file, p.canonical / "tools/gen.cpp");
+  EXPECT_EQ(gen.relative_path, "tools/gen.cpp");
+  EXPECT_THAT(relative_paths(gen.sources, p.canonical), ElementsAre("tools/common.cpp", "tools/sub/x.cpp"));
+  EXPECT_THAT(layout.outside_sources, IsEmpty());
+
+  EXPECT_THAT(layout.marker_dirs, ElementsAre("lib"));
+  EXPECT_EQ(p.ignore->ignored_dirs.front(), "lib");
+  EXPECT_EQ(p.rules.front(), "/lib");
+  for (const char* skipped : {"lib/marked.cpp", "doc/skip.cpp", ".vscode/hidden.cpp", "src/gen/g.cpp"})
+    EXPECT_EQ(layout.files.count(skipped), 0u) << skipped;
+  EXPECT_EQ(layout.files.count("web/plain.html"), 1u);
+}
+
+TEST(Layout, summary_lists_the_library_and_every_program) {
+  fixture_project p;
+  EXPECT_EQ(summary_part(p.infer_output()),
+            "convention build summary :\n"
+            "==========================\n"
+            "\n"
+            "  proj library\n"
+            "  ============\n"
+            "\n"
+            "  .cpp files : \"src/calc.cpp\" \"src/lib/l.cpp\" \"src/util.cpp\" \n"
+            "\n"
+            "  executables\n"
+            "  ===========\n"
+            "\n"
+            "    * example/foo\n"
+            "       + cpps : example/foo.cpp\n"
+            "\n"
+            "    * src/main\n"
+            "       + cpps : src/main.cpp\n"
+            "\n"
+            "    * test/bar\n"
+            "       + cpps : test/bar.cpp\n"
+            "\n"
+            "    * test/foo\n"
+            "       + cpps : test/foo.cpp\n"
+            "\n"
+            "    * tools/gen\n"
+            "       + cpps : tools/gen.cpp tools/common.cpp tools/sub/x.cpp\n"
+            "\n"
+            "    * web/index\n"
+            "       + cpps : web/index.html\n"
+            "\n"
+            "\n");
+}
+
+TEST(Layout, verbose_output_shows_links_ignored_subtrees_and_rules) {
+  fixture_project p;
+  scoped_verbosity verbose(2);
+  const std::string output = p.infer_output();
+  const std::string tools = (p.canonical / "tools").string();
+  EXPECT_THAT(output, testing::HasSubstr("[link_related_cpp_together] mapped " + tools + "/common.cpp to \"gen\"\n"));
+  EXPECT_THAT(output, testing::HasSubstr("[link_related_cpp_together] mapped " + tools + "/sub/x.cpp to \"gen\"\n"));
+  EXPECT_THAT(output, testing::HasSubstr("ignoring : " + (p.canonical / "doc").string() + "\n"));
+  EXPECT_THAT(output, testing::HasSubstr("ignoring : " + (p.canonical / "src/gen/g.cpp").string() + "\n"));
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr("ignoring : " + (p.canonical / "doc/skip.cpp").string())));
+  EXPECT_THAT(output, testing::HasSubstr(" - \"include/\"\n"));
+  EXPECT_THAT(output, testing::HasSubstr("  i.e. -x, --exclude cli parameters.\n    * /lib\n    * /deps\n"));
+}
+
+TEST(Layout, given_sources_are_used_as_they_are) {
+  fixture_project p;
+  scoped_verbosity verbose(2);
+  testing::internal::CaptureStdout();
+  const auto layout = p.scan({"src"});
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(output, testing::HasSubstr("Explicit source desambiguation provided. Using that data"));
+  EXPECT_FALSE(layout.sources_defaulted);
+  EXPECT_THAT(layout.sources, ElementsAre("src"));
+  EXPECT_THAT(layout.files.at("src/calc.cpp").includes, ElementsAre("calc/calc.h"));
+  EXPECT_THAT(layout.files.at("include/calc/calc.h").include_roots, IsEmpty());
+  EXPECT_THAT(layout.files.at("src/calc.cpp").links, IsEmpty());
+  EXPECT_THAT(relative_paths(layout.library_sources, p.canonical),
+              ElementsAre("src/calc.cpp", "src/lib/l.cpp", "src/util.cpp"));
+}
+
+TEST(Layout, header_only_project_and_marker_in_the_project_itself) {
+  isolated_home home;
+  const fs::path root = home.work() / "headers";
+  isolated_home::write(root, "a.hpp", "#pragma once\n");
+  isolated_home::write(root, "use-cmake.qvvk", "");
+  std::vector<std::string> rules;
+  const std::string target = "linux-cxx17";
+  lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
+  testing::internal::CaptureStdout();
+  try {
+    lacuret::infer_project_layout(root, {}, target, false, std::string("org"), std::string("hdr"), {}, ignore);
+  } catch (const std::runtime_error&) {
+  }
+  const std::string output = summary_part(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(output,
+            "convention build summary :\n==========================\n\n  hdr library\n  ===========\n\n"
+            "   no .cpp files, header only.\n\n\n");
+  EXPECT_EQ(rules.front(), "");
+  EXPECT_EQ(ignore.ignored_dirs.front(), "");
+}
+
+TEST(Layout, program_names) {
+  lacuret::programs_by_dir_t programs;
+  programs["/p/test"] = {{"/p/test/foo.cpp", {}, "foo", "test/foo.cpp"}};
+  programs["/p/a/b"] = {{"/p/a/b/foo.cpp", {}, "foo", "a/b/foo.cpp"}};
+  programs["/p"] = {{"/p/bar.cpp", {}, "bar", "bar.cpp"}};
+  EXPECT_TRUE(lacuret::is_name_duplicated("foo", "test/foo.cpp", programs));
+  EXPECT_FALSE(lacuret::is_name_duplicated("bar", "bar.cpp", programs));
+  EXPECT_EQ(lacuret::transform_to_dir_relative_executable_name(programs["/p/test"][0]), "test-foo");
+  EXPECT_EQ(lacuret::transform_to_dir_relative_executable_name(programs["/p/a/b"][0]), "a-b-foo");
+  EXPECT_EQ(lacuret::transform_to_dir_relative_executable_name(programs["/p"][0]), "bar");
+}
+}  // namespace

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "console/log.hpp"
+#include "distro/ship.hpp"
+#include "qeb/file.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/standin.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "web/sha1.hpp"
+#include "web/zip_archive.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using lacuret::distro::ship;
+
+// A zip file of plain entries, written with kuzo's own zip writer.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_t* zip = zip_stream_open(nullptr, 0, 6, 'w');
+  for (const auto& [name, data] : entries) {
+    zip_entry_open(zip, name.c_str());
+    zip_entry_write(zip, data.data(), data.size());
+    zip_entry_close(zip);
+  }
+  void* buf = nullptr;
+  const auto size = zip_stream_copy(zip, &buf, nullptr);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(static_cast<const char*>(buf), size);
+  std::free(buf);
+  zip_stream_close(zip);
+}
+
+std::string read(const fs::path& path) { return qeb::file::to_string(path.string()); }
+std::string sha_of(const fs::path& path) { return sha1::to_hex(sha1::hash(read(path))); }
+
+size_t requests(const fs::path& log) {
+  std::ifstream in(log);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class shipping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_zip(www / "t.zip", {{"top/", ""}, {"top/bin/tool", "tool bytes"}, {"top/README", "hello"}});
+    hash = sha_of(www / "t.zip");
+  }
+  // Ships t.zip (or url) as version "tool/<hash>" into target, capturing standard output.
+  std::string ship_capturing(const std::string& url, const std::string& expected_hash,
+                             const std::optional<std::string>& title = std::nullopt) {
+    testing::internal::CaptureStdout();
+    try {
+      ship("tool/" + expected_hash, url, expected_hash, target, fs::path("top"), title, downloads, true, std::nullopt);
+    } catch (...) {
+      output = testing::internal::GetCapturedStdout();
+      throw;
+    }
+    output = testing::internal::GetCapturedStdout();
+    return output;
+  }
+
+  kuzo_test::scoped_env no_proxy{"http_proxy", std::nullopt};
+  kuzo_test::temp_dir dir;
+  fs::path www = dir.path() / "www";
+  fs::path downloads = dir.path() / "home" / "downloads";
+  fs::path target = dir.path() / "home" / "tool" / "abc1234";
+  fs::path server = kuzo_test::standin_path("httpsrv.py");
+  std::string hash;
+  std::string output;
+};
+}  // namespace
+
+TEST_F(shipping, retries_then_installs_once_and_a_second_run_is_silent) {
+  kuzo_test::standin s(server, dir.path() / "s.log",
+                       {"--root", www.string(), "--route", "/t.zip=500,500,500,500,500,200"});
+  const std::string url = s.url() + "/t.zip";
+  ship_capturing(url, hash, "shipping tool");
+  EXPECT_EQ(requests(s.log()), 6u);
+  for (int n = 5; n >= 1; --n)
+    EXPECT_NE(output.find("[" + url + "]: Download error ( i.e. error:0 OK ), retrying " + std::to_string(n) +
+                          " times."),
+              std::string::npos)
+        << output;
+  EXPECT_NE(output.find("shipping tool.\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("shipping tool done.\n"), std::string::npos) << output;
+
+  EXPECT_EQ(read(target / "bin" / "tool"), "tool bytes");
+  EXPECT_EQ(read(target / "README"), "hello");
+  EXPECT_EQ(read(target / ".kuzo.done"), hash);  // no line end
+  EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{hash + ".zip"});  // scratch gone, archive kept
+
+  EXPECT_EQ(ship_capturing(url, hash, "shipping tool"), "");
+  s.stop();
+  EXPECT_EQ(requests(s.log()), 6u);
+}
+
+TEST_F(shipping, stale_state_is_redone) {
+  kuzo_test::standin s(server, dir.path() / "s.log", {"--root", www.string()});
+  const std::string url = s.url() + "/t.zip";
+  // A marker with a line end, a leftover scratch directory and a cached archive with the wrong bytes.
+  fs::create_directories(target);
+  std::ofstream(target / ".kuzo.done") << hash << "\n";
+  std::ofstream(target / "old") << "old";
+  fs::create_directories(downloads / "tool" / hash / "top");
+  std::ofstream(downloads / "tool" / hash / "top" / "stray") << "x";
+  std::ofstream(downloads / "tool" / (hash + ".zip")) << "truncated";
+
+  ship_capturing(url, hash);
+  EXPECT_EQ(requests(s.log()), 1u);
+  EXPECT_EQ(read(target / ".kuzo.done"), hash);
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{".kuzo.done", "README", "bin"}));
+  EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{hash + ".zip"});
+  EXPECT_EQ(sha_of(downloads / "tool" / (hash + ".zip")), hash);
+
+  // A removed install is shipped again from the cached archive, without the network.
+  fs::remove_all(target);
+  ship_capturing(url, hash);
+  s.stop();
+  EXPECT_EQ(requests(s.log()), 1u);
+  EXPECT_EQ(read(target / "README"), "hello");
+}
+
+TEST_F(shipping, failures_leave_nothing_marked_done) {
+  kuzo_test::standin s(server, dir.path() / "s.log", {"--root", www.string()});
+  // The second entry needs a directory where the first one put a file.
+  write_zip(www / "clash.zip", {{"top/a", "file"}, {"top/a/b", "under a file"}});
+  const std::string clash_hash = sha_of(www / "clash.zip");
+  try {
+    ship_capturing(s.url() + "/clash.zip", clash_hash, "shipping clash");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Impossible to ship tool/" + clash_hash);
+  }
+  EXPECT_NE(output.find("An error while extracting the files occurred : "), std::string::npos) << output;
+  EXPECT_NE(output.find(" extraction_error_code :-23"), std::string::npos) << output;
+  EXPECT_NE(output.find(" [err] shipping clash."), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{clash_hash + ".zip"});
+
+  // A body that never matches: nothing stored, no temporary left.
+  const std::string wrong(40, '0');
+  EXPECT_THROW(ship_capturing(s.url() + "/t.zip", wrong), std::runtime_error);
+  EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{clash_hash + ".zip"});
+  EXPECT_NE(output.find("retrying 1 times."), std::string::npos);
+
+  // An archive without the expected top folder keeps the old install.
+  write_zip(www / "other.zip", {{"elsewhere/x", "x"}});
+  fs::create_directories(target);
+  std::ofstream(target / "kept") << "kept";
+  EXPECT_THROW(ship_capturing(s.url() + "/other.zip", sha_of(www / "other.zip")), std::runtime_error);
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"kept"});
+  EXPECT_FALSE(fs::exists(downloads / "tool" / sha_of(www / "other.zip")));
+
+  // No server at all: six attempts, then the shipping error.
+  EXPECT_THROW(ship_capturing("http://127.0.0.1:9/t.zip", hash), std::runtime_error);
+  EXPECT_NE(output.find("status code: 0"), std::string::npos) << output;
+}
+
+TEST_F(shipping, extension_comes_from_the_address_path) {
+  kuzo_test::standin s(server, dir.path() / "s.log", {"--root", www.string()});
+  ship_capturing(s.url() + "/t.zip?x=1#frag", hash);
+  EXPECT_EQ(read(target / "README"), "hello");
+
+  // Anything but exactly ".zip" is stored as the target file itself, marker beside it.
+  std::ofstream(www / "T.ZIP", std::ios::binary) << read(www / "t.zip");
+  const fs::path file_target = dir.path() / "home" / "file.bin";
+  ship("file", s.url() + "/T.ZIP", hash, file_target, std::nullopt, std::nullopt, downloads, true, std::nullopt);
+  EXPECT_EQ(sha_of(file_target), hash);
+  EXPECT_EQ(read(dir.path() / "home" / "file.bin.kuzo.done"), hash);
+
+  // A marker left without its file is not done: the file comes back.
+  fs::remove(file_target);
+  ship("file", s.url() + "/T.ZIP", hash, file_target, std::nullopt, std::nullopt, downloads, true, std::nullopt);
+  EXPECT_EQ(sha_of(file_target), hash);
+
+  EXPECT_TRUE(lacuret::distro::is_zip_url("file:///a/b.zip"));
+  EXPECT_FALSE(lacuret::distro::is_zip_url("https://h/x.zip/y"));
+  EXPECT_FALSE(lacuret::distro::is_zip_url("https://h/x.tar.gz?y=.zip"));
+}
+
+TEST_F(shipping, local_files_ship_through_the_same_path) {
+  ship_capturing("file://" + (www / "t.zip").string(), hash);
+  EXPECT_EQ(read(target / "bin" / "tool"), "tool bytes");
+  EXPECT_EQ(read(target / ".kuzo.done"), hash);
+}

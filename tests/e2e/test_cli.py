@@ -1,0 +1,130 @@
+"""The kuzo command line: help screen, validation errors, run, ci and the error report."""
+import hashlib
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import KUZO, SOURCE_DIR
+
+GOLDEN = SOURCE_DIR / "tests" / "e2e" / "golden"
+ESC = "\x1b"
+UNMATCHED = "\u25cf [err] The command : {} doesn't match any known kuzo command or existing directory to build."
+INVITATION = "\u25cf [err] Something went wrong, for help on your issue, we would enjoy getting your report at "
+
+
+def distro_id(isolated):
+    return hashlib.sha1(isolated.distro_json.read_bytes()).hexdigest()[:7]
+
+
+def golden_help(isolated):
+    return (GOLDEN / "help.txt").read_text().replace("@DISTRO_ID@", distro_id(isolated))
+
+
+def test_help_screen_matches_the_golden_copy(isolated, run_kuzo):
+    result = run_kuzo("--help")
+    assert result.returncode == 0, result.stdout
+    assert result.stdout == golden_help(isolated)
+    assert ESC not in result.stdout
+    assert len(distro_id(isolated)) == 7
+
+
+def test_help_without_words_or_upgrade_flag(isolated, run_kuzo):
+    result = run_kuzo(dont_upgrade=False)
+    assert (result.returncode, result.stdout) == (0, golden_help(isolated))
+
+
+def test_help_on_a_terminal_is_coloured(isolated):
+    if not KUZO.exists():
+        pytest.skip("kuzo is not built yet")
+    result = subprocess.run(["script", "-qec", f"{KUZO} --dont-upgrade --help", "/dev/null"],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, env=isolated.env, timeout=60)
+    assert result.returncode == 0
+    assert result.stdout.startswith(f"{ESC}[1m{ESC}[95mkuzo{ESC}[00m - {ESC}[97mv0.0.31{ESC}[00m - c++ companion.")
+    assert f"{ESC}[33m * -t linux-cxx17{ESC}[00m" in result.stdout
+
+
+@pytest.mark.parametrize("words, last_line", [
+    (["nosuchword"], UNMATCHED.format("nosuchword")),
+    (["--bogus", "."], UNMATCHED.format("--bogus")),
+    (["--dont-check-cli-arg", "--bogus", "."], UNMATCHED.format("--bogus")),
+    (["/DBAR", "."], UNMATCHED.format("/DBAR")),
+    ([".", "-zzz"], "\u25cf [err] The option : '-zzz' does not exist in qvvk.\n"),
+    (["-?"], "\u25cf [err] The option : '-?' does not exist in qvvk.\n"),
+    ([".", "--"], "\u25cf [err] Expected argument following --\n"),
+    ([".", "-jx"], "\u25cf [err] Unable to convert 'x' to destination type\n"),
+])
+def test_validation_errors_follow_the_help_screen(isolated, run_kuzo, words, last_line):
+    result = run_kuzo(*words)
+    assert result.returncode == 1
+    assert result.stdout == golden_help(isolated) + last_line
+
+
+def test_directory_named_like_help_shows_help(isolated, run_kuzo):
+    (isolated.root / "p" / "myhelp").mkdir(parents=True)
+    result = run_kuzo("p/myhelp")
+    assert (result.returncode, result.stdout) == (0, golden_help(isolated))
+
+
+@pytest.mark.parametrize("words, status, out", [
+    (["run", "false"], 1, ""),
+    (["run", "kill -9 $$"], 9, ""),
+    (["run", "echo a; echo b"], 0, "a\nb\n"),
+    (["run", "echo", "$KUZO_HOME_DIR", "-zzz"], 0, None),
+    (["run"], 1, ""),
+    (["-t", "x", "run"], 1, ""),
+])
+def test_run_goes_through_the_shell(isolated, run_kuzo, words, status, out):
+    result = run_kuzo(*words)
+    assert result.returncode == status, result.stdout + result.stderr
+    assert result.stdout == (out if out is not None else f"{isolated.toolhome} -zzz\n")
+
+
+def test_ci_writes_the_workflow_and_rewrites_it(isolated, run_kuzo):
+    project = isolated.root / "project"
+    project.mkdir()
+    workflow = project / ".github" / "workflows" / "ci.yml"
+    for _ in range(2):
+        result = run_kuzo("ci", cwd=project)
+        assert (result.returncode, result.stdout) == (0, "Generated .github/workflows/ci.yml\n")
+        assert workflow.read_bytes() == (GOLDEN / "ci.yml").read_bytes()
+    lines = workflow.read_text().split("\n")
+    assert len(lines) == 18 and lines[-1] == ""
+    assert all(lines[n - 1].endswith(" ") for n in (1, 6, 13, 17))
+
+
+def test_ci_that_cannot_write_is_reported(isolated, run_kuzo):
+    project = isolated.root / "project"
+    (project / ".github").mkdir(parents=True)
+    (project / ".github" / "workflows").write_text("a file where the directory goes")
+    result = run_kuzo("ci", cwd=project)
+    assert result.returncode == 1
+    assert INVITATION in result.stdout
+
+
+def test_missing_distribution_is_reported_with_status_1(isolated, run_kuzo):
+    missing = isolated.tmp / "none.json"
+    result = run_kuzo("--help", env={"KUZO_DISTRO_JSON": missing})
+    assert result.returncode == 1
+    lines = result.stdout.split("\n")
+    assert lines[0] == "\u25cf [err] Dynamic exception type: std::runtime_error"
+    assert f"std::exception::what: Reading File {missing} error Bad file descriptor" in lines
+    assert lines[-1].startswith(INVITATION) and "README" in lines[-1]
+    assert "kuzo - v0.0.31" not in result.stdout
+
+
+def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
+    (isolated.toolhome / ".distro.mode").mkdir()
+    result = run_kuzo("--help")
+    assert result.returncode == 1
+    assert f"Reading File {isolated.toolhome / '.distro.mode'} error Is a directory" in result.stdout
+    assert INVITATION in result.stdout
+
+
+@pytest.mark.parametrize("words", [["build", "."], ["connect"], [".envzip"], [".run", "ls"],
+                                   ["remote_procedure", "e30="], ["."]])
+def test_commands_still_to_come_end_with_an_error(isolated, run_kuzo, words):
+    result = run_kuzo(*words)
+    assert result.returncode == 1
+    assert result.stdout.startswith("\u25cf [err] ") and "kuzo - v0.0.31" not in result.stdout

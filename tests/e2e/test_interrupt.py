@@ -1,0 +1,116 @@
+"""Interrupts: the first SIGINT or SIGTERM cleans up and ends with 0, a later one ends with 1 even while a
+cleanup hangs. The probe runs kuzo's main body with guards registered from its arguments."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD_DIR, KUZO
+
+PROBE = BUILD_DIR / "tests" / "app" / "interrupt_probe"
+ABORTED = "\r\x1b[K\u2699\ufe0f Aborted by user\n"
+FORCED = "\r\x1b[K\u274c Forcefully exiting....\n"
+BOUND = 60  # hang detector, not a speed check
+
+
+class Running:
+    """A program in its own process group, killed with its group at teardown."""
+
+    def __init__(self, argv, env, cwd=None):
+        # Bytes, decoded here: text mode would turn the carriage returns into line breaks.
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        env=env, cwd=cwd, start_new_session=True)
+        self.out = ""
+
+    def read_line(self):
+        line = self.process.stdout.readline().decode()
+        self.out += line
+        return line
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def finish(self):
+        status = self.process.wait(timeout=BOUND)
+        # Children are left running on purpose; they would hold the output pipe open.
+        self.kill_group()
+        self.out += self.process.stdout.read().decode()
+        return status
+
+    def kill_group(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+@pytest.fixture
+def start(isolated):
+    started = []
+
+    def run(argv, cwd=None):
+        if not PROBE.exists() or not KUZO.exists():
+            pytest.skip("the probe or kuzo is not built yet")
+        r = Running([str(a) for a in argv], isolated.env, cwd)
+        started.append(r)
+        return r
+
+    yield run
+    for r in started:
+        r.kill_group()
+        r.process.stdout.close()
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
+def test_first_interrupt_cleans_up_and_ends_with_0(isolated, start, number):
+    cleaned, terminated = isolated.root / "cleaned", isolated.root / "terminated"
+    probe = start([PROBE, "guard", cleaned, terminated])
+    assert probe.read_line() == "ready\n"
+    probe.signal(number)
+    assert probe.finish() == 0
+    assert probe.out == "ready\n" + ABORTED
+    assert cleaned.read_text() == "cleaned"
+    assert not terminated.exists()
+
+
+def test_second_interrupt_ends_a_hung_cleanup_with_1(isolated, start):
+    terminated = isolated.root / "terminated"
+    probe = start([PROBE, "guard", "hang", terminated])
+    assert probe.read_line() == "ready\n"
+    probe.signal(signal.SIGINT)
+    assert probe.read_line() == ABORTED  # the cleanup now hangs
+    probe.signal(signal.SIGINT)
+    assert probe.finish() == 1
+    assert probe.out == "ready\n" + ABORTED + FORCED
+    assert terminated.read_text() == "terminated"
+
+
+@pytest.mark.parametrize("words, status, text", [
+    (["return", "3"], 3, ""),
+    (["return", "-1"], 255, ""),
+    (["throw"], 1, "std::exception::what: probe failure\n"),
+])
+def test_dispatcher_result_is_the_exit_status(start, words, status, text):
+    probe = start([PROBE, *words])
+    assert probe.finish() == status
+    assert text in probe.out
+
+
+def test_own_path_is_the_real_executable_even_through_path(isolated, start):
+    shutil.copy(PROBE, isolated.bin / "probe-copy")
+    elsewhere = isolated.root / "elsewhere"
+    elsewhere.mkdir()
+    probe = start(["probe-copy", "binary"], cwd=elsewhere)
+    assert probe.read_line() == f"{isolated.bin / 'probe-copy'}\n"
+
+
+def test_kuzo_run_ends_with_0_on_sigterm(isolated, start):
+    kuzo = start([KUZO, "--dont-upgrade", "run", "echo started; sleep 30"])
+    assert kuzo.read_line() == "started\n"
+    kuzo.signal(signal.SIGTERM)
+    assert kuzo.finish() == 0
+    assert kuzo.out == "started\n" + ABORTED
