@@ -8,7 +8,7 @@
 #include "console/log.hpp"
 #include "console/symbols.hpp"
 #include "convention/cmake_text.hpp"
-#include "convention/htmlpp.hpp"
+#include "convention/html_pages.hpp"
 #include "qeb/file.hpp"
 
 namespace lacuret {

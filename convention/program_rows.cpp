@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "convention/cmake_text.hpp"
-#include "convention/html_page_output.hpp"
+#include "convention/html_pages.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
 #include <memory>
-#include <stdexcept>
 
 #include "console/log.hpp"
 #include "distro/done_marker.hpp"
 #include "distro/installers.hpp"
 #include "distro/ship.hpp"
 #include "qeb/env.hpp"
+#include "qeb/run_cmd.hpp"
 #include "qeb/scope_exit.hpp"
 
 namespace lacuret::distro::emsdk {
@@ -17,12 +17,6 @@ const char* const setup_marker = ".kuzo.setup";
 const char* const sdk_version = "2.0.15";
 
 fs::path install_dir() { return target_dir_from_tool("emsdk"); }
-
-// Runs one of the SDK's own commands in its directory, under the spinner.
-void run_sdk_command(const std::string& command, const std::string& argument = {}) {
-  throw std::runtime_error("Setting up emsdk (./emsdk " + command + (argument.empty() ? "" : " " + argument) +
-                           ") is not built yet");
-}
 
 void set_up(const tool& t, const fs::path& dir) {
   distro::ship("emsdk/" + t.sha1, t.url, t.sha1, dir, fs::path(t.root), "shipping emsdk", get_download_dir(), true,
@@ -39,9 +33,9 @@ void set_up(const tool& t, const fs::path& dir) {
         fs::current_path(previous, ignored);
       },
       [] {});
-  run_sdk_command("update-tags");
-  run_sdk_command("install", sdk_version);
-  run_sdk_command("activate", sdk_version);
+  run_cmd_or_throw("./emsdk", "update-tags");
+  run_cmd_or_throw("./emsdk", "install", sdk_version);
+  run_cmd_or_throw("./emsdk", "activate", sdk_version);
   if (t.patches)
     for (const auto& patch : *t.patches) {
       const fs::path destination =

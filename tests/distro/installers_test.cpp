@@ -256,3 +256,27 @@ TEST_F(installers, package_manager_is_asked_only_when_the_program_is_missing) {
   ship_all("linux-cxx17", "make");
   EXPECT_EQ(sudo_calls().size(), 1u);
 }
+
+TEST_F(installers, emsdk_is_set_up_once_and_a_failing_step_is_redone) {
+  select("emsdk", kit());
+  const fs::path sdk = install_dir("emsdk");
+  const fs::path cwd = fs::current_path();
+  {
+    kuzo_test::scoped_env failing("KUZO_EMSDK_STUB_STATUS", "3");
+    EXPECT_THROW(ship_all("wasm-cxx17", "emsdk"), std::runtime_error);
+  }
+  EXPECT_EQ(fs::current_path(), cwd);
+  EXPECT_FALSE(fs::exists(sdk / ".kuzo.setup"));
+  EXPECT_NE(output.find("./emsdk update-tags"), std::string::npos) << output;
+
+  ship_all("wasm-cxx17", "emsdk");
+  EXPECT_EQ(fs::current_path(), cwd);
+  EXPECT_EQ(read(sdk / "stub.log"), "update-tags\nupdate-tags\ninstall 2.0.15\nactivate 2.0.15\n");
+  EXPECT_EQ(read(sdk / "upstream" / "emscripten" / "patched.txt"), "patched\n");
+  EXPECT_EQ(read(sdk / ".kuzo.setup"), tools_for_current_platform[0].sha1);
+  EXPECT_NE(output.find("initializing emsdk.\n"), std::string::npos) << output;
+
+  ship_all("wasm-cxx17", "emsdk");
+  EXPECT_EQ(read(sdk / "stub.log"), "update-tags\nupdate-tags\ninstall 2.0.15\nactivate 2.0.15\n");
+  EXPECT_EQ(output, "");
+}
