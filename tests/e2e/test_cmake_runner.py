@@ -1,38 +1,16 @@
 """The CMake and CTest runners against a fake `cmake` and `ctest`: argv, working directories and output."""
-import hashlib
 import json
-import os
 import sys
-import zipfile
-from pathlib import Path
 
 import pytest
 
 from conftest import STANDINS
+from fake_toolchain import fake_distribution
 
 sys.path.insert(0, str(STANDINS))
 import distro_kit  # noqa: E402
 
 TARGET = "linux-cxx17"
-
-
-def fake_distribution(root, mapping):
-    """A distribution holding only "environments" with the generator mapping given: mode "all" ships every tool
-    of the file, and a shipped cmake would come before the fake on PATH."""
-    distro = distro_kit.build(root)
-    archive = root / "www" / "environments.zip"
-    with zipfile.ZipFile(archive, "w") as z:
-        for name, text in {"linux-cxx17.cmake": "set(CMAKE_CXX_STANDARD 17)\n",
-                           "build_engine_mapping.json": json.dumps(mapping)}.items():
-            info = zipfile.ZipInfo(f"environments/{name}")
-            info.external_attr = 0o100644 << 16
-            z.writestr(info, text)
-    index = json.loads(distro.read_text())
-    index["distro"] = [item for item in index["distro"] if item["name"] == "environments"]
-    index["distro"][0]["platforms"]["all"]["universal"]["sha1"] = hashlib.sha1(archive.read_bytes()).hexdigest()
-    index["modes"] = {"default": ["environments"]}
-    distro.write_text(json.dumps(index))
-    return distro
 
 
 @pytest.fixture
@@ -215,3 +193,31 @@ def test_runner_no_tests_requested_runs_no_ctest(run_kuzo, fake, project):
     result = kuzo_build(run_kuzo, project)
     assert result.returncode == 0, result.stdout + result.stderr
     assert ctest.calls() == []
+
+
+def test_runner_eclipse_recipe_gains_the_remote_targets_once_with_the_directory_escaped(isolated, run_kuzo, fake):
+    cmake, _ = fake()
+    project = isolated.root / 'we"ird$dir\\x'
+    (project / "src").mkdir(parents=True)
+    (project / "src" / "main.cpp").write_text("int main() { return 0; }\n")
+    ide_project = project / "build" / TARGET / "bin" / ".project"
+    ide_project.parent.mkdir(parents=True)
+    for _ in range(2):
+        ide_project.write_text("<projectDescription><linkedResources></linkedResources></projectDescription>")
+        result = run_kuzo("--distro-install", "all", "-t", TARGET, project, "-G", "Eclipse CDT4 - Unix Makefiles")
+        assert result.returncode == 0, result.stdout + result.stderr
+    recipe = (project / "build" / TARGET / "recipe" / "CMakeLists.txt").read_text()
+    escaped = str(project.resolve()).replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$")
+    lines = [line for line in recipe.splitlines() if line.startswith("add_custom_target(remote-")]
+    assert lines == [
+        f'add_custom_target(remote-linux-cxx17 "kuzo" "build" "{escaped}" "-t linux-cxx17" "-G" '
+        '"\\"\\"Eclipse CDT4 - Unix Makefiles\\"\\"" ) ',
+        f'add_custom_target(remote-wasm-cxx17 "kuzo" "build" "{escaped}" "-t wasm-cxx17" "-G" '
+        '"\\"\\"Eclipse CDT4 - Unix Makefiles\\"\\"" ) ',
+        f'add_custom_target(remote-macos-cxx17 "kuzo" "build" "{escaped}" "-t clang-cxx17" "-G" '
+        '"\\"\\"Eclipse CDT4 - Unix Makefiles\\"\\"" ) ',
+        f'add_custom_target(remote-windows-cxx17 "kuzo" "build" "{escaped}" "-t windows-cxx17" "-G" '
+        '"\\"\\"Eclipse CDT4 - MinGW Makefiles\\"\\"" ) ',
+    ]
+    assert recipe.endswith("\n" + "\n".join(lines) + "\n")
+    assert len(cmake.calls()) == 4
