@@ -66,7 +66,7 @@ TEST(DependencyBuild, its_own_cmakelists_is_used_when_its_settings_ask_and_its_p
 
 TEST(DependencyBuild, without_its_cmakelists_the_dependency_is_scanned) {
   dependency_project p;
-  const auto output = p.build(true, {}, "CMakeLists generation is not available yet");
+  const auto output = p.build(true, {}, "Configuring and building with CMake is not available yet");
   EXPECT_THAT(output, HasSubstr("scanning dependency...\n"));
   EXPECT_THAT(output, testing::Not(HasSubstr("Found CMakelists.txt")));
   // The ignore engine's scratch repository lives in the dependency's own build directory.
