@@ -29,7 +29,7 @@ struct dependency_project {
     lacuret::setup_toplevel_project_sysroot(root, "linux-cxx17", defines, false);
   }
 
-  // Builds the dependency up to the first step that is not available yet; returns what it printed.
+  // Builds the dependency up until the CMake runner stops it; returns what it printed.
   std::string build(bool use_cmakelists, lacuret::repo_deps deps, const std::string& stops_with) {
     scoped_cwd cwd(root);
     testing::internal::CaptureStdout();
@@ -56,7 +56,7 @@ TEST(DependencyBuild, its_own_cmakelists_is_used_when_its_settings_ask_and_its_p
   isolated_home::write(p.dep_dir, "CMakeLists.txt", "project(widgets)\n");
   lacuret::repo_deps own;
   own.config.use_cmakelists = true;
-  EXPECT_EQ(p.build(false, own, "Configuring and building with CMake is not available yet"),
+  EXPECT_EQ(p.build(false, own, kuzo_test::runner_stop()),
             "Found CMakelists.txt building with it (remove { \"u\" : true } to build by conventions )\n"
             "Compiling \"widgets.v2\" for linux-cxx17\n");
   const fs::path proxy = p.root / "build/linux-cxx17/deps/widgets/proxy.cmake";
@@ -66,7 +66,7 @@ TEST(DependencyBuild, its_own_cmakelists_is_used_when_its_settings_ask_and_its_p
 
 TEST(DependencyBuild, without_its_cmakelists_the_dependency_is_scanned) {
   dependency_project p;
-  const auto output = p.build(true, {}, "Configuring and building with CMake is not available yet");
+  const auto output = p.build(true, {}, kuzo_test::runner_stop());
   EXPECT_THAT(output, HasSubstr("scanning dependency...\n"));
   EXPECT_THAT(output, testing::Not(HasSubstr("Found CMakelists.txt")));
   // The ignore engine's scratch repository lives in the dependency's own build directory.

@@ -1,7 +1,9 @@
 #pragma once
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/log.hpp"
@@ -63,6 +65,13 @@ struct selected_environments {
   ~selected_environments() { lacuret::distro::tools_for_current_platform = saved; }
   std::vector<lacuret::distro::tool> saved;
 };
+
+// Where a build stops when the selected "environments" tool holds no generator mapping: the CMake runner's first
+// read, before it starts any program or prints anything.
+inline std::string runner_stop() {
+  return "Reading File " + lacuret::distro::target_dir_from_tool("environments") +
+         "/build_engine_mapping.json error " + std::generic_category().message(EBADF);
+}
 
 // Runs the scope in another working directory.
 struct scoped_cwd {

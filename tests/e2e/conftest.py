@@ -144,15 +144,16 @@ class Recorded:
 
 @pytest.fixture
 def recorder(isolated):
-    """recorder(name, stdout="", stderr="", status=0, env=(), stdin=False) installs the program recorder as
-    `name` first on PATH of the isolated environment."""
+    """recorder(name, stdout="", stderr="", status=0, env=(), stdin=False, flood=0) installs the program recorder
+    as `name` first on PATH of the isolated environment."""
 
-    def install(name, stdout="", stderr="", status=0, env=(), stdin=False):
+    def install(name, stdout="", stderr="", status=0, env=(), stdin=False, flood=0):
         link = isolated.bin / name
         if link.exists() or link.is_symlink():
             link.unlink()
         link.symlink_to(STANDINS / "recorder.py")
-        config = {"stdout": stdout, "stderr": stderr, "status": status, "env": list(env), "stdin": stdin}
+        config = {"stdout": stdout, "stderr": stderr, "status": status, "env": list(env), "stdin": stdin,
+                  "flood": flood}
         (isolated.bin / f"{name}.recorder.json").write_text(json.dumps(config))
         return Recorded(isolated, name)
 
