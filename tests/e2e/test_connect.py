@@ -3,8 +3,12 @@ service errors and proxies."""
 import http.client
 import json
 import os
+import pty
 import re
+import select
+import signal
 import subprocess
+import termios
 import sys
 import threading
 import time
@@ -17,6 +21,7 @@ from conftest import BUILD_DIR, KUZO, STANDINS
 
 sys.path.insert(0, str(STANDINS))
 import jwt_mint  # noqa: E402
+import make_test_certs  # noqa: E402
 
 VAULT_MINT = BUILD_DIR / "tests" / "standins" / "vault_mint"
 ACCOUNTS = "/api/accounts"
@@ -230,3 +235,95 @@ def test_proxy_variables_are_honoured_and_an_empty_one_switches_the_proxy_off(is
     assert result.returncode == 0, result.stdout
     assert len(proxy.targets) == seen
     assert len(services.requests("POST", ACCOUNTS + "/v1/auth/token-exchange-point")) == 2
+
+
+def test_https_answers_are_trusted_only_through_the_known_authorities(isolated, run_kuzo, standin, tmp_path):
+    ca, cert, key = make_test_certs.make(tmp_path / "certs")
+    state = tmp_path / "state"
+    state.mkdir()
+    served, _ = mint_vault("good")
+    (state / "scenario.json").write_text(json.dumps({"vaults": [served]}))
+    service = standin("services.py", "--state", state, "--cert", cert, "--key", key)
+    env = {"KUZO_ENDPOINT": f"https://127.0.0.1:{service.port}", "KUZO_VAULT_PASSPHRASE": "good"}
+    assert run_kuzo("connect", env=dict(env, SSL_CERT_FILE=ca)).returncode == 0
+    assert (isolated.toolhome / ".vault").read_text() == served["vaultData"]
+
+    refused = run_kuzo("connect", "--clean", env=env)
+    assert refused.returncode == 1
+    assert not (isolated.toolhome / ".access_token").exists()
+
+
+class PromptOnTerminal:
+    """kuzo connect with a terminal as standard input, waiting at the pass phrase prompt."""
+
+    def __init__(self, isolated):
+        if not KUZO.exists():
+            pytest.skip(f"{KUZO} is not built yet")
+        self.master, self.terminal = pty.openpty()
+        self.process = subprocess.Popen([str(KUZO), "--dont-upgrade", "connect"], stdin=self.terminal,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=isolated.env,
+                                        cwd=isolated.root, start_new_session=True)
+        self.output = b""
+        deadline = time.monotonic() + 60
+        while b"vault passphrase : " not in self.output:
+            assert time.monotonic() < deadline and self.process.poll() is None, self.output
+            if select.select([self.process.stdout], [], [], 1)[0]:
+                self.output += os.read(self.process.stdout.fileno(), 4096)
+        # The prompt is written before the echo is switched off: give it a moment.
+        deadline = time.monotonic() + 10
+        while self.echo() and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def echo(self):
+        return bool(termios.tcgetattr(self.terminal)[3] & termios.ECHO)
+
+    def finish(self):
+        rest, _ = self.process.communicate(timeout=60)
+        self.output += rest
+        return self.process.returncode
+
+    def echoed(self):
+        """What the terminal showed back of the typing."""
+        shown = b""
+        while select.select([self.master], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        return shown
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.terminal)
+
+
+@pytest.fixture
+def prompt(isolated, services, vault):
+    store_tokens(isolated, *tokens())
+    at_prompt = PromptOnTerminal(isolated)
+    yield at_prompt
+    at_prompt.close()
+
+
+def test_the_typed_pass_phrase_is_not_shown(prompt, isolated):
+    assert not prompt.echo()
+    os.write(prompt.master, b"good\n")
+    assert prompt.finish() == 0, prompt.output
+    assert b"good" not in prompt.echoed() + prompt.output
+    assert prompt.echo()
+    assert (isolated.toolhome / ".access_key").exists()
+
+
+def test_an_interrupt_at_the_prompt_gives_the_echo_back(prompt, isolated):
+    assert not prompt.echo()
+    prompt.process.send_signal(signal.SIGINT)
+    assert prompt.finish() == 0, prompt.output
+    assert b"Aborted by user" in prompt.output
+    assert prompt.echo()
+    assert not (isolated.toolhome / ".access_key").exists()
