@@ -49,13 +49,16 @@ struct scoped_verbosity {
   int old;
 };
 
-// The "environments" tool selected for the scope, so a target's toolchain file can be named.
+// The "environments" and "hunter" tools selected for the scope, so a target's toolchain file and the package
+// manager's directory can be named.
 struct selected_environments {
   selected_environments() : saved(lacuret::distro::tools_for_current_platform) {
     lacuret::distro::tool environments;
     environments.name = "environments";
     environments.sha1 = "0123456789abcdef0123456789abcdef01234567";
-    lacuret::distro::tools_for_current_platform = {environments};
+    lacuret::distro::tool hunter = environments;
+    hunter.name = "hunter";
+    lacuret::distro::tools_for_current_platform = {environments, hunter};
   }
   ~selected_environments() { lacuret::distro::tools_for_current_platform = saved; }
   std::vector<lacuret::distro::tool> saved;
