@@ -47,6 +47,7 @@ fetch_db_t read_fetch_db(const fs::path& file) {
 
 void write_fetch_db(const fs::path& file, const fetch_db_t& db) {
   fs::create_directories(file.parent_path());
-  qeb::file::from_string(file.string(), qeb::json::to_json(db).dump());
+  // A rebuild with nothing changed writes (and syncs) nothing.
+  qeb::file::write_if_changed(file.string(), qeb::json::to_json(db).dump());
 }
 }  // namespace lacuret

@@ -29,7 +29,8 @@ std::filesystem::path fetch_db_path(const dep& d);
 
 // The cache file's records; none when the file does not exist. A broken file stops with its error.
 fetch_db_t read_fetch_db(const std::filesystem::path& file);
-// Writes the whole map compactly, through a temporary file, so an interrupted write keeps the old records.
+// Writes the whole map compactly, through a temporary file, so an interrupted write keeps the old records; an
+// unchanged file is left alone.
 void write_fetch_db(const std::filesystem::path& file, const fetch_db_t& db);
 
 // Raises unless name is a usable path component made of letters, digits, ".", "-" and "_".

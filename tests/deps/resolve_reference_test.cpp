@@ -1,6 +1,7 @@
 #include "deps/resolve_reference.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "qeb/file.hpp"
 #include "tests/deps/github_world.hpp"
@@ -88,10 +89,17 @@ TEST_F(resolve, a_moved_branch_gives_its_new_commit_unless_refresh_is_off) {
   EXPECT_EQ(offline.resolution->kind, fetch_t::branch);
   EXPECT_EQ(github.paths().size(), 1u);
 
+  // The new record replaces the file whole (a new file renamed over it), never the old bytes in place.
+  const auto inode_of = [](const std::filesystem::path& file) {
+    struct stat s {};
+    return ::stat(file.c_str(), &s) == 0 ? s.st_ino : 0;
+  };
+  const auto before = inode_of(lacuret::fetch_db_path(d));
   const auto refreshed = run(d, false);
   EXPECT_EQ(refreshed.resolution->commit, sha('c'));
   EXPECT_EQ(github.paths().size(), 2u);
   EXPECT_EQ(lacuret::read_fetch_db(lacuret::fetch_db_path(d)).at("dev").commit_sha1, sha('c'));
+  EXPECT_NE(inode_of(lacuret::fetch_db_path(d)), before);
 }
 
 TEST_F(resolve, no_refresh_without_a_record_still_asks) {

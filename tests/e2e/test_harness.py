@@ -23,7 +23,9 @@ def check_isolated_variables(env, root):
     assert Path(env["KUZO_DISTRO_JSON"]).parent == root
     for name in ("KUZO_GITHUB_API_ROOT", "KUZO_GITHUB_ROOT", "KUZO_ENDPOINT"):
         assert env[name] == "http://127.0.0.1:9"
-    stamp = (root / "tmp" / "kuzo-labs.cli.checked").read_text()
+    private = isolation.upgrade_dir(root / "tmp")
+    assert private.stat().st_mode & 0o777 == 0o700
+    stamp = (private / "kuzo-labs.cli.checked").read_text()
     assert stamp.isdigit() and abs(int(stamp) - time.time()) < 60
     leaked = [n for n in env if n.startswith("QVVK_") or n in isolation.UNSET]
     assert leaked == []

@@ -12,10 +12,13 @@
       "refs": {"heads/main": "<sha>", "tags/1.0": "<sha>"},
       "commits": {"<sha>": "trees/widgets-1"},   # source tree (relative to DIR) of each archived commit
       "releases": [{"tag_name": "v1", "assets": [{"name": "kuzo"}]}]}}}   # newest first; filled from a template
+  An asset with "file": "PATH" (relative to DIR) is served by this server: its browser_download_url becomes
+  /download/TAG/NAME here.
 Routes, also under the prefix /api/v3 (a GitHub Enterprise host whose web root is the server root):
   GET /repos/O/R, /repos/O/R/git/refs/ (all), /repos/O/R/git/refs/PATH (one reference, or the list of those
   whose name starts with refs/PATH), /repos/O/R/releases/latest, /repos/O/R/releases/tags/T;
   GET /O/R/archive/SHA.zip: a zip made at start, top folder R-SHA, fixed entry times;
+  GET /download/TAG/NAME: the file of a release asset (read at each request);
   POST /_control/ref with {"repo": "O/R", "ref": "heads/dev", "sha": "<sha>"} moves (or creates) a reference.
 --route PATH=STEPS scripts answers as in httpsrv.py ("close", a status code, ...).
 """
@@ -81,6 +84,7 @@ class World:
 
     def __init__(self, fixture_dir):
         fixture_dir = Path(fixture_dir)
+        self.fixture_dir = fixture_dir
         self.lock = threading.Lock()
         self.repos = json.loads((fixture_dir / "github.json").read_text())["repos"]
         self.repo_template = json.loads((HERE / "github_repository.json").read_text())
@@ -136,17 +140,31 @@ class World:
         matching = [self.ref_object(base, full_name, r, s) for r, s in refs if r.startswith(wanted)]
         return matching or None
 
-    def release(self, owner, entry):
+    def release(self, owner, entry, base):
         release = fill(self.release_template, {"OWNER": owner})
         release.update({k: v for k, v in entry.items() if k != "assets"})
         release.setdefault("name", release["tag_name"])
         assets = []
         for asset_entry in entry.get("assets", []):
             asset = fill(self.asset_template, {"OWNER": owner, "NAME": asset_entry["name"]})
-            asset.update(asset_entry)
+            asset.update({k: v for k, v in asset_entry.items() if k != "file"})
+            if "file" in asset_entry:
+                asset["browser_download_url"] = (f"{base}/download/{urllib.parse.quote(release['tag_name'], safe='')}"
+                                                 f"/{urllib.parse.quote(asset_entry['name'], safe='')}")
             assets.append(asset)
         release["assets"] = assets
         return release
+
+    def asset_file(self, tag, name):
+        """The fixture file served for an asset, or None."""
+        for repo in self.repos.values():
+            for release in repo.get("releases", []):
+                if release["tag_name"] != tag:
+                    continue
+                for asset in release.get("assets", []):
+                    if asset["name"] == name and "file" in asset:
+                        return self.fixture_dir / asset["file"]
+        return None
 
     def move_ref(self, full_name, ref, sha):
         with self.lock:
@@ -192,7 +210,9 @@ def make_handler(world, routes, log):
             api_path = path[len(ENTERPRISE_PREFIX):] if enterprise else path
             parts = [urllib.parse.unquote(p) for p in api_path.split("/")[1:]]
             authorization = self.headers.get("Authorization")
-            if len(parts) >= 3 and parts[0] == "repos":
+            if len(parts) == 3 and parts[0] == "download" and not enterprise:
+                self._asset(parts[1], parts[2])
+            elif len(parts) >= 3 and parts[0] == "repos":
                 self._api(parts[1] + "/" + parts[2], parts[3:], enterprise, authorization,
                           f"http://127.0.0.1:{self.server.server_address[1]}"
                           + (ENTERPRISE_PREFIX if enterprise else ""))
@@ -211,14 +231,21 @@ def make_handler(world, routes, log):
                 answer = world.refs_answer(base, full_name, repo, "/".join(rest[2:]))
                 return self._not_found() if answer is None else self._reply(200, answer)
             releases = repo.get("releases", [])
+            root = f"http://127.0.0.1:{self.server.server_address[1]}"
             owner = full_name.split("/")[0]
             if rest == ["releases", "latest"]:
                 stable = [r for r in releases if not r.get("prerelease")]
-                return self._reply(200, world.release(owner, stable[0])) if stable else self._not_found()
+                return self._reply(200, world.release(owner, stable[0], root)) if stable else self._not_found()
             if len(rest) == 3 and rest[:2] == ["releases", "tags"]:
                 tagged = [r for r in releases if r["tag_name"] == rest[2]]
-                return self._reply(200, world.release(owner, tagged[0])) if tagged else self._not_found()
+                return self._reply(200, world.release(owner, tagged[0], root)) if tagged else self._not_found()
             return self._not_found()
+
+        def _asset(self, tag, name):
+            path = world.asset_file(tag, name)
+            if path is None or not path.is_file():
+                return self._not_found()
+            self._reply(200, path.read_bytes(), "application/octet-stream")
 
         def _archive(self, full_name, sha, authorization):
             repo = world.repos.get(full_name)

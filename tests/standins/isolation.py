@@ -18,6 +18,21 @@ EMPTY_DISTRO = {"modes": {"default": []}, "distro": []}
 CLOSED_PORT_URL = "http://127.0.0.1:9"
 
 
+def upgrade_dir(tmp):
+    """The user's private directory of the upgrade check under the temporary directory `tmp`."""
+    return Path(tmp) / f"kuzo-labs-{os.geteuid()}"
+
+
+def seed_upgrade_check(tmp, seconds):
+    """Records an upgrade check made at `seconds` since the epoch; returns the check file."""
+    directory = upgrade_dir(tmp)
+    directory.mkdir(mode=0o700, exist_ok=True)
+    directory.chmod(0o700)
+    check = directory / "kuzo-labs.cli.checked"
+    check.write_text(str(int(seconds)))
+    return check
+
+
 def unset_names(environ):
     """Names to remove: the fixed list plus every QVVK_* variable present."""
     return UNSET + sorted(name for name in environ if name.startswith("QVVK_"))
@@ -33,7 +48,7 @@ def prepare(root, environ=None):
     distro = root / "distro.json"
     distro.write_text(json.dumps(EMPTY_DISTRO))
     # A fresh upgrade-check stamp keeps runs without --dont-upgrade offline.
-    (tmp / "kuzo-labs.cli.checked").write_text(str(int(time.time())))
+    seed_upgrade_check(tmp, time.time())
     variables = {
         "HOME": str(home),
         "KUZO_HOME_DIR": str(toolhome),

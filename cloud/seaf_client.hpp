@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cloud/seaf_runner.hpp"
+#include "cloud/sync_config.hpp"
+#include "qeb/fusion_members.hpp"
+
+namespace lacuret::file_synchronization {
+// A library on the server, from "list-remote --json".
+struct seaf_json_answer_list_remote {
+  std::string id;
+  std::string name;
+};
+
+// A library known to the local client, from "list --json".
+struct seaf_json_answer_list {
+  std::string id;
+  std::string name;
+  std::string path;
+};
+
+// "init" only while the configuration is incomplete (no "seafile.ini"); 0 when nothing ran.
+int init_client(const sync_config& config);
+// "init" if needed, then "start" on a detached thread; returns at once.
+void start_client(const sync_config& config);
+// "init" if needed, then "stop"; its exit status.
+int stop_client(const sync_config& config);
+// The status command's exit status is 0 only while the library's daemon runs.
+bool seaf_daemon_is_running(const sync_config& config);
+// Turns off the client's certificate check for that library's configuration; the status is not looked at.
+void disable_verify_certificate(const std::string& library_name);
+// True when the local client lists a library of that name.
+bool is_library_listed_locally(const sync_config& config);
+// Ends the library's daemon by signal (other libraries' daemons survive); pkill's exit status.
+int kill_seafile(const sync_config& config);
+
+// The command lines, exposed for the status reader and for tests.
+command_words status_command(const sync_config& config);
+command_words kill_command(const sync_config& config);
+}  // namespace lacuret::file_synchronization
+
+BOOST_FUSION_ADAPT_STRUCT(lacuret::file_synchronization::seaf_json_answer_list_remote, id, name)
+BOOST_FUSION_ADAPT_STRUCT(lacuret::file_synchronization::seaf_json_answer_list, id, name, path)
