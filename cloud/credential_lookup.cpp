@@ -2,22 +2,16 @@
 
 #include "cloud/vault_files.hpp"
 #include "qeb/file.hpp"
+#include "web/github_roots.hpp"
 
 namespace lacuret {
 namespace {
-// The address of GitHub's public web site, exactly: with a trailing "/" or a path it names another host.
-constexpr char public_github_web[] = "https://github.com";
-// A stored plain data key is wrapped under this pass phrase to open the vault like any access key.
-constexpr char stored_key_passphrase[] = "plumkit";
-
 // The credentials of the stored vault; empty when there is none (an empty file counts as none).
 std::vector<kuzo::auth_t> stored_credentials() {
   std::error_condition unreadable;
   const std::string content = qeb::file::to_string(get_vault_file().string(), unreadable);
   if (unreadable || content.empty()) return {};
-  kuzo::vault_access_key key(stored_key_passphrase);
-  key.set_raw_key(qeb::file::to_string(get_access_key_file().string()));
-  return kuzo::vault(key, content).get_auths();
+  return open_with_stored_key(qeb::file::to_string(get_access_key_file().string()), content).get_auths();
 }
 }  // namespace
 
@@ -25,7 +19,8 @@ auth_t to_git_credential(const kuzo::auth_t& credential) {
   auth_t converted;
   converted.user = credential.user;
   converted.token = credential.pass;
-  if (credential.endpoint != public_github_web) converted.endpoint = credential.endpoint;
+  // Only the public web root itself means the public hosts: with a trailing "/" or a path it names another host.
+  if (credential.endpoint != github_url) converted.endpoint = credential.endpoint;
   return converted;
 }
 

@@ -4,6 +4,7 @@
 #include "cloud/authentication_agent.hpp"
 #include "cloud/credential_lookup.hpp"
 #include "tests/cloud/stored_vault.hpp"
+#include "web/github_roots.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -53,8 +54,9 @@ TEST(CredentialLookup, OnlyGithubsExactWebAddressMeansThePublicHost) {
     std::string endpoint;
     std::optional<std::string> converted;
   };
-  for (const auto& r : std::vector<row>{{"https://github.com", std::nullopt},
-                                        {"https://github.com/", "https://github.com/"},
+  // The public web root is "https://github.com" unless a test run points KUZO_GITHUB_ROOT elsewhere.
+  for (const auto& r : std::vector<row>{{lacuret::github_url, std::nullopt},
+                                        {lacuret::github_url + "/", lacuret::github_url + "/"},
                                         {"", ""},
                                         {"http://127.0.0.1:8080", "http://127.0.0.1:8080"}}) {
     const auto git = lacuret::to_git_credential(kuzo::auth_t{"u", "token", r.endpoint, kuzo::endpoint_t::git});
