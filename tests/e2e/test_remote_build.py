@@ -178,7 +178,7 @@ def test_project_builds_on_a_node_over_ssh_and_the_node_status_comes_back(sandbo
 
 
 def test_sync_build_waits_for_the_marker_and_returns_the_node_status(sandbox):
-    result = sandbox.kuzo(".run", "exit 2", "--sync-build", cwd=sandbox.project)
+    result = sandbox.kuzo("--sync-build", ".run", "exit 2", cwd=sandbox.project)
     assert result.returncode == 2, result.stdout + result.stderr
     assert "Syncing any changes" in result.stdout
     assert "did not come back" not in result.stdout
@@ -210,7 +210,7 @@ def test_an_unreachable_node_is_retried_then_localisation_fails(sandbox):
 
 def test_a_marker_that_never_comes_back_is_reported(sandbox):
     env = sandbox.fake_ssh([{"kind": "create_synchro_marker_t", "status": 0}])
-    result = sandbox.kuzo(".run", "exit 4", "--sync-build", cwd=sandbox.project, env=env)
+    result = sandbox.kuzo("--sync-build", ".run", "exit 4", cwd=sandbox.project, env=env)
     assert result.returncode == 4, result.stdout + result.stderr
     assert "The build tree did not come back from the build node." in result.stdout
     node_syncs = [c for c in map(json.loads, (sandbox.root / "record.jsonl").read_text().splitlines())
@@ -224,7 +224,7 @@ def test_a_program_started_from_path_replaces_the_nodes_program(sandbox, tmp_pat
     env = sandbox.fake_ssh()
     env["FORCE_REMOTE_KUZO"] = tree
     env["PATH"] = f"{BUILD_DIR}{os.pathsep}{env['PATH']}"
-    result = sandbox.kuzo(".run", "exit 5", "-t", "linux-cxx17", cwd=sandbox.project, env=env, program="kuzo")
+    result = sandbox.kuzo("-t", "linux-cxx17", ".run", "exit 5", cwd=sandbox.project, env=env, program="kuzo")
     assert result.returncode == 5, result.stdout + result.stderr
     uploaded = list((sandbox.root / "fake-node" / "usr" / "local" / "bin").iterdir())
     assert len(uploaded) == 1 and uploaded[0].read_bytes() == KUZO.read_bytes()
