@@ -234,7 +234,6 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     process = subprocess.Popen([str(KUZO), "--dont-upgrade", "build", str(sandbox.project), "-t", "linux-cxx17",
                                 "-m"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                text=True, env=sandbox.env(), cwd=str(sandbox.root), start_new_session=True)
-    output = []
     session = None
     deadline = time.time() + 240
     while time.time() < deadline and process.poll() is None and session is None:
@@ -245,10 +244,14 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
         if "live mode is not available yet" in out:
             pytest.skip("the node's local build has no live mode yet")
         pytest.fail("no live session started on the node:\n" + out)
-    time.sleep(2)
+    time.sleep(0.5)
+    if process.poll() is not None:
+        out = process.communicate()[0]
+        if "live mode is not available yet" in out:
+            pytest.skip("the node's local build has no live mode yet")
+        pytest.fail("the live session ended by itself:\n" + out)
     os.killpg(process.pid, signal.SIGINT)
     out = process.communicate(timeout=120)[0]
-    output.append(out)
     assert process.returncode == 0, out
     assert "terminate called" not in out
     for _ in range(100):
