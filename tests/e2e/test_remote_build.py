@@ -98,7 +98,7 @@ def test_cancel_stops_only_the_procedure_named_and_never_itself(isolated, tmp_pa
 
 class Sandbox:
     def __init__(self, root):
-        self.root = Path(root)
+        self.root = Path(root).resolve()
         self.variables, self.unset = remote_sandbox.start(self.root)
         self.toolhome = Path(self.variables["KUZO_HOME_DIR"])
         self.project = self.root / "p"
@@ -238,7 +238,7 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     deadline = time.time() + 240
     while time.time() < deadline and process.poll() is None and session is None:
         time.sleep(0.5)
-        session = next((pid for pid in node_procedures() if pid not in (process.pid,) and live_run(pid)), None)
+        session = next((pid for pid in node_procedures(sandbox.root) if live_run(pid)), None)
     if session is None:
         out = process.communicate(timeout=60)[0]
         if "live mode is not available yet" in out:
@@ -262,12 +262,15 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     assert sandbox.daemons() == []
 
 
-def node_procedures():
+def node_procedures(root):
+    """The node programs of this sandbox: their tool home is the sandbox node's."""
+    node_home = f"KUZO_HOME_DIR={root / 'node' / 'toolhome'}".encode()
     found = []
     for entry_ in Path("/proc").iterdir():
         if entry_.name.isdigit():
             try:
-                if b"remote_procedure" in (entry_ / "cmdline").read_bytes():
+                if b"remote_procedure" in (entry_ / "cmdline").read_bytes() and \
+                        node_home in (entry_ / "environ").read_bytes().split(b"\0"):
                     found.append(int(entry_.name))
             except OSError:
                 pass
