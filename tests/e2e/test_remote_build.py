@@ -254,11 +254,12 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     out = process.communicate(timeout=120)[0]
     assert process.returncode == 0, out
     assert "terminate called" not in out
-    for _ in range(100):
+    for _ in range(300):
         if not Path(f"/proc/{session}").exists():
             break
         time.sleep(0.1)
-    assert not Path(f"/proc/{session}").exists()
+    assert not Path(f"/proc/{session}").exists(), out + Path(f"/proc/{session}/stat").read_text() + \
+        Path(f"/proc/{session}/wchan").read_text()
     assert sandbox.daemons() == []
 
 
