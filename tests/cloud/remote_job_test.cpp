@@ -137,10 +137,36 @@ struct kept_node {
     job->keepalive_interval = 1;
   }
   std::string machine_id = job->response.machine_id;
-  size_t keepalives() const {
-    return kuzo_test::logged_requests(services, "/api/build/machine/keepalive/" + machine_id).size();
+  std::string keepalive_path() const { return "/api/build/machine/keepalive/" + machine_id; }
+  // The logged keep-alives; read them once the job no longer sends any.
+  std::vector<nlohmann::json> keepalives() const { return kuzo_test::logged_requests(services, keepalive_path()); }
+  // Waits, with a cap far above the interval for a loaded machine, until count keep-alives have arrived.
+  bool wait_for_keepalives(size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      size_t seen = 0;
+      for (const auto& line : services.requests())
+        if (line.find("\"" + keepalive_path() + "\"") != std::string::npos) ++seen;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
 };
+
+double seconds_since_epoch(std::chrono::system_clock::time_point when) {
+  return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
+// Each keep-alive came a whole interval (1 s) after the previous one, the first one after the start.
+void expect_one_interval_apart(const std::vector<nlohmann::json>& calls, double started) {
+  double previous = started;
+  for (const auto& call : calls) {
+    const double at = call["time"].get<double>();
+    EXPECT_GE(at - previous, 0.999) << call.dump();
+    previous = at;
+  }
+}
 }  // namespace
 
 TEST(RemoteJob, NodeRequestCarriesTheRequestAndAnswersTheNode) {
@@ -156,18 +182,35 @@ TEST(RemoteJob, NodeRequestCarriesTheRequestAndAnswersTheNode) {
 }
 
 TEST(RemoteJob, KeepAlivesFollowTheIntervalAndEndWithTheJob) {
-  kept_node early;
-  early.job->start_alive_keeper();
-  std::this_thread::sleep_for(500ms);
-  early.job.reset();
-  EXPECT_EQ(early.keepalives(), 0u);
+  // Ended half an interval after the start: no call. A loaded machine may oversleep past the interval, which
+  // proves nothing either way, so such a round is tried again.
+  bool ended_in_time = false;
+  for (int round = 0; round < 10 && !ended_in_time; ++round) {
+    kept_node early;
+    const auto started = std::chrono::steady_clock::now();
+    early.job->start_alive_keeper();
+    std::this_thread::sleep_for(500ms);
+    early.job.reset();
+    // Measured once ended: the first call could not be due before the interval.
+    ended_in_time = std::chrono::steady_clock::now() - started < 1s;
+    if (ended_in_time) {
+      EXPECT_EQ(early.keepalives().size(), 0u);
+    }
+  }
+  EXPECT_TRUE(ended_in_time) << "every round overslept the interval";
 
   kept_node late;
+  const double started = seconds_since_epoch(std::chrono::system_clock::now());
   late.job->start_alive_keeper();
-  late.job->start_alive_keeper();  // restarting leaves one keep-alive thread
-  std::this_thread::sleep_for(2500ms);
+  late.job->start_alive_keeper();  // restarting leaves one keep-alive thread: two would call twice a second
+  ASSERT_TRUE(late.wait_for_keepalives(2));
   late.job.reset();
-  EXPECT_EQ(late.keepalives(), 2u);
+  const auto calls = late.keepalives();
+  EXPECT_GE(calls.size(), 2u);
+  expect_one_interval_apart(calls, started);
+  // Nothing comes after the job has ended.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(late.keepalives().size(), calls.size());
 }
 
 TEST(RemoteJob, AFailedKeepAliveIsReportedAndTheNextOneStillSent) {
@@ -176,10 +219,15 @@ TEST(RemoteJob, AFailedKeepAliveIsReportedAndTheNextOneStillSent) {
                                              "times": 1, "status": 500, "reason": "Internal Server Error",
                                              "body": "node store down"}]})");
   kuzo_test::captured_stdout out;
+  const double started = seconds_since_epoch(std::chrono::system_clock::now());
   node.job->start_alive_keeper();
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(node.wait_for_keepalives(2));
   node.job->stop_alive_keeper();
-  EXPECT_EQ(node.keepalives(), 2u);
+  const auto calls = node.keepalives();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0]["status"], 500);
+  EXPECT_EQ(calls[1]["status"], 200);
+  expect_one_interval_apart(calls, started);  // the failure re-armed the timer, it did not retry at once
   const std::string text = out.str();
   const auto first = text.find("keep_machine_alive : ");
   ASSERT_NE(first, std::string::npos) << text;
