@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -37,12 +39,32 @@ using namespace std::chrono_literals;
 namespace {
 using guard_factory = qeb::memory::enable_shared_on_construct<qeb::scope_exit::scope_exit_guard>;
 
-// Set-up progress shared by run's three threads; flags are only ever set.
+// Set-up progress shared by run's three threads; flags are only ever set, through raise.
 struct setup_state {
   std::atomic<bool> env_start_complete{false};
   std::atomic<bool> sync_local_lib_complete{false};
   std::atomic<bool> sync_remote_lib_complete{false};
   std::atomic<bool> setup_error{false};
+
+  // Set under the lock, so that a waiter cannot miss the change between its check and its wait.
+  void raise(std::atomic<bool>& flag) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      flag.store(true, std::memory_order_release);
+    }
+    raised.notify_all();
+  }
+  // Sleeps for period, or less when a flag raised meanwhile makes done true: the waiters keep their periods
+  // but do not hold the job up once the set-up has ended.
+  template <class Done>
+  void wait(std::chrono::milliseconds period, Done done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    raised.wait_for(lock, period, done);
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable raised;
 };
 
 std::string service_root() {
@@ -121,7 +143,10 @@ void show_setup_progress(setup_state& state, const build::BuildRunnerRequest& re
       const std::string e = env ? done : second.next();
       sink << termcolor::reset << termcolor::yellow << " [synching files: local " << l << " remote " << r
            << "] [creating remote env: " << e << "]" << std::flush;
-      std::this_thread::sleep_for(500ms);
+      state.wait(500ms, [&] {
+        return state.setup_error || (state.env_start_complete && state.sync_local_lib_complete &&
+                                     state.sync_remote_lib_complete);
+      });
     }
     if (verbose) {
       const auto status = sync_client::get_status(cfg);
@@ -131,7 +156,7 @@ void show_setup_progress(setup_state& state, const build::BuildRunnerRequest& re
                 << " - sync status: " << status.status << " - " << status.progress << std::endl;
     }
   } catch (...) {
-    state.setup_error = true;
+    state.raise(state.setup_error);
     lacuret::log::error() << boost::current_exception_diagnostic_information(true);
   }
   if (state.setup_error) {
@@ -180,9 +205,9 @@ int remote_job::run(const std::vector<std::string>& args) {
         lacuret::log::debug() << "Machine " << response.machine_id << " deployed successfully " << std::endl;
         start_alive_keeper();
         if (std::getenv(FORCE_REMOTE_KUZO) != nullptr) force_remote_kuzo(target);
-        state.env_start_complete.store(true, std::memory_order_release);
+        state.raise(state.env_start_complete);
       } catch (...) {
-        state.setup_error = true;
+        state.raise(state.setup_error);
         report_setup_failure();
       }
     });
@@ -190,13 +215,13 @@ int remote_job::run(const std::vector<std::string>& args) {
       try {
         sync_client::start_folder_sync_and_wait_until_complete(project_dir, "");
         lacuret::log::debug() << "Sync seems to be done, waiting for env deploy to finish" << std::endl;
-        state.sync_local_lib_complete = true;
+        state.raise(state.sync_local_lib_complete);
         while (!state.env_start_complete.load(std::memory_order_acquire)) {
           if (state.setup_error) return;
-          std::this_thread::sleep_for(100ms);
+          state.wait(100ms, [&] { return state.env_start_complete || state.setup_error; });
         }
       } catch (...) {
-        state.setup_error = true;
+        state.raise(state.setup_error);
         lacuret::log::error() << boost::current_exception_diagnostic_information(true);
         lacuret::log::reset_color();
         return;
@@ -216,7 +241,7 @@ int remote_job::run(const std::vector<std::string>& args) {
         }
         lacuret::log::reset_color();
       }
-      if (!state.setup_error) state.sync_remote_lib_complete = true;
+      if (!state.setup_error) state.raise(state.sync_remote_lib_complete);
     });
     std::thread progress([&] { show_setup_progress(state, request, cfg); });
     node_start.join();
