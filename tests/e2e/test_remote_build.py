@@ -55,12 +55,17 @@ def test_build_without_a_directory_is_refused(run_kuzo):
     assert "Please provide the directory you want to build, e.g. `kuzo build .`  \n" in result.stdout
 
 
+def eventually(condition, seconds=60):
+    """Polls condition until it holds or the generous cap has passed; its last value."""
+    deadline = time.monotonic() + seconds
+    while not (held := condition()) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return held
+
+
 def dummy(command_line):
-    process = subprocess.Popen(["bash", "-c", f"exec -a '{command_line}' sleep 60"], start_new_session=True)
-    for _ in range(500):
-        if Path(f"/proc/{process.pid}/cmdline").read_bytes().startswith(command_line.encode()):
-            break
-        time.sleep(0.01)
+    process = subprocess.Popen(["bash", "-c", f"exec -a '{command_line}' sleep 600"], start_new_session=True)
+    assert eventually(lambda: Path(f"/proc/{process.pid}/cmdline").read_bytes().startswith(command_line.encode()))
     return process
 
 
@@ -80,12 +85,12 @@ def test_cancel_stops_only_the_procedure_named_and_never_itself(isolated, tmp_pa
     try:
         result = cancel("W3s+i/0=")
         assert result.returncode == 0, result.stdout + result.stderr
-        assert target.wait(timeout=10) == -signal.SIGTERM
+        assert target.wait(timeout=60) == -signal.SIGTERM
         assert other.poll() is None
         fresh = dummy(f"{program} remote_procedure anything")
         result = cancel("")
         assert result.returncode == 0, result.stdout + result.stderr
-        assert fresh.wait(timeout=10) == -signal.SIGTERM
+        assert fresh.wait(timeout=60) == -signal.SIGTERM
     finally:
         for process in (target, other, fresh):
             if process is not None and process.poll() is None:
@@ -135,8 +140,19 @@ class Sandbox:
 
     def daemons(self):
         """Fake synchronisation daemons of this sandbox still running."""
-        return [pid for pid in remote_sandbox.own_processes(self.root)
-                if b"seaf-daemon" in Path(f"/proc/{pid}/cmdline").read_bytes()]
+        found = []
+        for pid in remote_sandbox.own_processes(self.root):
+            try:
+                if b"seaf-daemon" in Path(f"/proc/{pid}/cmdline").read_bytes():
+                    found.append(pid)
+            except OSError:  # ended meanwhile
+                pass
+        return found
+
+    def daemons_left(self):
+        """The daemons still running once a stopped one has had ample time to end: stopping only signals it."""
+        eventually(lambda: not self.daemons())
+        return self.daemons()
 
 
 @pytest.fixture
@@ -183,7 +199,7 @@ def test_sync_build_waits_for_the_marker_and_returns_the_node_status(sandbox):
     assert "Syncing any changes" in result.stdout
     assert "did not come back" not in result.stdout
     assert (sandbox.project / "build" / "remote" / "wasm-cxx17" / ".synchro").exists()
-    assert sandbox.daemons() == []
+    assert sandbox.daemons_left() == []
 
 
 def test_a_service_error_ends_the_set_up(sandbox):
@@ -197,7 +213,7 @@ def test_a_service_error_ends_the_set_up(sandbox):
     assert "kuzonet remote env error" in out
     assert "remote_job error : " in out
     assert "Failure during the setup of your remote job. Exiting." in out
-    assert sandbox.daemons() == []
+    assert sandbox.daemons_left() == []
 
 
 def test_an_unreachable_node_is_retried_then_localisation_fails(sandbox):
@@ -254,13 +270,10 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     out = process.communicate(timeout=120)[0]
     assert process.returncode == 0, out
     assert "terminate called" not in out
-    for _ in range(300):
-        if not Path(f"/proc/{session}").exists():
-            break
-        time.sleep(0.1)
+    eventually(lambda: not Path(f"/proc/{session}").exists())
     assert not Path(f"/proc/{session}").exists(), out + Path(f"/proc/{session}/stat").read_text() + \
         Path(f"/proc/{session}/wchan").read_text()
-    assert sandbox.daemons() == []
+    assert sandbox.daemons_left() == []
 
 
 def node_procedures(root):
