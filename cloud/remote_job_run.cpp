@@ -267,9 +267,14 @@ int remote_job::run(const std::vector<std::string>& args) {
           },
           [] {});
       status = send_procedures(session);
+      // Cleaned up while still registered: an interrupt ending the process meanwhile waits for the cancel to
+      // be sent. A guard being destroyed is no longer seen by the interrupt, which would end the process
+      // halfway and leave the node building.
+      stop_session->cleanup();
       stop_session.reset();
     }
     if (sync_build) sync_back(cfg, dir, absolute_project);
+    job_guard->cleanup();  // likewise, so that an interrupt cannot cut the stop of the client short
     return status;
   } catch (build::ApiException& error) {
     lacuret::log::error() << "Api error : " << error.what() << std::endl << body_of(error) << std::endl;
