@@ -1,5 +1,62 @@
+#include <filesystem>
+#include <iostream>
+
 #include "app/dispatch.hpp"
+#include "app/job_count.hpp"
+#include "app/local_build_prelude.hpp"
+#include "cloud/seafile_ignore.hpp"
+#include "console/log.hpp"
+#include "convention/build_by_convention.hpp"
+#include "convention/build_settings.hpp"
+#include "convention/ignore_rules.hpp"
+#include "convention/live_build.hpp"
+#include "convention/run_by_convention.hpp"
+#include "distro/distro.hpp"
+#include "qeb/process_globals.hpp"
 
 namespace kuzo::cli {
-int handle_local_build(dispatch_context&) { return not_available_yet("Building a project directory"); }
+namespace fs = std::filesystem;
+
+int handle_local_build(dispatch_context& context) {
+  const options_t& o = context.cli.options;
+  if (context.distro_mode != "all") {
+    if (!confirm_full_tool_set(std::cin)) {
+      // Reporting success here would let a machine without standard input pass without building anything.
+      lacuret::log::error() << DECLINED_TOOL_SET << std::endl;
+      lacuret::log::reset_color();
+      return 1;
+    }
+    context.distro_mode = "all";
+    lacuret::distro::prepare("all");
+    lacuret::distro::ship_all(o.target, "all");
+  }
+
+  auto sources = lacuret::to_path_set(o.sources);
+  fs::current_path(o.dir);
+  const fs::path project_dir = fs::current_path();
+  std::vector<std::string> excludes;
+  for (const auto& value : o.excludes) excludes.push_back(lacuret::get_transformed_line_from_qvvvkignore(value, "."));
+  lacuret::file_synchronization::create_or_remove_seafile_ignore(o.sync_build, project_dir, o.target);
+  const unsigned long jobs = machine_job_count(o.jobs);
+
+  const lacuret::build_settings settings(".", o.target, ".", o.use_cmakelists, std::move(sources), std::move(excludes),
+                                         o.generator, context.cli.cmake_words, jobs, o.no_refresh, o.config,
+                                         lacuret::is_remote_build, o.monitor, o.only, context.cli.defines,
+                                         std::nullopt, std::nullopt, std::nullopt, false);
+
+  // Reads the options when it runs, so a live rebuild tests with the same request.
+  const auto run_requested_tests = [&o] {
+    if (o.tests.empty()) return;
+    lacuret::run_by_convention(".", o.target, o.tests, o.exclude_test, o.config, machine_job_count(o.jobs),
+                               lacuret::is_remote_build);
+  };
+
+  if (o.monitor) {
+    lacuret::live_build_by_convention(settings, run_requested_tests);
+    return 0;
+  }
+  lacuret::build_by_convention(settings);
+  run_requested_tests();
+  return 0;
+}
 }  // namespace kuzo::cli

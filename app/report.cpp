@@ -2,16 +2,43 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "api/accounts/ApiException.hpp"
+#include "api/build/ApiException.hpp"
 #include "app/project_links.hpp"
+#include "cloud/endpoint.hpp"
 #include "console/log.hpp"
 
 namespace kuzo::cli {
+namespace {
+template <class Exception>
+int report_service_error(Exception& error, const std::string& endpoint) {
+  std::string body;
+  if (std::shared_ptr<std::istream> content = error.getContent()) {
+    content->clear();
+    body.assign(std::istreambuf_iterator<char>(*content), std::istreambuf_iterator<char>());
+  }
+  // The body may explain the refusal, but it is only for those who asked for details.
+  lacuret::log::debug() << "api error against : " << endpoint << " - " << error.what() << std::endl
+                        << body << std::endl;
+  lacuret::log::error() << "api error against : " << endpoint << " - " << error.what() << std::endl;
+  lacuret::log::reset_color();
+  return 1;
+}
+}  // namespace
+
 int report_current_exception() {
   try {
     throw;
-  }
-  // Service errors of the accounts and build clients are caught here by type, before the generic clause.
-  catch (...) {
+  } catch (kuzo::accounts::ApiException& error) {
+    return report_service_error(error, kuzo::accounts::get_endpoint());
+  } catch (kuzo::build::ApiException& error) {
+    return report_service_error(error, kuzo::build::get_endpoint());
+  } catch (...) {
     lacuret::log::error() << boost::current_exception_diagnostic_information(true);
     lacuret::log::error() << "Something went wrong, for help on your issue, we would enjoy getting your report at "
                           << REPORT_ADDRESS;

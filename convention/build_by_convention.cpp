@@ -5,6 +5,7 @@
 #include "console/log.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/dependency_build.hpp"
 #include "convention/project_layout.hpp"
 #include "convention/run_cmake.hpp"
 #include "deps/fetch_install_deps.hpp"
@@ -59,7 +60,7 @@ void build_by_convention(build_settings settings) {
   const auto proxy = create_proxy_toolchain(s.project_dir, s.target, s.root_dir, s.defines,
                                             s.prefix_override ? *s.prefix_override : sysroot, s.remote_build);
   const repo_deps deps = fetch_install_deps(s.project_dir, s.target, s.root_dir, s.jobs, s.no_refresh, s.defines,
-                                            s.build_type, proxy, s.remote_build);
+                                            s.build_type, proxy, s.remote_build, convention_install_services());
   for (auto& rule : local_dependency_exclusions(s.project_dir, deps)) settings.excludes.push_back(std::move(rule));
   auto config = merge_project_specific_config_with_cli_args(s.use_cmakelists, s.sources, s.excludes, deps.config);
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "console/log.hpp"
+#include "convention/cmake_text.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "qeb/paths.hpp"
@@ -23,16 +24,6 @@ std::filesystem::path build_dir_of(const std::filesystem::path& project, const s
   const auto target_dir = get_target_dir(root, target, remote);
   if (project == root) return target_dir / "bin";
   return target_dir / "deps" / last_element_stem(project);
-}
-
-// Inside a quoted CMake argument only \ " and $ are special.
-std::string quoted_cmake_text(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"' || c == '$') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 }  // namespace
 
@@ -90,7 +81,7 @@ std::filesystem::path determine_toolchain(const std::string& target) {
 void include_opts_file(std::ostringstream& text, const std::filesystem::path& file) {
   log::debug() << "Checking presence of compile opts in : " << file.string() << std::endl;
   if (std::filesystem::exists(file))
-    text << "include(" << quoted_cmake_text(std::filesystem::canonical(file).string()) << ")\n";
+    text << "include(" << cmake_quoted(std::filesystem::canonical(file).string()) << ")\n";
 }
 
 std::filesystem::path create_proxy_toolchain(const std::filesystem::path& project, const std::string& target,
@@ -101,11 +92,11 @@ std::filesystem::path create_proxy_toolchain(const std::filesystem::path& projec
   const auto prefix = sysroot / "lib" / "cmake";
   std::ostringstream text;
   text << "# Include the toolchain file\n"
-       << "include( " << quoted_cmake_text(toolchain_file.string()) << ")\n"
+       << "include( " << cmake_quoted(toolchain_file.string()) << ")\n"
        << "\n"
        << "# Refine behaviour by giving CMAKE_FIND_ROOT_PATH priority to our sysroot\n"
-       << "list(INSERT CMAKE_FIND_ROOT_PATH 0 " << quoted_cmake_text(sysroot.string()) << " )\n"
-       << "list(APPEND CMAKE_PREFIX_PATH " << quoted_cmake_text(prefix.string()) << " )\n"
+       << "list(INSERT CMAKE_FIND_ROOT_PATH 0 " << cmake_quoted(sysroot.string()) << " )\n"
+       << "list(APPEND CMAKE_PREFIX_PATH " << cmake_quoted(prefix.string()) << " )\n"
        << "\n"
        << "# Avoid BOOST autolinking on windows otherwise Hunter produced libs aren't found\n"
        << "add_compile_definitions(BOOST_ALL_NO_LIB=1)\n"

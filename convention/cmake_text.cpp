@@ -11,6 +11,15 @@ std::string cmake_escape(const std::string& text) {
   return out;
 }
 
+std::string cmake_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string cmake_path_argument(const std::string& path) {
   if (path.find_first_of(" \t;\"()#$\\") == std::string::npos) return path;
   return "\"" + cmake_escape(path) + "\"";

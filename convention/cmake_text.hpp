@@ -6,6 +6,9 @@
 namespace lacuret {
 // Backslash before \ " $ and ; so the text survives inside a quoted CMake argument.
 std::string cmake_escape(const std::string& text);
+// The text as one quoted CMake argument: in double quotes, a backslash before \ " and $ (the only special
+// characters there).
+std::string cmake_quoted(const std::string& text);
 // A path as one CMake argument: bare when it is ordinary, else quoted and escaped.
 std::string cmake_path_argument(const std::string& path);
 

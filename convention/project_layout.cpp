@@ -9,6 +9,8 @@
 #include "console/termcolor.hpp"
 #include "convention/build_settings.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/project_recipe.hpp"
+#include "distro/distro.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -191,11 +193,12 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
   return layout;
 }
 
-void infer_project_layout(const fs::path& project, std::set<fs::path> sources, [[maybe_unused]] const std::string& target,
-                          [[maybe_unused]] bool remote, std::optional<std::string> org, std::optional<std::string> name,
-                          [[maybe_unused]] repo_deps deps, kuzoignore_t& ignore) {
+void infer_project_layout(const fs::path& project, std::set<fs::path> sources, const std::string& target, bool remote,
+                          std::optional<std::string> org, std::optional<std::string> name, repo_deps deps,
+                          kuzoignore_t& ignore) {
   const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore);
   print_convention_summary(layout, fs::canonical(project), ignore);
-  throw std::runtime_error("CMakeLists generation is not available yet");
+  generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
+                          distro::target_dir_from_tool("hunter"));
 }
 }  // namespace lacuret

@@ -1,23 +1,13 @@
 #include "convention/project_recipe.hpp"
 
-#include <algorithm>
-
 #include "console/log.hpp"
+#include "convention/build_settings.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/cmakelists_generation.hpp"
-#include "qeb/paths.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
-
-namespace {
-// test/unit holds tests, src/test does not: only the first element counts.
-bool is_test_dir(const fs::path& relative_dir) {
-  return !relative_dir.empty() &&
-         std::find(tests_dir.begin(), tests_dir.end(), relative_dir.begin()->string()) != tests_dir.end();
-}
-}  // namespace
 
 void generate_project_recipe(const fs::path& project, const std::string& target, bool remote,
                              const project_layout_t& layout, repo_deps& deps,
@@ -33,11 +23,13 @@ void generate_project_recipe(const fs::path& project, const std::string& target,
     programs.erase(root);
   }
 
+  // test/unit holds tests, src/test does not.
+  const std::set<fs::path> test_dirs(tests_dir.begin(), tests_dir.end());
   for (const auto& [dir, dir_programs] : programs) {
     const fs::path rel = fs::relative(dir, project);
     fs::create_directories(recipe_dir / rel);
     generate_subdir_cmakelists(recipe_dir / rel, fs::absolute(project / dir), rel, layout.org, layout.name,
-                               dir_programs, is_test_dir(rel));
+                               dir_programs, any_is_parent_of(test_dirs, rel));
   }
 
   generate_top_cmakelists(recipe_dir, project, layout.org, layout.name, layout.sources, ignored_dirs,

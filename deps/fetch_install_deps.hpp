@@ -1,16 +1,68 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "deps/repo_deps.hpp"
+#include "deps/resolve_reference.hpp"
+#include "web/git_credentials.hpp"
 
 namespace lacuret {
+// Configures, builds and installs one dependency (the build by convention of a dependency, handed down by the
+// build driver, which sits above this library).
+using build_dep_fn = std::function<void(
+    const std::filesystem::path& dep_dir, const std::string& target, const std::filesystem::path& root_dir,
+    bool use_cmakelists, repo_deps& deps, std::set<std::filesystem::path> sources, std::vector<std::string> excludes,
+    std::optional<unsigned long> jobs, bool no_refresh, const std::set<std::string>& defines, std::string build_type,
+    std::string org, std::string name, std::filesystem::path sysroot, bool install, std::filesystem::path toolchain,
+    bool remote_build)>;
+// Rewrites one ignore-file line as the project-relative rule of the directory base.
+using ignore_line_fn = std::function<std::string(std::string line, const std::filesystem::path& base)>;
+
+// What the installation needs from above and from the user's environment.
+struct dep_install_services {
+  build_dep_fn build_dep;
+  ignore_line_fn transform_ignore_line;
+  std::function<std::vector<auth_t>()> credentials = load_authentication_data;
+  github_roots roots = public_github_roots();
+};
+
+// The build context handed down unchanged through the whole dependency graph.
+struct dep_install_context {
+  std::string target;
+  std::filesystem::path root_dir;  // the top-level project, whose sysroot receives every dependency
+  std::optional<unsigned long> jobs;
+  bool no_refresh = false;
+  const std::set<std::string>& defines;
+  std::string build_type;
+  std::filesystem::path proxy;  // the top-level proxy toolchain
+  bool remote_build = false;
+  const dep_install_services& services;
+};
+
+// The dependencies being installed, outermost first, to refuse a cycle.
+using dependency_chain = std::vector<std::pair<std::string, std::string>>;  // identity, shown name
+
 // Reads the project's dependency file, installs every dependency (depth first) into the target's sysroot and
 // returns the project's set extended with everything installed on the way.
 repo_deps fetch_install_deps(const std::filesystem::path& project_dir, const std::string& target,
                              const std::filesystem::path& root_dir, std::optional<unsigned long> jobs, bool no_refresh,
                              const std::set<std::string>& defines, const std::string& build_type,
-                             const std::filesystem::path& proxy, bool remote_build);
+                             const std::filesystem::path& proxy, bool remote_build,
+                             const dep_install_services& services);
+
+// Installs one dependency (completing its settings from its own dependency file) and returns its own
+// dependencies, merged.
+repo_deps fetch_install_dep(dep& d, const dep_install_context& context, dependency_chain& chain);
+
+// d's own dependency set, every member installed first.
+repo_deps initialize_transitive_deps(dep& d, const std::filesystem::path& source_dir,
+                                     const dep_install_context& context, dependency_chain& chain);
+
+// Where the sources of a remote dependency at a commit are unpacked.
+std::filesystem::path get_extracted_path(const dep& d, const std::string& commit);
 }  // namespace lacuret

@@ -35,7 +35,12 @@ std::string dep::get_gh_name() const {
 }
 
 std::string dep::get_name() const {
-  if (!partial_remote_uri.empty() || is_local_dep()) return std::filesystem::path(get_in_repo_path()).stem().string();
+  if (!partial_remote_uri.empty() || is_local_dep()) {
+    // "libs/a/" names the directory a, like "libs/a": cache, marker and build names must not collapse to "".
+    std::string in_repo = get_in_repo_path();
+    while (in_repo.size() > 1 && in_repo.back() == '/') in_repo.pop_back();
+    return std::filesystem::path(in_repo).stem().string();
+  }
   std::vector<std::string> parts;
   boost::split(parts, uri, boost::is_any_of("/"), boost::token_compress_on);
   if (parts.size() < 2) throw std::runtime_error((boost::format("Error \"%1%\" is an invalid github-path !") % uri).str());

@@ -15,7 +15,9 @@ void end_process(int status) {
   }
   std::cout.flush();
   std::cerr.flush();
-  std::fflush(nullptr);
+  // Only these two: flushing every FILE would wait for stdin's lock, held by a thread blocked reading it.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(status);
 }
 }  // namespace qeb

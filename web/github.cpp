@@ -88,7 +88,6 @@ void get_latest_release(std::string owner, std::string repo, std::function<void(
 void get_release_by_tag(std::string owner, std::string repo, std::string tag,
                         std::function<void(releases::release_t)>&& callback, std::optional<auth> credentials,
                         const std::string& api_root) {
-  call(repo_url(api_root, owner, repo) + "/releases/tags/" + detail::encode_path_part(tag), credentials, callback,
-       5);
+  call(repo_url(api_root, owner, repo) + "/releases/tags/" + detail::encode_path_part(tag), credentials, callback, 5);
 }
 }  // namespace gh

@@ -40,7 +40,7 @@ struct driver_project {
                                    false, "Debug", false, false, std::nullopt, defines, std::nullopt, std::nullopt,
                                    std::nullopt, false);
   }
-  // Runs the driver to the first step that is not available yet and returns what it printed.
+  // Runs the driver until the CMake runner stops it and returns what it printed.
   std::string build(const lacuret::build_settings& settings, const std::string& stops_with) {
     testing::internal::CaptureStdout();
     try {
@@ -75,22 +75,25 @@ TEST(Driver, a_file_named_build_is_refused_before_anything_is_created) {
 TEST(Driver, a_missing_cmakelists_means_scanning_and_an_existing_one_is_used) {
   driver_project p;
   scoped_cwd cwd(p.root);
-  std::string output = p.build(p.settings(true), "CMakeLists generation is not available yet");
+  std::string output = p.build(p.settings(true), kuzo_test::runner_stop());
   EXPECT_THAT(output, HasSubstr("scanning project...\n"));
   EXPECT_THAT(output, HasSubstr("convention build summary :"));
   EXPECT_THAT(output, Not(HasSubstr("Found CMakelists.txt")));
   EXPECT_TRUE(fs::exists("build/linux-cxx17/sysroot/proxy.cmake"));
   EXPECT_TRUE(fs::is_directory("build/linux-cxx17/bin"));
+  EXPECT_THAT(output, HasSubstr(" [ok] CMake build recipes inferred by convention in \"build/linux-cxx17/recipe\"\n"));
+  EXPECT_TRUE(fs::exists("build/linux-cxx17/recipe/CMakeLists.txt"));
+  EXPECT_TRUE(fs::exists("build/linux-cxx17/recipe/src/CMakeLists.txt"));
 
   p.write("CMakeLists.txt", "project(p)\n");
   const std::string found =
       "Found CMakelists.txt building with it (remove --use-cmakelists / -u to build by conventions )\n"
       "Compiling \".\" for linux-cxx17\n";
-  EXPECT_EQ(p.build(p.settings(true), "Configuring and building with CMake is not available yet"), found);
+  EXPECT_EQ(p.build(p.settings(true), kuzo_test::runner_stop()), found);
   p.write(".kuzo/deps", R"({"u": true})");
-  EXPECT_EQ(p.build(p.settings(false), "Configuring and building with CMake is not available yet"), found);
+  EXPECT_EQ(p.build(p.settings(false), kuzo_test::runner_stop()), found);
   p.write(".kuzo/deps", R"({"u": false})");
-  EXPECT_THAT(p.build(p.settings(false), "CMakeLists generation is not available yet"),
+  EXPECT_THAT(p.build(p.settings(false), kuzo_test::runner_stop()),
               HasSubstr("scanning project...\n"));
 }
 
@@ -101,7 +104,7 @@ TEST(Driver, rules_of_the_scan_are_the_exclude_words_the_engine_rules_then_the_d
   p.write("tools/t.cpp", "int main() {}\n");
   scoped_cwd cwd(p.root);
   scoped_verbosity verbose(2);
-  const auto output = p.build(p.settings(false, {"cli/"}), "CMakeLists generation is not available yet");
+  const auto output = p.build(p.settings(false, {"cli/"}), kuzo_test::runner_stop());
   EXPECT_THAT(output, HasSubstr("    * cli/\n    * /deps\n"));
   EXPECT_THAT(output, HasSubstr("    * from-file\n    * \n    * from-deps/\n    * /deps\n"));
   // "s" of the dependency file adds to the given source directories: nothing was defaulted.

@@ -1,7 +1,9 @@
 #pragma once
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/log.hpp"
@@ -49,17 +51,27 @@ struct scoped_verbosity {
   int old;
 };
 
-// The "environments" tool selected for the scope, so a target's toolchain file can be named.
+// The "environments" and "hunter" tools selected for the scope, so a target's toolchain file and the package
+// manager's directory can be named.
 struct selected_environments {
   selected_environments() : saved(lacuret::distro::tools_for_current_platform) {
     lacuret::distro::tool environments;
     environments.name = "environments";
     environments.sha1 = "0123456789abcdef0123456789abcdef01234567";
-    lacuret::distro::tools_for_current_platform = {environments};
+    lacuret::distro::tool hunter = environments;
+    hunter.name = "hunter";
+    lacuret::distro::tools_for_current_platform = {environments, hunter};
   }
   ~selected_environments() { lacuret::distro::tools_for_current_platform = saved; }
   std::vector<lacuret::distro::tool> saved;
 };
+
+// Where a build stops when the selected "environments" tool holds no generator mapping: the CMake runner's first
+// read, before it starts any program or prints anything.
+inline std::string runner_stop() {
+  return "Reading File " + lacuret::distro::target_dir_from_tool("environments") +
+         "/build_engine_mapping.json error " + std::generic_category().message(EBADF);
+}
 
 // Runs the scope in another working directory.
 struct scoped_cwd {

@@ -41,11 +41,12 @@ struct fixture_project {
   // The summary (and everything the scan printed) of a whole layout inference.
   std::string infer_output(std::set<fs::path> sources = {}) {
     testing::internal::CaptureStdout();
+    // No "hunter" tool is selected here, so the call ends right after the summary, before any recipe file.
     try {
       lacuret::infer_project_layout(root, std::move(sources), target, false, std::nullopt, std::nullopt, {}, *ignore);
-      ADD_FAILURE() << "generation is not wired yet, the call should end with its interim error";
+      ADD_FAILURE() << "without a hunter tool the recipe cannot be generated";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "CMakeLists generation is not available yet");
+      EXPECT_STREQ(e.what(), "The hunter tool was not found.");
     }
     return testing::internal::GetCapturedStdout();
   }

@@ -250,3 +250,31 @@ TEST_F(Recipe, ProjectRecipeHasOneFilePerProgramDirectoryAndTestsOnlyInTestDirec
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(Recipe, PagesKeepTheirProgramNameWhereOrdinaryProgramsAreRenamed) {
+  mstch::config::escape = [](const std::string& text) { return text; };
+  kuzo_test::isolated_home home;
+  const fs::path project = home.work() / "calc";
+  const fs::path recipe_web = project / "build" / "linux-cxx17" / "recipe" / "web";
+  fs::create_directories(recipe_web);
+  const std::string page = "<html><body><script type=\"text/c++\">int main() { return 0; }</script></body></html>\n";
+  for (const char* name : {"test.html", "calc.html"}) kuzo_test::isolated_home::write(project, std::string("web/") + name, page);
+  const std::set<fs::path> helper{project / "web" / "helper.cpp"};
+  const std::vector<lacuret::executable_t> pages{program(project / "web" / "test.html", "test", helper),
+                                                 program(project / "web" / "calc.html", "calc")};
+  const std::string row_line =
+      "{{#rows}}{{cmake_target_name}}|{{preprocessed_html_file}}|{{shell_html_file}}|{{html_file_name}}|"
+      "{{original_src_dir}}|{{cpp_files}};{{/rows}}";
+  EXPECT_EQ(mstch::render(row_line, mstch::map{{"rows", lacuret::paths_to_executable_html_tpl(
+                                                            recipe_web, project / "web", "web", pages, "calc")}}),
+            "test|test.html.cpp|shell-test.html|test.html|../../../../web|../../../../web/helper.cpp ;"
+            "calc|calc.html.cpp|shell-calc.html|calc.html|../../../../web|;");
+  EXPECT_EQ(read(recipe_web / "test.html.cpp").size(), page.size());
+  expect_contains(read(recipe_web / "shell-test.html"), "libtest_impl.js");
+  EXPECT_EQ(mstch::render("{{#rows}}{{cmake_target_name}};{{/rows}}",
+                          mstch::map{{"rows", lacuret::paths_to_executable_tpl(recipe_web, project / "web", "web/x",
+                                                                               pages, "calc")}}),
+            "web-x-test;web-x-calc;");
+}
+}  // namespace

@@ -195,4 +195,6 @@ TEST(DepsFile, names_of_remote_dependencies) {
       std::runtime_error);
   d.uri = "file://third/lib.next";
   EXPECT_EQ(d.get_name(), "lib");
+  d.uri = "file://third/lib//";
+  EXPECT_EQ(d.get_name(), "lib");
 }

@@ -17,6 +17,7 @@ KUZO = BUILD_DIR / "kuzo"
 
 sys.path.insert(0, str(STANDINS))
 import isolation  # noqa: E402
+from services import merged as merged_scenario  # noqa: E402
 
 
 class Isolated:
@@ -143,15 +144,16 @@ class Recorded:
 
 @pytest.fixture
 def recorder(isolated):
-    """recorder(name, stdout="", stderr="", status=0, env=(), stdin=False) installs the program recorder as
-    `name` first on PATH of the isolated environment."""
+    """recorder(name, stdout="", stderr="", status=0, env=(), stdin=False, flood=0) installs the program recorder
+    as `name` first on PATH of the isolated environment."""
 
-    def install(name, stdout="", stderr="", status=0, env=(), stdin=False):
+    def install(name, stdout="", stderr="", status=0, env=(), stdin=False, flood=0):
         link = isolated.bin / name
         if link.exists() or link.is_symlink():
             link.unlink()
         link.symlink_to(STANDINS / "recorder.py")
-        config = {"stdout": stdout, "stderr": stderr, "status": status, "env": list(env), "stdin": stdin}
+        config = {"stdout": stdout, "stderr": stderr, "status": status, "env": list(env), "stdin": stdin,
+                  "flood": flood}
         (isolated.bin / f"{name}.recorder.json").write_text(json.dumps(config))
         return Recorded(isolated, name)
 
@@ -170,7 +172,7 @@ class Services:
         """Merges the changes into DIR/scenario.json (objects key by key) and returns the whole file."""
         path = self.state / "scenario.json"
         current = json.loads(path.read_text()) if path.exists() else {}
-        current = _merged(current, changes)
+        current = merged_scenario(current, changes)
         temporary = path.with_suffix(".tmp")
         temporary.write_text(json.dumps(current))
         os.replace(temporary, path)
@@ -183,16 +185,6 @@ class Services:
             return []
         records = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
         return [r for r in records if (method is None or r["method"] == method) and (path is None or r["path"] == path)]
-
-
-def _merged(current, changes):
-    result = dict(current)
-    for key, value in changes.items():
-        if isinstance(value, dict) and isinstance(result.get(key), dict):
-            result[key] = _merged(result[key], value)
-        else:
-            result[key] = value
-    return result
 
 
 @pytest.fixture

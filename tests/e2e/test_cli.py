@@ -122,8 +122,8 @@ def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
     assert INVITATION in result.stdout
 
 
-@pytest.mark.parametrize("words", [["build", "."], ["connect"], [".envzip"], [".run", "ls"],
-                                   ["remote_procedure", "e30="], ["."]])
+@pytest.mark.parametrize("words", [["build", "."], [".envzip"], [".run", "ls"],
+                                   ["remote_procedure", "e30="]])
 def test_commands_still_to_come_end_with_an_error(isolated, run_kuzo, words):
     result = run_kuzo(*words)
     assert result.returncode == 1

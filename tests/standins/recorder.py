@@ -3,8 +3,10 @@
 line with its name, argv, cwd and chosen variables to $KUZO_RECORD_FILE, then answers as configured.
 
 Configuration: the JSON file `<link>.recorder.json` beside the link, all keys optional:
-  {"stdout": "...", "stderr": "...", "status": 0, "env": ["NAME", ...], "stdin": false}
-With "stdin": true the standard input is read and recorded too.
+  {"stdout": "...", "stderr": "...", "status": 0, "env": ["NAME", ...], "stdin": false, "flood": 0}
+With "stdin": true the standard input is read and recorded too. With "flood": N it writes N bytes of "o" to
+standard output and N bytes of "e" to standard error (after the configured texts), one stream after the
+other, as a program whose reader must drain both pipes together.
 """
 import fcntl
 import json
@@ -39,6 +41,11 @@ def main():
             f.write(json.dumps(record) + "\n")
     sys.stdout.write(config.get("stdout", ""))
     sys.stderr.write(config.get("stderr", ""))
+    flood = int(config.get("flood", 0))
+    if flood:
+        sys.stdout.write("o" * flood)
+        sys.stdout.flush()
+        sys.stderr.write("e" * flood)
     sys.stdout.flush()
     sys.stderr.flush()
     return int(config.get("status", 0))

@@ -86,7 +86,9 @@ class capture_server::session : public std::enable_shared_from_this<session> {
     buffer_.consume(head_size);
     request_ = parse_head(head);
     std::size_t length = 0;
-    for (const auto& value : request_.values("Content-Length")) length = std::stoul(value);
+    for (const auto& value : request_.values("Content-Length")) {
+      length = value.find_first_not_of("0123456789") == std::string::npos && !value.empty() ? std::stoul(value) : 0;
+    }
     const std::size_t missing = length > buffer_.size() ? length - buffer_.size() : 0;
     auto self = shared_from_this();
     asio::async_read(socket_, buffer_, asio::transfer_exactly(missing),

@@ -12,6 +12,15 @@ using web::json::value;
 
 value json(const std::string& text) { return value::parse(text); }
 
+// The multipart text of a model's parts under a prefix.
+std::string in_parts(const ModelBase& model, const std::string& prefix) {
+  auto form = std::make_shared<MultipartFormData>("B");
+  model.toMultipart(form, prefix);
+  std::ostringstream text;
+  form->writeTo(text);
+  return text.str();
+}
+
 class AccountsService : public ::testing::Test {
  protected:
   AccountsService() {
@@ -92,11 +101,7 @@ TEST(AccountsModels, account_and_tour_statuses) {
   storage.setPassword("p");
   storage.setServer("s");
   storage.setUser("u");
-  auto form = std::make_shared<MultipartFormData>("B");
-  storage.toMultipart(form, "");
-  std::ostringstream text;
-  form->writeTo(text);
-  const std::string written = text.str();
+  const std::string written = in_parts(storage, "");
   EXPECT_LT(written.find("name=\"server\""), written.find("name=\"user\""));
   EXPECT_LT(written.find("name=\"user\""), written.find("name=\"password\""));
 }
@@ -106,11 +111,7 @@ TEST(AccountsModels, a_new_vault_in_parts_keeps_the_declaration_order) {
   created.setAccessKeyId("k");
   created.setVaultETag("e");
   created.setVaultId("v");
-  auto form = std::make_shared<MultipartFormData>("B");
-  created.toMultipart(form, "vault");
-  std::ostringstream text;
-  form->writeTo(text);
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(in_parts(created, "vault"),
             "\r\n--B\r\nContent-Disposition: form-data; name=\"vault.vaultId\"\r\n\r\nv"
             "\r\n--B\r\nContent-Disposition: form-data; name=\"vault.vaultETag\"\r\n\r\ne"
             "\r\n--B\r\nContent-Disposition: form-data; name=\"vault.accessKeyId\"\r\n\r\nk"

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+// Base URLs of the two services: KUZO_ENDPOINT (even empty) or the built-in root, read afresh each call.
+namespace kuzo::accounts {
+std::string get_endpoint();
+}  // namespace kuzo::accounts
+
+namespace kuzo::build {
+std::string get_endpoint();
+}  // namespace kuzo::build

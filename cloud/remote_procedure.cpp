@@ -1,0 +1,50 @@
+#include "cloud/remote_procedure.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "qeb/json.hpp"
+#include "web/base64.hpp"
+
+namespace kuzo::cli::remote_procedure {
+namespace {
+using entries_t = std::vector<remote_procedure_data_t>;
+
+remote_procedure_data_t read_entry(const nlohmann::json& element) {
+  qeb::json::read_report report;
+  auto entry = qeb::json::from_json<remote_procedure_data_t>(element, report);
+  // A kind this program does not know would otherwise run as an empty "run" procedure.
+  if (!report.all_variants_matched())
+    throw std::runtime_error("Unknown remote procedure kind in " +
+                             qeb::json::detail::compact(element.at("command_")));
+  return entry;
+}
+}  // namespace
+
+remote_procedure_t::remote_procedure_t(const remote_procedure_data_t& entry) { push_back(entry); }
+
+remote_procedure_t::remote_procedure_t(const std::string& text) {
+  const nlohmann::json list = nlohmann::json::parse(detail::decode_text(text));
+  if (!list.is_array()) qeb::json::detail::throw_not_an_array(list);
+  entries_t entries;
+  for (const auto& element : list) entries.push_back(read_entry(element));
+  static_cast<entries_t&>(*this) = std::move(entries);
+}
+
+std::string remote_procedure_t::to_string() const {
+  return zzqt::util::encode64(qeb::json::to_json(static_cast<const entries_t&>(*this)).dump());
+}
+
+namespace detail {
+std::string decode_text(std::string text) {
+  const size_t tail = std::min<size_t>(text.size(), 2);
+  const auto padding = std::count(text.end() - static_cast<std::ptrdiff_t>(tail), text.end(), '=');
+  text.resize(text.size() - static_cast<size_t>(padding));
+  if (text.size() % 4 == 1)
+    throw std::runtime_error("Invalid Base64 text: its last group holds a single character");
+  // An "=" left inside reads as the value zero, which is what "A" stands for.
+  std::replace(text.begin(), text.end(), '=', 'A');
+  return zzqt::util::decode64(text);
+}
+}  // namespace detail
+}  // namespace kuzo::cli::remote_procedure

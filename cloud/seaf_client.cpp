@@ -1,0 +1,136 @@
+#include "cloud/seaf_client.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include "console/log.hpp"
+#include "qeb/json.hpp"
+
+namespace lacuret::file_synchronization {
+namespace {
+// The program word of every client command: the constant without its trailing blank.
+const std::string client_program(seaf, sizeof seaf - 2);
+
+command_words client(std::initializer_list<std::string> words) {
+  command_words command{client_program};
+  command.insert(command.end(), words);
+  return command;
+}
+
+// Escapes what an extended regular expression would read as an operator.
+std::string ere_literal(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+}  // namespace
+
+command_words status_command(const sync_config& config) { return client({"status", "-c", config.ccnet_dir}); }
+
+command_words kill_command(const sync_config& config) {
+  // The configuration path must end there: a blank or the end of the command line follows it.
+  return {"pkill", "-f", "seaf-daemon.*-c " + ere_literal(config.ccnet_dir) + "( |$)"};
+}
+
+int init_client(const sync_config& config) {
+  if (std::filesystem::exists(std::filesystem::path(config.ccnet_dir) / "seafile.ini")) return 0;
+  return run_command_redir_stdout_debug_log(client({"init", "-c", config.ccnet_dir, "-d", config.data_dir}));
+}
+
+void start_client(const sync_config& config) {
+  init_client(config);
+  std::thread([command = client({"start", "-c", config.ccnet_dir})] {
+    try {
+      run_command_redir_stdout_debug_log(command);
+    } catch (const std::exception& e) {
+      // Nobody waits for this thread: the daemon checks that follow report the failure.
+      log::debug() << "Starting the file sync daemon failed: " << e.what() << std::endl;
+    }
+  }).detach();
+}
+
+int stop_client(const sync_config& config) {
+  init_client(config);
+  return run_command_redir_stdout_debug_log(client({"stop", "-c", config.ccnet_dir}));
+}
+
+bool seaf_daemon_is_running(const sync_config& config) {
+  return run_command_redir_stdout_debug_log(status_command(config)) == 0;
+}
+
+void disable_verify_certificate(const std::string& library_name) {
+  const command_words command = client(
+      {"config", "-c", get_ccnet_distro_dir(library_name).string(), "-k", "disable_verify_certificate", "-v", "true"});
+  // The client's own streams stay the program's: it may print its warnings.
+  std::cout.flush();
+  run_command_inheriting_streams(command);
+}
+
+bool is_library_listed_locally(const sync_config& config) {
+  const auto listed = qeb::json::from_json<std::vector<seaf_json_answer_list>>(
+      run_command_return_stdout(client({"list", "-c", config.ccnet_dir, "--json"})));
+  for (const auto& library : listed)
+    if (library.name == config.library_name) return true;
+  return false;
+}
+
+command_words get_seaf_cmdline_connection_params(const kuzo::auth_t& auth) {
+  return {"-s", auth.endpoint, "-u", auth.user, "-p", auth.pass};
+}
+
+namespace {
+command_words with_connection(command_words command, const kuzo::auth_t& auth) {
+  const command_words connection = get_seaf_cmdline_connection_params(auth);
+  command.insert(command.end(), connection.begin(), connection.end());
+  return command;
+}
+}  // namespace
+
+std::string query_remote_library_id(const kuzo::auth_t& auth, const sync_config& config) {
+  command_words command = with_connection(client({"list-remote", "-c", config.ccnet_dir}), auth);
+  command.push_back("--json");
+  const auto libraries =
+      qeb::json::from_json<std::vector<seaf_json_answer_list_remote>>(run_command_return_stdout(command));
+  for (const auto& library : libraries)
+    if (library.name == config.library_name) return library.id;
+  return "";
+}
+
+std::string create_remote_lib(const kuzo::auth_t& auth, const sync_config& config) {
+  std::string id;
+  const int status =
+      run_command_capture_stdout(with_connection(client({"create", "-n", config.library_name, "-c", config.ccnet_dir}), auth), id);
+  // The client prints the id and a line end; a failing client's text is no id.
+  id.erase(id.find_last_not_of(" \t\r\n\f\v") + 1);
+  if (status != 0 || id.empty())
+    throw std::runtime_error(
+        "Could not create the file synchronization library on the server. Please contact the kuzo support.");
+  return id;
+}
+
+int cmd_sync(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id) {
+  command_words command = with_connection(client({"sync", "-l", library_id, "-c", config.ccnet_dir}), auth);
+  command.insert(command.end(), {"-d", config.project_path});
+  return run_command_redir_stdout_debug_log(command);
+}
+
+void ensure_local_seaf_lib_created(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id) {
+  std::filesystem::create_directories(config.project_path);
+  if (is_library_listed_locally(config)) return;
+  // A failed sync never lists the library: waiting for it would never end.
+  if (cmd_sync(auth, config, library_id) != 0)
+    throw std::runtime_error(
+        "File synchronization library could not be created remotely. Please contact the kuzo support.");
+}
+
+int kill_seafile(const sync_config& config) {
+  const command_words command = kill_command(config);
+  log::debug() << "Killing file sync daemon: " << command_text(command) << std::endl;
+  return run_command_redir_stdout_debug_log(command);
+}
+}  // namespace lacuret::file_synchronization

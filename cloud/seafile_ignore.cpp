@@ -1,0 +1,27 @@
+#include "cloud/seafile_ignore.hpp"
+
+#include "qeb/file.hpp"
+
+namespace lacuret::file_synchronization {
+namespace fs = std::filesystem;
+
+namespace {
+const char* const IGNORE_FILE = "seafile-ignore.txt";
+}
+
+void create_or_remove_seafile_ignore(bool sync_build, fs::path project, std::string target) {
+  if (sync_build)
+    remove_ignore_build_dir_seafile(std::move(project));
+  else
+    ignore_build_dir_seafile(std::move(project), std::move(target));
+}
+
+void ignore_build_dir_seafile(fs::path project, std::string /*target*/) {
+  qeb::file::from_string((project / IGNORE_FILE).string(), "build/");
+}
+
+void remove_ignore_build_dir_seafile(fs::path project) {
+  // A missing file is no error; any other failure raises the file system's error.
+  fs::remove(project / IGNORE_FILE);
+}
+}  // namespace lacuret::file_synchronization

@@ -1,0 +1,46 @@
+#include "convention/dependency_build.hpp"
+
+#include <ostream>
+
+#include "console/log.hpp"
+#include "convention/build_by_convention.hpp"
+#include "convention/build_settings.hpp"
+#include "convention/build_tree.hpp"
+#include "convention/ignore_rules.hpp"
+#include "convention/kuzoignore.hpp"
+#include "convention/project_layout.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+void build_dep_by_convention(const fs::path& dep_dir, const std::string& target, const fs::path& root_dir,
+                             bool use_cmakelists, repo_deps& deps, std::set<fs::path> sources,
+                             std::vector<std::string> excludes, std::optional<unsigned long> jobs, bool /*no_refresh*/,
+                             const std::set<std::string>& defines, std::string build_type, std::string org,
+                             std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build) {
+  const bool is_dependency = dep_dir != root_dir;
+  mk_build_dir(dep_dir, target, root_dir, remote_build);
+  const fs::path proxy = create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain);
+  auto config =
+      merge_project_specific_config_with_cli_args(use_cmakelists, std::move(sources), std::move(excludes), deps.config);
+  std::error_code ec;
+  const bool generate = !(config.use_cmakelists && fs::exists(fs::symlink_status(dep_dir / "CMakeLists.txt", ec)));
+  if (!generate) {
+    log::info() << "Found CMakelists.txt building with it (remove { \"u\" : true } to build by conventions )"
+                << std::endl;
+  } else {
+    log::info() << "scanning dependency..." << std::endl;
+    kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target);
+    infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore);
+  }
+  configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,
+                      std::nullopt, sysroot, install, is_dependency, jobs, proxy);
+}
+
+dep_install_services convention_install_services() {
+  dep_install_services services;
+  services.build_dep = build_dep_by_convention;
+  services.transform_ignore_line = get_transformed_line_from_qvvvkignore;
+  return services;
+}
+}  // namespace lacuret

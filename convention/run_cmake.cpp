@@ -1,0 +1,150 @@
+#include "convention/run_cmake.hpp"
+
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+#include "console/log.hpp"
+#include "console/spin_loader.hpp"
+#include "console/symbols.hpp"
+#include "console/termcolor.hpp"
+#include "convention/build_tree.hpp"
+#include "convention/cmake_text.hpp"
+#include "convention/eclipse_project.hpp"
+#include "convention/tool_child.hpp"
+#include "distro/distro.hpp"
+#include "qeb/file.hpp"
+#include "qeb/json.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+const std::string DEFAULT_GENERATOR = "Unix Makefiles";
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_eclipse(const std::string& generator) { return starts_with(generator, "Eclipse"); }
+
+std::string choose_generator(const std::string& given, const fs::path& mapping_file, const std::string& target) {
+  if (!given.empty()) return given;
+  const auto mapping =
+      qeb::json::from_json<std::map<std::string, std::string>>(qeb::file::to_string(mapping_file.string()));
+  const auto entry = mapping.find(target);
+  return entry == mapping.end() ? DEFAULT_GENERATOR : entry->second;
+}
+
+// The project directory as the IDE should see it: absolute, and "." without a trailing "/.".
+fs::path absolute_project_dir(const fs::path& project_dir) {
+  const auto dir = fs::absolute(project_dir);
+  return project_dir == "." ? dir.parent_path() : dir;
+}
+
+// Targets that rebuild the project remotely from the IDE, one per platform.
+std::string remote_targets_block(const fs::path& dir) {
+  const std::string quoted = cmake_quoted(dir.string());
+  const auto line = [&](const std::string& name, const std::string& target, const std::string& generator) {
+    return "add_custom_target(remote-" + name + " \"kuzo\" \"build\" " + quoted + " \"-t " + target +
+           "\" \"-G\" \"\\\"\\\"" + generator + "\\\"\\\"\" ) \n";
+  };
+  return "\n" + line("linux-cxx17", "linux-cxx17", "Eclipse CDT4 - Unix Makefiles") +
+         line("wasm-cxx17", "wasm-cxx17", "Eclipse CDT4 - Unix Makefiles") +
+         line("macos-cxx17", "clang-cxx17", "Eclipse CDT4 - Unix Makefiles") +
+         line("windows-cxx17", "windows-cxx17", "Eclipse CDT4 - MinGW Makefiles");
+}
+
+// Once per generation: a recipe left as it was by the generator already ends with the block.
+void add_remote_targets(const fs::path& cmakelists, const fs::path& dir) {
+  const std::string text = qeb::file::to_string(cmakelists.string());
+  const std::string block = remote_targets_block(dir);
+  if (ends_with(text, block)) return;
+  qeb::file::from_string(cmakelists.string(), text + block);
+}
+
+std::string parallel_flag(const std::string& generator, unsigned long jobs) {
+  if (ends_with(generator, " Makefiles")) return "-j" + std::to_string(jobs);
+  if (starts_with(generator, "Visual")) return "/maxcpucount:" + std::to_string(jobs);
+  return "";
+}
+
+// The collected output of a failed quiet step, as CMake wrote it.
+void show_collected(const child_outcome& outcome) {
+  log::reset_color();
+  std::cout << outcome.out << std::flush;
+  std::cout << outcome.err << std::flush;
+}
+
+std::string failure_line(const std::string& step) {
+  return std::string(console_symbols::cross_mark()) + " [err] " + step + ".";
+}
+}  // namespace
+
+void run_cmake(const fs::path& project_dir, const std::string& target, const fs::path& proxy_toolchain,
+               const fs::path& build_dir, std::string build_type, bool generate, std::string generator,
+               std::vector<std::string> cmake_args, bool remote_build, std::optional<std::string> only,
+               std::optional<fs::path> install_prefix, bool install, bool is_dependency,
+               std::optional<unsigned long> jobs) {
+  log::debug() << "toolchain file : " << quoted_path(proxy_toolchain.string()) << std::endl;
+  log::reset_color();
+  const unsigned long job_count = jobs.value_or(1);
+  const fs::path source_dir = get_cmakelists_dir(project_dir, target, remote_build, generate);
+
+  // Looked up first, so a distribution without "environments" fails even when a generator is given.
+  const fs::path mapping_file = fs::path(distro::target_dir_from_tool("environments")) / "build_engine_mapping.json";
+  generator = choose_generator(generator, mapping_file, target);
+  const fs::path ide_source_dir = absolute_project_dir(project_dir);
+  // The project's own CMakeLists.txt is never edited: a second configure would meet the targets twice.
+  if (is_eclipse(generator) && generate) add_remote_targets(source_dir / "CMakeLists.txt", ide_source_dir);
+
+  const bool verbose = log::verbosity >= 2;
+  std::ostream& status = verbose ? log::nowhere_sink() : std::cout;
+  status << termcolor::reset << termcolor::yellow;
+  cli_widgets::spin_loader spinner(status);
+  spinner.text = L"configuring";
+  spinner.launch();
+
+  const std::string lib_only = is_dependency ? "ON" : "OFF";
+  std::vector<std::string> configure{source_dir.string()};
+  configure.insert(configure.end(), cmake_args.begin(), cmake_args.end());
+  configure.insert(configure.end(), {"-DHUNTER_JOBS_NUMBER=" + std::to_string(job_count),
+                                     "-DCMAKE_TOOLCHAIN_FILE=" + proxy_toolchain.string(),
+                                     "-DCMAKE_BUILD_TYPE=" + build_type, "-DKUZO_LIB_ONLY=" + lib_only,
+                                     "-DQVVK_LIB_ONLY=" + lib_only, "-G", generator});
+  if (install)
+    configure.insert(configure.end(), {"-DCMAKE_INSTALL_PREFIX=" + (install_prefix ? install_prefix->string() : ""),
+                                       "-DHUNTER_STATUS_DEBUG=ON"});
+
+  const auto configured = run_tool(program_on_path("cmake"), configure, build_dir, !verbose);
+  if (configured.status != 0) {
+    spinner.stop(failure_line("configuring"), true);
+    if (!verbose) show_collected(configured);
+    throw std::runtime_error("configure failed in " + build_dir.string());
+  }
+  spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
+
+  if (is_eclipse(generator))
+    eclipse_parser::change_linkedResources_project_eclipse(build_dir / ".project", ide_source_dir.string());
+
+  spinner.text = L"compiling";
+  spinner.launch();
+  std::vector<std::string> build{"--build", build_dir.string(), "--config", build_type};
+  if (install)
+    build.insert(build.end(), {"--target", "install"});
+  else if (only)
+    build.insert(build.end(), {"--target", *only});
+  // An empty word after "--" is a file name to Ninja and make: both fail on it.
+  if (const auto flag = parallel_flag(generator, job_count); !flag.empty()) build.insert(build.end(), {"--", flag});
+
+  const auto built = run_tool(program_on_path("cmake"), build, fs::current_path(), !verbose);
+  if (built.status != 0) {
+    spinner.stop(failure_line("building"), true);
+    if (!verbose) show_collected(built);
+    throw std::runtime_error("build failed in " + build_dir.string());
+  }
+  spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
+}
+}  // namespace lacuret

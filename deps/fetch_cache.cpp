@@ -1,0 +1,53 @@
+#include "deps/fetch_cache.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "qeb/file.hpp"
+#include "qeb/json.hpp"
+#include "qeb/paths.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+void check_github_name(const std::string& name, const dep& d) {
+  const bool allowed = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+  if (name.empty() || name == "." || name == ".." || !allowed)
+    throw std::runtime_error("Invalid GitHub name \"" + name + "\" in the dependency " + d.uri +
+                             " : only letters, digits, '.', '-' and '_' are allowed");
+}
+
+void check_commit_id(const std::string& commit, const dep& d) {
+  const bool hex = std::all_of(commit.begin(), commit.end(), [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  if (commit.size() != 40 || !hex)
+    throw std::runtime_error("Invalid commit id \"" + commit + "\" received for " + d.uri +
+                             " : expected 40 hexadecimal digits");
+}
+
+fs::path get_download_cache(const dep& d) {
+  const auto organization = d.get_gh_organization();
+  const auto name = d.get_gh_name();
+  check_github_name(organization, d);
+  check_github_name(name, d);
+  const auto directory = d.partial_remote_uri.empty() ? name : name + "_" + d.get_name();
+  return distro::get_kuzo_dir() / "gh" / organization / directory;
+}
+
+fs::path fetch_db_path(const dep& d) { return get_download_cache(d) / "fetch.db"; }
+
+fetch_db_t read_fetch_db(const fs::path& file) {
+  if (!fs::exists(file)) return {};
+  return qeb::json::from_json<fetch_db_t>(qeb::file::to_string(file.string()));
+}
+
+void write_fetch_db(const fs::path& file, const fetch_db_t& db) {
+  fs::create_directories(file.parent_path());
+  // A rebuild with nothing changed writes (and syncs) nothing.
+  qeb::file::write_if_changed(file.string(), qeb::json::to_json(db).dump());
+}
+}  // namespace lacuret

@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "convention/build_tree.hpp"
+#include "convention/dependency_build.hpp"
+#include "tests/convention/isolated_home.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using kuzo_test::isolated_home;
+using kuzo_test::scoped_cwd;
+using testing::HasSubstr;
+
+struct dependency_project {
+  isolated_home home;
+  kuzo_test::selected_environments environments;
+  fs::path root = home.work() / "app";
+  fs::path dep_dir = home.work() / "sources" / "widgets.v2";
+  std::set<std::string> defines{"A=1"};
+
+  dependency_project() {
+    isolated_home::write(dep_dir, "src/widgets.cpp", "int widget() { return 1; }\n");
+    fs::create_directories(root);
+    lacuret::setup_toplevel_project_sysroot(root, "linux-cxx17", defines, false);
+  }
+
+  // Builds the dependency up until the CMake runner stops it; returns what it printed.
+  std::string build(bool use_cmakelists, lacuret::repo_deps deps, const std::string& stops_with) {
+    scoped_cwd cwd(root);
+    testing::internal::CaptureStdout();
+    try {
+      lacuret::build_dep_by_convention(dep_dir, "linux-cxx17", root, use_cmakelists, deps, {}, {}, 2ul, false, defines,
+                                       "Debug", "acme", "widgets", sysroot(), true, sysroot() / "proxy.cmake", false);
+      ADD_FAILURE() << "the build cannot complete yet";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), stops_with);
+    }
+    return testing::internal::GetCapturedStdout();
+  }
+  fs::path sysroot() const { return lacuret::get_sysroot_dir("linux-cxx17", root, false); }
+};
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+TEST(DependencyBuild, its_own_cmakelists_is_used_when_its_settings_ask_and_its_proxy_chains_the_top_level_one) {
+  dependency_project p;
+  isolated_home::write(p.dep_dir, "CMakeLists.txt", "project(widgets)\n");
+  lacuret::repo_deps own;
+  own.config.use_cmakelists = true;
+  EXPECT_EQ(p.build(false, own, kuzo_test::runner_stop()),
+            "Found CMakelists.txt building with it (remove { \"u\" : true } to build by conventions )\n"
+            "Compiling \"widgets.v2\" for linux-cxx17\n");
+  const fs::path proxy = p.root / "build/linux-cxx17/deps/widgets/proxy.cmake";
+  ASSERT_TRUE(fs::exists(proxy));
+  EXPECT_THAT(read(proxy), HasSubstr("include( \"" + (p.sysroot() / "proxy.cmake").string() + "\")"));
+}
+
+TEST(DependencyBuild, without_its_cmakelists_the_dependency_is_scanned) {
+  dependency_project p;
+  const auto output = p.build(true, {}, kuzo_test::runner_stop());
+  EXPECT_THAT(output, HasSubstr("scanning dependency...\n"));
+  EXPECT_THAT(output, testing::Not(HasSubstr("Found CMakelists.txt")));
+  // The ignore engine's scratch repository lives in the dependency's own build directory.
+  EXPECT_TRUE(fs::exists(p.dep_dir / "build/.kuzostore"));
+}

@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "deps/fetch_install_deps.hpp"
+#include "distro/distro.hpp"
+#include "distro/done_marker.hpp"
+#include "qeb/file.hpp"
+#include "tests/deps/github_world.hpp"
+
+using kuzo_test::sha;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+// What one call of the dependency build was given.
+struct build_call {
+  fs::path dir;
+  std::string org, name;
+  std::vector<std::string> excludes;
+  std::set<fs::path> sources;
+  fs::path sysroot, toolchain;
+  std::vector<std::string> own_deps;
+  bool install = false;
+};
+
+class scoped_cwd {
+ public:
+  explicit scoped_cwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~scoped_cwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+class install : public kuzo_test::github_world {
+ protected:
+  fs::path project = dir.path() / "app";
+  std::set<std::string> defines{"A=1"};
+  std::vector<build_call> builds;
+  lacuret::dep_install_services services;
+
+  install() {
+    fs::create_directories(project);
+    services.credentials = [] { return std::vector<lacuret::auth_t>{}; };
+    services.roots = {github.url(), github.url()};
+    services.transform_ignore_line = [](std::string line, const fs::path& base) { return base.string() + "|" + line; };
+    services.build_dep = [this](const fs::path& dep_dir, const std::string&, const fs::path&, bool,
+                                lacuret::repo_deps& deps, std::set<fs::path> sources, std::vector<std::string> excludes,
+                                std::optional<unsigned long>, bool, const std::set<std::string>&, std::string,
+                                std::string org, std::string name, fs::path sysroot, bool install_it,
+                                fs::path toolchain, bool) {
+      build_call call{dep_dir, org, name, excludes, sources, sysroot, toolchain, {}, install_it};
+      for (const auto& [uri, d] : deps.deps) call.own_deps.push_back(uri);
+      builds.push_back(std::move(call));
+    };
+  }
+
+  void write(const fs::path& relative, const std::string& text) {
+    fs::create_directories((project / relative).parent_path());
+    qeb::file::from_string((project / relative).string(), text);
+  }
+
+  fs::path sysroot() const { return project / "build/linux-cxx17/sysroot"; }
+
+  std::vector<std::string> built_names() const {
+    std::vector<std::string> names;
+    for (const auto& b : builds) names.push_back(b.org + "/" + b.name);
+    return names;
+  }
+
+  struct outcome {
+    lacuret::repo_deps deps;
+    std::string out, error;
+  };
+  outcome run(bool no_refresh = false) {
+    scoped_cwd in_project(project);
+    outcome o;
+    const auto c = kuzo_test::capture([&] {
+      o.deps = lacuret::fetch_install_deps(".", "linux-cxx17", project, 2, no_refresh, defines, "Debug",
+                                           sysroot() / "proxy.cmake", false, services);
+    });
+    o.out = c.out;
+    o.error = c.error;
+    return o;
+  }
+};
+}  // namespace
+
+TEST_F(install, no_dependency_file_installs_nothing_and_says_nothing) {
+  const auto o = run();
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.deps.deps.empty());
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(builds.empty());
+}
+
+TEST_F(install, a_shared_dependency_is_built_once_before_both_users_and_listed_once) {
+  write(".kuzo/deps", R"({"graph/a": {"@": "1", "x": ["bench/"], "s": ["src"]}, "graph/c": {"@": "1"}})");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("graph/b", "graph/a", "graph/c"));
+  const auto extracted = lacuret::get_extracted_path(kuzo_test::make_dep("graph/a"), sha('3'));
+  EXPECT_EQ(extracted, lacuret::distro::get_distro_dir() / "gh/graph/a" / sha('3'));
+  EXPECT_EQ(builds[1].dir, extracted);
+  EXPECT_TRUE(fs::exists(extracted / "a.cpp"));
+  EXPECT_THAT(builds[1].excludes, ElementsAre(".|bench/"));
+  EXPECT_EQ(builds[1].sources, std::set<fs::path>{"src"});
+  EXPECT_THAT(builds[1].own_deps, ElementsAre("graph/b"));
+  EXPECT_EQ(builds[1].sysroot, fs::weakly_canonical(sysroot()));
+  EXPECT_EQ(builds[1].toolchain, sysroot() / "proxy.cmake");
+  EXPECT_TRUE(builds[1].install);
+
+  EXPECT_THAT(o.deps.deps, testing::SizeIs(3));
+  const auto& b = o.deps.deps.at("graph/b");
+  EXPECT_TRUE(b.transitive);
+  EXPECT_FALSE(o.deps.deps.at("graph/a").transitive);
+  EXPECT_THAT(b.config.packages, ElementsAre("graph_b"));
+  EXPECT_THAT(b.config.targets, ElementsAre("graph::b"));
+  EXPECT_EQ(b.config.find_mode, "CONFIG");
+  EXPECT_EQ(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"), sha('4'));
+  EXPECT_THAT(o.out, HasSubstr("graph/b@: 1 [" + sha('4') + "]\n"));
+  EXPECT_THAT(o.out, HasSubstr("download : graph/a."));
+
+  // Everything pinned and built: no request and no build, with or without refresh.
+  const auto requests = github.paths().size();
+  builds.clear();
+  EXPECT_EQ(run(true).error, "");
+  EXPECT_EQ(run(false).error, "");
+  EXPECT_TRUE(builds.empty());
+  EXPECT_EQ(github.paths().size(), requests);
+}
+
+TEST_F(install, a_dependency_already_built_at_its_commit_still_has_its_dependencies_visited) {
+  write(".kuzo/deps", R"({"graph/a": {"@": "1"}})");
+  lacuret::write_already_done(sysroot() / "graph.a", sha('3'), ".kuzo.done");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("graph/b"));
+  EXPECT_THAT(o.out, HasSubstr("graph/b@: 1 ["));
+}
+
+TEST_F(install, a_deleted_build_tree_rebuilds_from_the_unpacked_sources_without_downloads) {
+  write(".kuzo/deps", R"({"graph/a": {"@": "1"}})");
+  ASSERT_EQ(run().error, "");
+  const auto requests = github.paths().size();
+  fs::remove_all(project / "build");
+  builds.clear();
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("graph/b", "graph/a"));
+  EXPECT_EQ(github.paths().size(), requests);
+  EXPECT_THAT(o.out, Not(HasSubstr("download :")));
+}
+
+TEST_F(install, directories_of_one_repository_are_unpacked_and_built_apart) {
+  write(".kuzo/deps", R"({"mono/repo@file://libs/x": {"@": "1"}, "mono/repo@file://libs/z/": {"@": "1"}})");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("mono/repo_x", "mono/repo_z"));
+  EXPECT_EQ(builds[0].dir, lacuret::distro::get_distro_dir() / "gh/mono/repo_x" / sha('8') / "libs/x");
+  EXPECT_EQ(builds[1].dir, lacuret::distro::get_distro_dir() / "gh/mono/repo_z" / sha('8') / "libs/z/");
+  EXPECT_EQ(kuzo_test::read_file(sysroot() / "mono.repo_x.kuzo.done"), sha('8'));
+  EXPECT_EQ(kuzo_test::read_file(sysroot() / "mono.repo_z.kuzo.done"), sha('8'));
+  EXPECT_THAT(o.out, HasSubstr("mono/repo@file://libs/x@: 1 [" + sha('8') + "]\n"));
+  EXPECT_TRUE(fs::exists(tool_home() / "gh/mono/repo_x/fetch.db"));
+}
+
+TEST_F(install, a_local_dependency_is_built_in_place_on_every_build) {
+  write(".kuzo/deps", R"({"file://libs/y": {"x": ["gen/"]}})");
+  write("libs/y/y.cpp", "int y() { return 0; }\n");
+  ASSERT_EQ(run().error, "");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("y/y", "y/y"));
+  EXPECT_EQ(builds[0].dir, "libs/y");
+  EXPECT_THAT(builds[0].excludes, ElementsAre(".|gen/"));
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(github.paths().empty());
+}
+
+TEST_F(install, a_requires_clause_replaces_the_dependency_file) {
+  write(".kuzo/deps", R"({"graph/a": {"@": "1", "requires": {"graph/c": {"@": "1"}}}})");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("graph/b", "graph/c", "graph/a"));
+  EXPECT_THAT(builds[2].own_deps, ElementsAre("graph/b", "graph/c"));
+  EXPECT_TRUE(o.deps.deps.at("graph/a").config.packages.empty());
+  EXPECT_THAT(o.deps.deps.at("graph/b").config.packages, ElementsAre("graph_b"));
+}
+
+TEST_F(install, cycles_are_refused_with_the_chain) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cycle/x": {}})", "Dependency cycle detected : cycle/x -> cycle/y -> cycle/x"},
+      {R"({"file://libs/p/": {}})", "Dependency cycle detected : file://libs/p/ -> file://libs/p//../p"},
+  };
+  write("libs/p/.kuzo/deps", R"({"file://../p": {}})");
+  for (const auto& [deps, error] : cases) {
+    write(".kuzo/deps", deps);
+    EXPECT_EQ(run().error, error);
+  }
+  EXPECT_TRUE(builds.empty());
+}
+
+TEST_F(install, a_partial_dependency_may_not_leave_its_repository) {
+  write(".kuzo/deps", R"({"mono/repo@file://../../x": {"@": "1"}})");
+  EXPECT_EQ(run().error,
+            "Invalid path \"../../x\" in the dependency mono/repo@file://../../x : it must stay inside the repository");
+  EXPECT_TRUE(github.paths().empty());
+}

@@ -1,0 +1,108 @@
+"""Projects whose dependencies are GitHub repositories, built by the real kuzo against the GitHub stand-in."""
+import json
+import re
+import shutil
+import stat
+import subprocess
+import urllib.request
+
+import pytest
+
+from conftest import BUILD_DIR, SOURCE_DIR
+
+FIXTURES = SOURCE_DIR / "tests" / "fixtures"
+TAG_COMMIT, MAIN_COMMIT, DEV_COMMIT = "a" * 40, "b" * 40, "c" * 40
+
+
+def clean(text):
+    """Console text without the spinner's line rewrites."""
+    return re.sub(r"\r|\x1b\[K", "", text)
+
+
+@pytest.fixture
+def github(standin):
+    return standin("github.py", "--fixture", FIXTURES / "github")
+
+
+@pytest.fixture
+def build_app(isolated, run_kuzo, github):
+    """build_app(deps=None, *words) builds the fixture project (with another dependency file when given)."""
+    app = isolated.root / "app"
+    shutil.copytree(FIXTURES / "github_app", app)
+    env = {"KUZO_DISTRO_MODE": "all", "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json",
+           "KUZO_GITHUB_API_ROOT": github.url, "KUZO_GITHUB_ROOT": github.url}
+
+    def build(deps=None, *words):
+        if deps is not None:
+            (app / ".kuzo" / "deps").write_text(json.dumps(deps))
+        result = run_kuzo(*words, "-t", "linux-cxx17", app, env=env, timeout=600)
+        out = clean(result.stdout)
+        unavailable = [line for line in out.splitlines() if "not available yet" in line]
+        if unavailable:
+            pytest.skip(unavailable[0])
+        return result.returncode, out
+
+    build.app = app
+    return build
+
+
+def program_output(app):
+    """What the project's program prints (the one executable of its build directory)."""
+    bin_dir = app / "build" / "linux-cxx17" / "bin"
+    programs = [p for p in bin_dir.rglob("*") if p.is_file() and "CMakeFiles" not in p.parts
+                and p.stat().st_mode & stat.S_IXUSR and p.suffix not in (".so", ".a", ".sh")]
+    assert len(programs) == 1, programs
+    return subprocess.run([str(programs[0])], capture_output=True, text=True, timeout=30).stdout
+
+
+def test_github_tag_dependency_builds_once_and_then_costs_nothing(build_app, github, isolated):
+    status, out = build_app()
+    assert status == 0, out
+    assert f"acme/widgets@: 1.0 [{TAG_COMMIT}]" in out.splitlines()
+    assert program_output(build_app.app) == "widgets 1.0\n"
+    assert (isolated.toolhome / "gh/acme/widgets/fetch.db").read_bytes() == (
+        '{"1.0":{"api_endpoint":"%s","commit_sha1":"%s","dl_endpoint":"%s","fetched_as":3}}'
+        % (github.url, TAG_COMMIT, github.url)).encode()
+    marker = build_app.app / "build/linux-cxx17/sysroot/acme.widgets.kuzo.done"
+    assert marker.read_bytes() == TAG_COMMIT.encode()
+
+    requests = len(github.requests())
+    status, out = build_app()
+    assert status == 0, out
+    assert len(github.requests()) == requests
+    assert not [line for line in out.splitlines() if line.startswith("download :")]
+
+
+def test_github_branch_dependency_follows_the_branch_unless_no_refresh(build_app, github):
+    status, out = build_app({"acme/widgets": {"@": "dev"}})
+    assert status == 0, out
+    assert program_output(build_app.app) == "widgets main\n"
+
+    move = urllib.request.Request(github.url + "/_control/ref", method="POST", data=json.dumps(
+        {"repo": "acme/widgets", "ref": "heads/dev", "sha": DEV_COMMIT}).encode())
+    urllib.request.build_opener(urllib.request.ProxyHandler({})).open(move, timeout=10).close()
+    before = len(github.requests())
+    status, out = build_app()
+    assert status == 0, out
+    added = [r["path"] for r in github.requests()[before:]]
+    assert added == ["/repos/acme/widgets/git/refs/", f"/acme/widgets/archive/{DEV_COMMIT}.zip"]
+    assert f"acme/widgets@: dev [{DEV_COMMIT}]" in out.splitlines()
+    assert program_output(build_app.app) == "widgets dev\n"
+
+    before = len(github.requests())
+    status, out = build_app(None, "-n")
+    assert status == 0, out
+    assert len(github.requests()) == before
+
+
+def test_github_private_repository_without_credentials_points_to_connect(build_app):
+    status, out = build_app({"acme/secret": {}})
+    assert status == 1
+    assert "Error while fetching, if it's a 404 error :" in out
+    assert "    kuzo connect \n" in out
+
+
+def test_github_dependency_cycle_is_reported(build_app):
+    status, out = build_app({"cycle/x": {}})
+    assert status == 1, out
+    assert "Dependency cycle detected : cycle/x -> cycle/y -> cycle/x" in out

@@ -1,0 +1,134 @@
+"""Building a project directory: the tool-set question, the prelude, and real builds of examples/hello."""
+import os
+import shutil
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD_DIR, SOURCE_DIR
+from fake_toolchain import fake_distribution
+
+TARGET = "linux-cxx17"
+QUESTION_END = " Confirmation with : [y]es "
+DECLINED = "Nothing was built: a local build needs the full tool set. Answer y, or run with --distro-install all."
+
+
+@pytest.fixture
+def fake(isolated, recorder):
+    """Recorded cmake and ctest over a distribution without cmake; returns the cmake recorder."""
+    isolated.env["KUZO_DISTRO_JSON"] = str(fake_distribution(isolated.root / "kit", {TARGET: "Ninja"}))
+    recorder("ctest")
+    return recorder("cmake")
+
+
+@pytest.fixture
+def hello(isolated):
+    p = isolated.root / "p"
+    shutil.copytree(SOURCE_DIR / "examples" / "hello", p, ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    return p
+
+
+@pytest.mark.parametrize("answer", [None, "", "\n", "n\n", "no\n", "  nope yes\n"])
+def test_local_build_declined_question_builds_nothing_and_fails(isolated, run_kuzo, fake, hello, answer):
+    result = run_kuzo("-t", TARGET, hello, stdin=answer)
+    assert result.returncode == 1
+    assert result.stdout.index(QUESTION_END) < result.stdout.index("[err] " + DECLINED)
+    assert not (hello / "build").exists() and not (hello / "seafile-ignore.txt").exists()
+    assert fake.calls() == []
+    assert not (isolated.toolhome / ".distro.mode").exists() or \
+        (isolated.toolhome / ".distro.mode").read_text() != "all"
+
+
+@pytest.mark.parametrize("answer", ["y\n", "Y\n", "yes\n", "  Yep\n"])
+def test_local_build_accepted_question_installs_everything_then_builds(isolated, run_kuzo, fake, hello, answer):
+    result = run_kuzo("-t", TARGET, hello, stdin=answer)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert QUESTION_END in result.stdout
+    assert (isolated.toolhome / ".distro.mode").read_text() == "all"
+    assert len(fake.calls()) == 2
+    assert (hello / "seafile-ignore.txt").read_text() == "build/"
+
+
+@pytest.mark.parametrize("how", ["option", "environment", "mode file"])
+def test_local_build_mode_all_already_settled_asks_nothing(isolated, run_kuzo, fake, hello, how):
+    words, env = ["-t", TARGET, hello], {}
+    if how == "option":
+        words += ["--distro-install", "all"]
+    elif how == "environment":
+        env["KUZO_DISTRO_MODE"] = "all"
+    else:
+        (isolated.toolhome / ".distro.mode").write_text("all")
+    result = run_kuzo(*words, env=env)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "Confirmation" not in result.stdout
+    assert len(fake.calls()) == 2
+
+
+def test_local_build_sync_build_removes_the_ignore_file(run_kuzo, fake, hello):
+    (hello / "seafile-ignore.txt").write_text("build/")
+    result = run_kuzo("--distro-install", "all", "-t", TARGET, hello, "--sync-build")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert not (hello / "seafile-ignore.txt").exists()
+
+
+def test_local_build_relative_project_and_build_type_default(isolated, run_kuzo, fake, hello):
+    result = run_kuzo("--distro-install", "all", "-t", TARGET, "p", "--test", "all", cwd=isolated.root)
+    assert result.returncode == 0, result.stdout + result.stderr
+    configure, build = fake.calls()
+    assert configure["argv"][1] == str((hello / "build" / TARGET / "recipe").resolve())
+    assert "-DCMAKE_BUILD_TYPE=Debug" in configure["argv"]
+    assert build["argv"][3:5] == ["--config", "Debug"]
+
+
+# Real CMake from the build's own distribution, shipped once into a tool home shared by this file's tests.
+@pytest.fixture(scope="module")
+def real_tools():
+    home = Path(tempfile.mkdtemp(prefix="kuzo-e2e-tools-"))
+    yield {"KUZO_HOME_DIR": home, "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json"}
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def real_build(run_kuzo, real_tools, project, *words):
+    return run_kuzo("--distro-install", "all", "-t", TARGET, project, *words, env=real_tools, timeout=300)
+
+
+def test_local_build_hello_builds_tests_and_reports_failures(run_kuzo, real_tools, hello):
+    result = real_build(run_kuzo, real_tools, hello, "--test", "all")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "[ok] configured." in result.stdout and "[ok] built." in result.stdout
+    bin_dir = hello / "build" / TARGET / "bin"
+    assert os.access(bin_dir / "app" / "main", os.X_OK)
+    log = (bin_dir / "Testing" / "Temporary" / "LastTest.log").read_text()
+    assert "hello_test" in log and "Test Passed." in log
+    assert (hello / "seafile-ignore.txt").read_text() == "build/"
+    assert (real_tools["KUZO_HOME_DIR"] / ".distro.mode").read_text() == "all"
+
+    recipe = hello / "build" / TARGET / "recipe" / "CMakeLists.txt"
+    before = recipe.stat().st_mtime_ns
+    again = real_build(run_kuzo, real_tools, hello, "--test", "all")
+    assert again.returncode == 0, again.stdout + again.stderr
+    assert recipe.stat().st_mtime_ns == before
+
+    mistyped = real_build(run_kuzo, real_tools, hello, "--test", "nosuch")
+    assert mistyped.returncode == 1
+    assert any("[err]" in line and "ctest" in line and "--tests-regex nosuch" in line
+               for line in mistyped.stdout.splitlines())
+
+    test_source = hello / "test" / "hello_test.cpp"
+    test_source.write_text(test_source.read_text().replace("return 0;", "return 1;"))
+    failing = real_build(run_kuzo, real_tools, hello, "--test", "all")
+    assert failing.returncode == 1
+    assert "hello_test (Failed)" in failing.stdout
+
+
+def test_local_build_eclipse_project_points_at_the_sources(run_kuzo, real_tools, hello):
+    for _ in range(2):
+        result = real_build(run_kuzo, real_tools, hello, "-G", "Eclipse CDT4 - Unix Makefiles")
+        assert result.returncode == 0, result.stdout + result.stderr
+    ide_project = (hello / "build" / TARGET / "bin" / ".project").read_text()
+    assert f"<link><name>[Source directory]</name><type>2</type><location>{hello.resolve()}</location></link>" \
+        in ide_project
+    assert ide_project.endswith("</linkedResources></projectDescription>")
+    recipe = (hello / "build" / TARGET / "recipe" / "CMakeLists.txt").read_text()
+    assert recipe.count("add_custom_target(remote-") == 4
