@@ -5,6 +5,7 @@
 #include "app/distro_mode.hpp"
 #include "app/report.hpp"
 #include "app/upgrade_step.hpp"
+#include "cloud/credential_lookup.hpp"
 #include "distro/distro.hpp"
 #include "qeb/libgit2.hpp"
 #include "qeb/process_globals.hpp"
@@ -21,6 +22,8 @@ struct libgit2_session {
 
 int kuzo_main(int argc, char* argv[]) {
   const bool nested_on_build_node = lacuret::is_remote_build;
+  // Dependency fetches and release lookups (lower layers) read git-host credentials from the stored vault.
+  lacuret::use_vault_credentials();
   try {
     libgit2_session libgit2;
     try {

@@ -24,9 +24,6 @@
 
 namespace kuzo::cli {
 namespace {
-// Wraps a stored plain data key so that it opens a vault like any access key.
-constexpr const char* stored_key_passphrase = "plumkit";
-
 std::string vault_passphrase_from_env() {
   const char* value = std::getenv("KUZO_VAULT_PASSPHRASE");
   return value != nullptr ? value : "";
@@ -133,9 +130,7 @@ void authentication_agent::decrypt_and_store_vault_with_plain_access_key(const s
                                                                          const accounts::vault_response_t& response) {
   // The stored key is only worth keeping if it still opens the vault the service holds now.
   try {
-    vault_access_key key(stored_key_passphrase);
-    key.set_raw_key(plain_key);
-    (void)vault(key, response.vault_data).get_auths();
+    (void)lacuret::open_with_stored_key(plain_key, response.vault_data).get_auths();
   } catch (const CryptoPP::KeyBadErr& error) {
     lacuret::log::error() << "kuzo vault access key stored on initial connection isn't valid anymore: "
                           << error.what() << std::endl;

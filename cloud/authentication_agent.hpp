@@ -4,6 +4,7 @@
 
 #include "cloud/accounts_client.hpp"
 #include "cloud/build_client.hpp"
+#include "cloud/sync_init_data.hpp"
 #include "cloud/vault_response.hpp"
 
 namespace kuzo::cli {
@@ -33,6 +34,11 @@ class authentication_agent {
                                                      const accounts::vault_response_t& response);
   // Prompts with echo off until a pass phrase opens the key; raises when standard input ends.
   void ask_vault_passphrase(const accounts::vault_response_t& response);
+
+  // The signed-in state for a build node: the token pair (environment, else token files) and the stored data key.
+  serializable_sync_init_data get_serialized_sync_init_data();
+  // Writes a handed-over state into this tool home (owner-only); the following connect() downloads the vault.
+  void consume_serialized_sync_init_data(const serializable_sync_init_data& data);
 
   std::shared_ptr<accounts::accounts_client> accounts;
   std::shared_ptr<build::build_client> builder;

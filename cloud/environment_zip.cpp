@@ -10,6 +10,7 @@
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "web/base64.hpp"
+#include "web/release_info.hpp"
 #include "web/sha1.hpp"
 #include "web/zip_archive.hpp"
 
@@ -111,6 +112,11 @@ environment_zip pack_description(const fs::path& description, const stamp_releas
   return environment_zip{zzqt::util::encode64(bytes), sha1::to_hex(sha1::hash(bytes))};
 }
 }  // namespace detail
+
+environment_zip prepare_environment_description_zip(const fs::path& description, std::string target) {
+  return detail::pack_description(
+      description, [&target](std::string& text) { lacuret::expand_current_release_info_in_packer_file(text, target); });
+}
 
 std::string find_most_specialized_environment(const std::string& target) {
   return detail::find_most_specialized_environment(lacuret::distro::target_dir_from_tool("environments"), target);

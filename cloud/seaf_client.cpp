@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "console/log.hpp"
@@ -76,6 +77,55 @@ bool is_library_listed_locally(const sync_config& config) {
   for (const auto& library : listed)
     if (library.name == config.library_name) return true;
   return false;
+}
+
+command_words get_seaf_cmdline_connection_params(const kuzo::auth_t& auth) {
+  return {"-s", auth.endpoint, "-u", auth.user, "-p", auth.pass};
+}
+
+namespace {
+command_words with_connection(command_words command, const kuzo::auth_t& auth) {
+  const command_words connection = get_seaf_cmdline_connection_params(auth);
+  command.insert(command.end(), connection.begin(), connection.end());
+  return command;
+}
+}  // namespace
+
+std::string query_remote_library_id(const kuzo::auth_t& auth, const sync_config& config) {
+  command_words command = with_connection(client({"list-remote", "-c", config.ccnet_dir}), auth);
+  command.push_back("--json");
+  const auto libraries =
+      qeb::json::from_json<std::vector<seaf_json_answer_list_remote>>(run_command_return_stdout(command));
+  for (const auto& library : libraries)
+    if (library.name == config.library_name) return library.id;
+  return "";
+}
+
+std::string create_remote_lib(const kuzo::auth_t& auth, const sync_config& config) {
+  std::string id;
+  const int status =
+      run_command_capture_stdout(with_connection(client({"create", "-n", config.library_name, "-c", config.ccnet_dir}), auth), id);
+  // The client prints the id and a line end; a failing client's text is no id.
+  id.erase(id.find_last_not_of(" \t\r\n\f\v") + 1);
+  if (status != 0 || id.empty())
+    throw std::runtime_error(
+        "Could not create the file synchronization library on the server. Please contact the kuzo support.");
+  return id;
+}
+
+int cmd_sync(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id) {
+  command_words command = with_connection(client({"sync", "-l", library_id, "-c", config.ccnet_dir}), auth);
+  command.insert(command.end(), {"-d", config.project_path});
+  return run_command_redir_stdout_debug_log(command);
+}
+
+void ensure_local_seaf_lib_created(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id) {
+  std::filesystem::create_directories(config.project_path);
+  if (is_library_listed_locally(config)) return;
+  // A failed sync never lists the library: waiting for it would never end.
+  if (cmd_sync(auth, config, library_id) != 0)
+    throw std::runtime_error(
+        "File synchronization library could not be created remotely. Please contact the kuzo support.");
 }
 
 int kill_seafile(const sync_config& config) {

@@ -4,6 +4,7 @@
 
 #include "cloud/seaf_runner.hpp"
 #include "cloud/sync_config.hpp"
+#include "cloud/vault.hpp"
 #include "qeb/fusion_members.hpp"
 
 namespace lacuret::file_synchronization {
@@ -32,6 +33,17 @@ bool seaf_daemon_is_running(const sync_config& config);
 void disable_verify_certificate(const std::string& library_name);
 // True when the local client lists a library of that name.
 bool is_library_listed_locally(const sync_config& config);
+// " -s <endpoint> -u <user> -p <password>" of a storage credential, as separate words.
+command_words get_seaf_cmdline_connection_params(const kuzo::auth_t& auth);
+// The id of the first server library named like the configured one, or "".
+std::string query_remote_library_id(const kuzo::auth_t& auth, const sync_config& config);
+// Creates the library on the server and returns its id; raises when the client fails or prints no id.
+std::string create_remote_lib(const kuzo::auth_t& auth, const sync_config& config);
+// Makes the project directory the library's local copy; the client's exit status.
+int cmd_sync(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id);
+// Creates the project directory if needed and, unless the client already lists the library, syncs it there;
+// raises when that fails.
+void ensure_local_seaf_lib_created(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id);
 // Ends the library's daemon by signal (other libraries' daemons survive); pkill's exit status.
 int kill_seafile(const sync_config& config);
 

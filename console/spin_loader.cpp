@@ -26,14 +26,19 @@ void spin_loader::animate() {
     output_ << "\r" << console::to_utf8(prefix) << termcolor::green << opening_bracket << termcolor::reset
             << termcolor::yellow << console::to_utf8(band) << termcolor::reset << termcolor::green
             << closing_bracket << termcolor::reset << std::flush;
-    std::this_thread::sleep_for(period);
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    wake_.wait_for(lock, period, [this] { return stopped_.load(); });
   } while (!stopped_);
   const std::size_t drawn = prefix.size() + opening_bracket.size() + closing_bracket.size() + band.size();
   output_ << termcolor::reset << "\r" << std::string(drawn, ' ');
 }
 
 void spin_loader::stop(const std::string& message, bool failed) {
-  stopped_ = true;
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (failed)
     output_ << termcolor::red;

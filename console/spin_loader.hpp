@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -33,6 +35,9 @@ class spin_loader {
 
   std::ostream& output_;
   std::atomic<bool> stopped_{true};
+  // Wakes the animation at once on stop, so a finished step does not wait out the period.
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
   std::thread thread_;
 };
 }  // namespace cli_widgets

@@ -1,6 +1,16 @@
 #include "web/git_credentials.hpp"
 
+#include <atomic>
+
 namespace lacuret {
-// The vault reader is not part of the program yet: without a vault there are no credentials.
-std::vector<auth_t> load_authentication_data() { return {}; }
+namespace {
+std::atomic<authentication_data_source> installed_source{nullptr};
+}  // namespace
+
+std::vector<auth_t> load_authentication_data() {
+  const authentication_data_source source = installed_source.load();
+  return source != nullptr ? source() : std::vector<auth_t>{};
+}
+
+void set_authentication_data_source(authentication_data_source source) { installed_source.store(source); }
 }  // namespace lacuret

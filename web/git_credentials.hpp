@@ -14,4 +14,9 @@ struct auth_t : gh::auth {
 
 // The git-host credentials of the local vault, in vault order; empty without a vault. Only reads.
 std::vector<auth_t> load_authentication_data();
+
+// The vault is read by a higher layer, which installs its reader here once at start; until then there are no
+// credentials.
+using authentication_data_source = std::vector<auth_t> (*)();
+void set_authentication_data_source(authentication_data_source source);
 }  // namespace lacuret

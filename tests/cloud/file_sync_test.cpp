@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <regex>
 #include <sstream>
@@ -9,38 +8,11 @@
 #include "cloud/sync_config.hpp"
 #include "cloud/sync_interval.hpp"
 #include "console/log.hpp"
+#include "tests/cloud/cloud_fixture.hpp"
 #include "tests/cloud/seaf_world.hpp"
 
 namespace fs_sync = lacuret::file_synchronization;
 using kuzo_test::seaf_world;
-
-namespace {
-// Rows of one query, each row's columns joined by "|".
-std::vector<std::string> query(const std::filesystem::path& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> rows;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* out, int columns, char** values, char**) {
-          std::string row;
-          for (int i = 0; i < columns; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-          static_cast<std::vector<std::string>*>(out)->push_back(row);
-          return 0;
-        },
-        &rows, nullptr);
-  }
-  sqlite3_close(db);
-  return rows;
-}
-
-// Captures what the error and debug streams write to standard output.
-struct captured_stdout {
-  std::stringstream buffer;
-  std::streambuf* old = std::cout.rdbuf(buffer.rdbuf());
-  ~captured_stdout() { std::cout.rdbuf(old); }
-};
-}  // namespace
 
 TEST(FileSync, NamesAndDirectoriesFollowTheToolHome) {
   seaf_world world;
@@ -149,15 +121,15 @@ TEST(FileSync, SyncIntervalIsSetOnceAndTheIdIsNeverPartOfTheStatement) {
     fs_sync::set_sync_interval(config, "abc");
     fs_sync::set_sync_interval(config, quoted);
   }
-  EXPECT_EQ(query(db, "select repo_id, key, value from RepoProperty order by repo_id"),
+  EXPECT_EQ(kuzo_test::sqlite_rows(db, "select repo_id, key, value from RepoProperty order by repo_id"),
             (std::vector<std::string>{"abc|sync-interval|1", quoted + "|sync-interval|1"}));
 }
 
 TEST(FileSync, MissingClientDatabaseIsReportedAndNotCreated) {
   seaf_world world;
   const auto config = fs_sync::create_sync_config("/p", "lib");
-  captured_stdout out;
+  kuzo_test::captured_stdout out;
   fs_sync::set_sync_interval(config, "abc");
-  EXPECT_NE(out.buffer.str().find("Cannot set file synchronization interval "), std::string::npos) << out.buffer.str();
+  EXPECT_NE(out.str().find("Cannot set file synchronization interval "), std::string::npos) << out.str();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(config.data_dir) / "seafile-data" / "repo.db"));
 }

@@ -1,11 +1,15 @@
 // Drives the synchronisation client's operations for the end-to-end tests: seaf_probe VERB LIBRARY [PROJECT]
 //   init | start (waits, bounded, until the daemon answers) | running | status | stop | kill
-// The exit status is the operation's (0 or 1 for start and running); status prints the library's state.
+//   sync: the whole synchronisation, waited for silently (SEAF_PROBE_BACKOFF_MS shortens the daemon back-off)
+// The exit status is the operation's (0 or 1 for start and running, 3 for an error, whose text goes to standard
+// error); status prints the library's state.
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "cloud/folder_sync.hpp"
 #include "cloud/seaf_client.hpp"
 #include "cloud/seaf_status.hpp"
 #include "cloud/sync_config.hpp"
@@ -14,7 +18,7 @@ namespace fs_sync = lacuret::file_synchronization;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: seaf_probe init|start|running|status|stop|kill LIBRARY [PROJECT]" << std::endl;
+    std::cerr << "usage: seaf_probe init|start|running|status|stop|kill|sync LIBRARY [PROJECT]" << std::endl;
     return 2;
   }
   const std::string verb = argv[1];
@@ -28,6 +32,11 @@ int main(int argc, char** argv) {
       const auto status = fs_sync::get_status(config);
       std::cout << status.status << "|" << status.progress << std::endl;
       return 0;
+    }
+    if (verb == "sync") {
+      if (const char* backoff = std::getenv("SEAF_PROBE_BACKOFF_MS"))
+        fs_sync::detail::timing().daemon_backoff_base = std::chrono::milliseconds(std::atoi(backoff));
+      return fs_sync::start_folder_sync_and_wait_until_complete(config.project_path, config.library_name) == 0 ? 0 : 1;
     }
     if (verb == "start") {
       fs_sync::start_client(config);

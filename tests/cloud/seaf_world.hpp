@@ -1,5 +1,6 @@
 #pragma once
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,25 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace kuzo_test {
+// Rows of one query, each row's columns joined by "|".
+inline std::vector<std::string> sqlite_rows(const std::filesystem::path& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+          std::string row;
+          for (int i = 0; i < columns; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+          static_cast<std::vector<std::string>*>(out)->push_back(row);
+          return 0;
+        },
+        &rows, nullptr);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
 // A private tool home with the fake Seafile client first on PATH, its calls recorded and its server state in a
 // directory of its own. Daemons the fake started are ended when the world ends.
 struct seaf_world {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "convention/run_by_convention.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -16,9 +17,9 @@ using kuzo_test::isolated_home;
 using testing::ElementsAre;
 
 namespace {
-// A fake cmake first on PATH recording each call, and a selected "environments" tool whose mapping sends
-// linux-cxx17 to Ninja.
-struct fake_cmake {
+// A recorded program (cmake unless named) first on PATH, ending with the status given; map_generators() gives the
+// selected "environments" tool a mapping of linux-cxx17 to Ninja.
+struct fake_program {
   isolated_home home;
   fs::path bin = home.root.path() / "bin";
   fs::path record = home.root.path() / "record.jsonl";
@@ -26,9 +27,11 @@ struct fake_cmake {
   kuzo_test::scoped_env record_env{"KUZO_RECORD_FILE", record.string()};
   kuzo_test::scoped_verbosity quiet{1};
 
-  fake_cmake() {
+  explicit fake_program(const std::string& program = "cmake", int status = 0) {
     fs::create_directories(bin);
-    fs::create_symlink(kuzo_test::standin_path("recorder.py"), bin / "cmake");
+    fs::create_symlink(kuzo_test::standin_path("recorder.py"), bin / program);
+    qeb::file::from_string((bin / (program + ".recorder.json")).string(),
+                           "{\"status\": " + std::to_string(status) + "}");
   }
   void map_generators() {
     isolated_home::write(lacuret::distro::target_dir_from_tool("environments"), "build_engine_mapping.json",
@@ -46,7 +49,7 @@ struct fake_cmake {
 }  // namespace
 
 TEST(RunCmake, DependencyInstallBuildsOnlyItsLibraryIntoThePrefix) {
-  fake_cmake fake;
+  fake_program fake;
   kuzo_test::selected_environments environments;
   fake.map_generators();
   const auto dep = isolated_home::write(fake.home.work(), "dep/lib.cpp", "").parent_path();
@@ -68,7 +71,7 @@ TEST(RunCmake, DependencyInstallBuildsOnlyItsLibraryIntoThePrefix) {
 }
 
 TEST(RunCmake, AGivenGeneratorStillNeedsTheEnvironmentsTool) {
-  fake_cmake fake;
+  fake_program fake;
   kuzo_test::selected_environments restored_after_the_test;
   lacuret::distro::tools_for_current_platform.clear();
   const auto project = isolated_home::write(fake.home.work(), "p/main.cpp", "").parent_path();
@@ -80,4 +83,22 @@ TEST(RunCmake, AGivenGeneratorStillNeedsTheEnvironmentsTool) {
     EXPECT_THAT(e.what(), testing::HasSubstr("environments"));
   }
   EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(RunByConvention, AFailingNameStopsTheLaterOnesAndTheProjectIsTheDirectoryAgain) {
+  fake_program ctest("ctest", 8);
+  const fs::path project = ctest.home.work() / "p";
+  fs::create_directories(project / "build/linux-cxx17/bin");
+  kuzo_test::scoped_cwd cwd(project);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(lacuret::run_by_convention(".", "linux-cxx17", {"unit", "all"}, "", "Debug", 3, false),
+               std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fs::current_path(), fs::canonical(project));
+  ASSERT_EQ(ctest.calls().size(), 1u);
+  EXPECT_EQ(ctest.calls()[0].back(), "unit");
+
+  lacuret::run_by_convention(".", "linux-cxx17", {}, "", "Debug", 3, false);
+  EXPECT_EQ(ctest.calls().size(), 1u);
+  EXPECT_EQ(fs::current_path(), fs::canonical(project));
 }
