@@ -16,7 +16,7 @@ TARGET = "linux-cxx17"
 ABORTED = "\u2699\ufe0f Aborted by user"
 FIRST_BUILD = 300  # hang detectors, not speed checks
 REBUILD = 120
-QUIET = 3  # how long "no banner" is watched for
+QUIET = 3  # how long "no rebuild" is watched for
 IDLE = 1.5  # no output for this long: no build is running (a build draws its spinner all along)
 
 
@@ -42,6 +42,13 @@ def write(root, files):
         path = root / relative
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
+
+
+def new_output(run, seconds):
+    """What kuzo prints in the next `seconds`: a rebuild shows its first line right after the settle window."""
+    before = len(run.texts())
+    time.sleep(seconds)
+    return run.texts()[before:]
 
 
 def built(run, count, bound=REBUILD):
@@ -83,8 +90,7 @@ def test_live_builds_once_rebuilds_on_a_save_but_not_on_build_output_and_ends_wi
     count = built(run, count)
 
     touch(app / "build" / "x")
-    time.sleep(QUIET)
-    assert len(run.banners()) == count
+    assert new_output(run, QUIET) == []
 
     # A new directory is watched at once: the file made in it right away still counts.
     (app / "src" / "extra").mkdir()
@@ -110,9 +116,10 @@ def test_live_moves_deletions_dot_directories_and_bursts(live, app, isolated):
     count = built(run, count)
     os.rename(isolated.root / "outside" / "dir", app / "src" / "dir")
     count = built(run, count)
+    seen = run.output().count('Change detected in "src/dir/x.cpp"')
     touch(app / "src" / "dir" / "x.cpp")
     count = built(run, count)
-    assert 'Change detected in "src/dir/x.cpp"' in run.output()
+    assert run.output().count('Change detected in "src/dir/x.cpp"') > seen
 
     (app / "src" / "dir" / "x.cpp").unlink()
     count = built(run, count)
@@ -121,8 +128,7 @@ def test_live_moves_deletions_dot_directories_and_bursts(live, app, isolated):
     subprocess.run(["sh", "-c", "mkdir src/gen && for i in $(seq 200); do echo $i > src/gen/f$i.txt; done"],
                    cwd=app, check=True)
     run.wait_banners(count + 1, REBUILD)
-    time.sleep(QUIET)
-    assert len(run.banners()) - count <= 2
+    assert run.settle(QUIET, REBUILD) - count <= 2
     assert run.interrupt(30) == 0
 
 
@@ -134,13 +140,12 @@ def test_live_local_dependency_build_output_does_not_wake_it(live, isolated):
     run = live(app)
     run.wait_banners(1, FIRST_BUILD)
     assert (app / "libs" / "y" / "build" / TARGET / "recipe").is_dir()
-    time.sleep(5)
-    assert len(run.banners()) == 1
+    assert new_output(run, 5) == []
 
     # The dependency's sources still count.
     (app / "libs" / "y" / "y.cpp").write_text("int y() { return 5; }\n")
     run.wait_banners(2, REBUILD)
-    time.sleep(5)
+    assert new_output(run, 5) == []
     assert len(run.banners()) == 2
     assert run.interrupt(30) == 0
 
