@@ -81,10 +81,9 @@ void file_changes_monitor::handleFileAction(efsw::WatchID, const std::string& di
 void file_changes_monitor::changed(const std::string& directory, const std::string& file_name) {
   try {
     const fs::path path = fs::path(directory) / file_name;
-    if (is_build_output(path, local_dependencies, settings.target)) return;
-    const fs::path relative = path.lexically_relative(settings.ignore.project_dir());
-    if (settings.ignore.is_ignored(relative)) return;
-    log::debug() << "Change detected in " << quoted_path(relative.string()) << std::endl;
+    if (!calls_for_rebuild(path, settings.ignore, local_dependencies, settings.target)) return;
+    log::debug() << "Change detected in " << quoted_path(path.lexically_relative(settings.ignore.project_dir()).string())
+                 << std::endl;
     rebuilds.change();
   } catch (...) {
     report_current_exception();

@@ -87,6 +87,30 @@ TEST(LiveChangeFilter, build_output_of_local_dependencies_and_of_any_build_by_co
   }
 }
 
+TEST(LiveChangeFilter, changes_call_for_a_rebuild_unless_ignored_or_build_output) {
+  isolated_home home;
+  const fs::path p = home.work() / "proj";
+  isolated_home::write(p, "src/.kuzoignore", "gen/\n");
+  std::vector<std::string> rules;
+  const std::string target = "linux-cxx17";
+  const lacuret::kuzoignore_t engine(fs::canonical(p), rules, target);
+  const fs::path root = fs::canonical(p);
+  const std::vector<fs::path> local{root / "libs/y"};
+  struct row {
+    fs::path path;
+    bool rebuild;
+  };
+  for (const row& r : std::vector<row>{{root / "src/a.cpp", true},
+                                       {root / ".vscode/x", true},
+                                       {root / "libs/y/y.cpp", true},
+                                       {root, true},  // the watcher lost changes
+                                       {root / "build/x", false},
+                                       {root / "src/gen/g.cpp", false},
+                                       {root / "libs/y/build/linux-cxx17/bin/y.o", false}}) {
+    EXPECT_EQ(lacuret::calls_for_rebuild(r.path, engine, local, target), r.rebuild) << r.path;
+  }
+}
+
 TEST(LiveChangeFilter, local_dependencies_are_found_through_nested_files_and_requires_clauses) {
   isolated_home home;
   const fs::path p = home.work() / "proj";
