@@ -133,10 +133,12 @@ struct kept_node {
 
   kept_node() {
     job->response = world.agent.builder->build_env_start({"ssh-rsa AAAA c", "linux", "h", "z", "1"});
+    machine_id = job->response.machine_id;
     job->keepalive_interval = 1;
   }
+  std::string machine_id = job->response.machine_id;
   size_t keepalives() const {
-    return kuzo_test::logged_requests(services, "/api/build/machine/keepalive/" + job->response.machine_id).size();
+    return kuzo_test::logged_requests(services, "/api/build/machine/keepalive/" + machine_id).size();
   }
 };
 }  // namespace
@@ -164,9 +166,8 @@ TEST(RemoteJob, KeepAlivesFollowTheIntervalAndEndWithTheJob) {
   late.job->start_alive_keeper();
   late.job->start_alive_keeper();  // restarting leaves one keep-alive thread
   std::this_thread::sleep_for(2500ms);
-  const auto job_id = late.job->response.machine_id;
   late.job.reset();
-  EXPECT_EQ(kuzo_test::logged_requests(late.services, "/api/build/machine/keepalive/" + job_id).size(), 2u);
+  EXPECT_EQ(late.keepalives(), 2u);
 }
 
 TEST(RemoteJob, AFailedKeepAliveIsReportedAndTheNextOneStillSent) {

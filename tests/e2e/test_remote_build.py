@@ -98,7 +98,7 @@ def test_cancel_stops_only_the_procedure_named_and_never_itself(isolated, tmp_pa
 
 class Sandbox:
     def __init__(self, root):
-        self.root = Path(root)
+        self.root = Path(root).resolve()
         self.variables, self.unset = remote_sandbox.start(self.root)
         self.toolhome = Path(self.variables["KUZO_HOME_DIR"])
         self.project = self.root / "p"
@@ -234,37 +234,44 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     process = subprocess.Popen([str(KUZO), "--dont-upgrade", "build", str(sandbox.project), "-t", "linux-cxx17",
                                 "-m"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                text=True, env=sandbox.env(), cwd=str(sandbox.root), start_new_session=True)
-    output = []
     session = None
     deadline = time.time() + 240
     while time.time() < deadline and process.poll() is None and session is None:
         time.sleep(0.5)
-        session = next((pid for pid in node_procedures() if pid not in (process.pid,) and live_run(pid)), None)
+        session = next((pid for pid in node_procedures(sandbox.root) if live_run(pid)), None)
     if session is None:
         out = process.communicate(timeout=60)[0]
         if "live mode is not available yet" in out:
             pytest.skip("the node's local build has no live mode yet")
         pytest.fail("no live session started on the node:\n" + out)
-    time.sleep(2)
+    time.sleep(0.5)
+    if process.poll() is not None:
+        out = process.communicate()[0]
+        if "live mode is not available yet" in out:
+            pytest.skip("the node's local build has no live mode yet")
+        pytest.fail("the live session ended by itself:\n" + out)
     os.killpg(process.pid, signal.SIGINT)
     out = process.communicate(timeout=120)[0]
-    output.append(out)
     assert process.returncode == 0, out
     assert "terminate called" not in out
-    for _ in range(100):
+    for _ in range(300):
         if not Path(f"/proc/{session}").exists():
             break
         time.sleep(0.1)
-    assert not Path(f"/proc/{session}").exists()
+    assert not Path(f"/proc/{session}").exists(), out + Path(f"/proc/{session}/stat").read_text() + \
+        Path(f"/proc/{session}/wchan").read_text()
     assert sandbox.daemons() == []
 
 
-def node_procedures():
+def node_procedures(root):
+    """The node programs of this sandbox: their tool home is the sandbox node's."""
+    node_home = f"KUZO_HOME_DIR={root / 'node' / 'toolhome'}".encode()
     found = []
     for entry_ in Path("/proc").iterdir():
         if entry_.name.isdigit():
             try:
-                if b"remote_procedure" in (entry_ / "cmdline").read_bytes():
+                if b"remote_procedure" in (entry_ / "cmdline").read_bytes() and \
+                        node_home in (entry_ / "environ").read_bytes().split(b"\0"):
                     found.append(int(entry_.name))
             except OSError:
                 pass
