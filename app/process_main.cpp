@@ -17,7 +17,6 @@
 #include "qeb/env.hpp"
 #include "qeb/process_globals.hpp"
 #include "qeb/scope_exit.hpp"
-#include "web/http.hpp"
 
 namespace kuzo::cli {
 namespace {
@@ -59,7 +58,6 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
   lacuret::set_locale();
   CURRENT_KUZO_BINARY = own_executable(argc > 0 ? argv[0] : nullptr);
-  zzqt::global_init();  // libcurl's global set-up is not thread-safe: done before the pool starts
 
   boost::asio::io_context context;
   boost::asio::signal_set signals(context, SIGINT, SIGTERM);
