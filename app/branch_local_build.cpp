@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
 
 #include "app/dispatch.hpp"
 #include "app/job_count.hpp"
@@ -10,6 +9,7 @@
 #include "convention/build_by_convention.hpp"
 #include "convention/build_settings.hpp"
 #include "convention/ignore_rules.hpp"
+#include "convention/live_build.hpp"
 #include "convention/run_by_convention.hpp"
 #include "distro/distro.hpp"
 #include "qeb/process_globals.hpp"
@@ -51,7 +51,10 @@ int handle_local_build(dispatch_context& context) {
                                lacuret::is_remote_build);
   };
 
-  if (o.monitor) throw std::runtime_error("live mode is not available yet");
+  if (o.monitor) {
+    lacuret::live_build_by_convention(settings, run_requested_tests);
+    return 0;
+  }
   lacuret::build_by_convention(settings);
   run_requested_tests();
   return 0;

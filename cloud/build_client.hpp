@@ -4,6 +4,7 @@
 
 #include "api/build/DefaultApi.hpp"
 #include "cloud/accounts_client.hpp"
+#include "cloud/build_runner.hpp"
 #include "qeb/memory.hpp"
 
 namespace kuzo::build {
@@ -24,6 +25,12 @@ class build_client : public qeb::memory::enable_shared_on_construct<build_client
   const std::shared_ptr<accounts::accounts_client>& accounts() const { return accounts_; }
   // The current stub; it stays usable after a renewal replaced it.
   std::shared_ptr<DefaultApi> api() const;
+
+  // Asks for a build node (after renewing expired tokens) and waits for the answer.
+  BuildRunnerResponse build_env_start(BuildRunnerRequest request);
+  // Tells the service the node is still in use. A keep-alive gives up after a minute, so that ending a
+  // job never waits on it for long.
+  void keep_machine_alive(std::string machine_id);
 
  private:
   friend class kuzo::accounts::accounts_client;

@@ -1,5 +1,5 @@
 # Builds one piece of kuzo's own toolchain distribution, chosen by STEP:
-#   environments, cmake, hunter   zip that tool's staged folder into OUTPUT/<tool>.zip
+#   environments, cmake, hunter, wasm-node, ssh-over-http-proxy   zip that tool's staged folder into OUTPUT/<tool>.zip
 #   hunter_gate                   copy the module file into OUTPUT
 #   index                         write OUTPUT/distro.json (file:// addresses) and the pinned header
 # Run with `cmake -P` from the stage directory (archives store paths as given), with:
@@ -48,7 +48,8 @@ endfunction()
 file(MAKE_DIRECTORY "${OUTPUT}")
 set(cmake_top "cmake-${CMAKE_VERSION}")
 
-if(STEP STREQUAL "environments" OR STEP STREQUAL "hunter")
+if(STEP STREQUAL "environments" OR STEP STREQUAL "hunter" OR STEP STREQUAL "wasm-node"
+   OR STEP STREQUAL "ssh-over-http-proxy")
   restage(${STEP})
   file(COPY "${SOURCE}/${STEP}/" DESTINATION "${stage}/${STEP}")
   zip_top(${STEP} ${STEP}.zip)
@@ -89,8 +90,11 @@ add_item(cmake linux x86_64 cmake.zip ${cmake_top}
          ", \"path\": [\"bin\"], \"module_path\": \"${cmake_share}/Modules\"")
 add_item(hunter_gate all universal HunterGate.cmake "" ", \"relative_dest_file\": \"HunterGate.cmake\"")
 add_item(hunter all universal hunter.zip hunter "")
+# Runs the machine's node for WebAssembly programs and tests; its bin goes first on PATH.
+add_item(wasm-node all universal wasm-node.zip wasm-node ", \"path\": [\"bin\"]")
+add_item(ssh-over-http-proxy all universal ssh-over-http-proxy.zip ssh-over-http-proxy "")
 
-set(json "{\n  \"modes\": {\"default\": [\"environments\"]},\n  \"distro\": [\n${items}\n  ]\n}\n")
+set(json "{\n  \"modes\": {\"default\": [\"environments\", \"ssh-over-http-proxy\"]},\n  \"distro\": [\n${items}\n  ]\n}\n")
 set(distro_json "${OUTPUT}/distro.json")
 file(WRITE "${distro_json}.new" "${json}")
 file(COPY_FILE "${distro_json}.new" "${distro_json}" ONLY_IF_DIFFERENT)

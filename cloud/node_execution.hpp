@@ -1,0 +1,59 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "cloud/remote_procedure.hpp"
+
+// What the program does when it runs on a build node and receives a list of procedures.
+namespace lacuret {
+// "/" or a lower-case drive ("c:"); raises "Path '<path>' did not have a proper absolute path root" otherwise.
+std::string get_absolute_path_root(const std::filesystem::path& path);
+bool is_windows_path_root(std::string text);
+}  // namespace lacuret
+
+namespace kuzo::cli {
+// The node's form of a path of the client's machine: drive and separators follow the node's tool home.
+std::string os_localized_working_dir(const std::filesystem::path& path);
+
+namespace remote_procedure {
+using dispatcher_t = std::function<int(int, char**)>;
+
+int cancel_remote_procedure(const cancel_remote_procedure_t& procedure);
+int sync(const sync_t& procedure);
+int sync_for_livebuild_start(const sync_for_livebuild_start_t& procedure);
+int sync_for_livebuild_stop(const sync_for_livebuild_stop_t& procedure);
+
+// Carries out one procedure; "run" calls the dispatcher again with the program's own first word.
+struct execute_remote_procedure {
+  const std::string& program;
+  const dispatcher_t& dispatcher;
+
+  int operator()(const run_internal_t& procedure) const;
+  int operator()(const cancel_remote_procedure_t& procedure) const { return cancel_remote_procedure(procedure); }
+  int operator()(const sync_t& procedure) const { return sync(procedure); }
+  int operator()(const sync_for_livebuild_start_t& procedure) const { return sync_for_livebuild_start(procedure); }
+  int operator()(const sync_for_livebuild_stop_t& procedure) const { return sync_for_livebuild_stop(procedure); }
+  int operator()(const localizedir_t& procedure) const;
+  int operator()(const create_synchro_marker_t& procedure) const;
+};
+
+// Decodes text and runs its entries in order, each after exporting its environment; the first non-zero result,
+// else 0.
+int run_remote_procedures(const std::string& text, const std::string& program, const dispatcher_t& dispatcher);
+
+namespace detail {
+// Makes an existing relative path absolute, then localises it.
+void canonicalize_or_os_localize_path(std::filesystem::path& path);
+
+// True when the command line (arguments joined by blanks) holds program, then "remote_procedure", then text,
+// each literally and in that order.
+bool runs_remote_procedure(const std::string& command_line, const std::string& program, const std::string& text);
+
+// This process and every process above it.
+std::vector<pid_t> self_and_ancestors();
+}  // namespace detail
+}  // namespace remote_procedure
+}  // namespace kuzo::cli

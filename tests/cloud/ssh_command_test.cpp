@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "cloud/remote_job.hpp"
+#include "tests/cloud/remote_job_world.hpp"
+#include "tests/convention/isolated_home.hpp"
+#include "web/base64.hpp"
+
+namespace fs = std::filesystem;
+namespace rp = kuzo::cli::remote_procedure;
+
+namespace {
+// A job whose node is 127.0.0.1:2222, machine m-7, reached through the fake ssh.
+struct ssh_world {
+  kuzo_test::remote_job_world world;
+  kuzo_test::fake_node node{world.env};
+  std::unique_ptr<kuzo::cli::remote_job> job = world.job();
+  ssh_world() { job->response = {"127.0.0.1", 2222, "", "m-7"}; }
+
+  std::string ssh_dir() const { return (world.env.home() / ".ssh").string(); }
+  std::vector<std::string> argv(size_t call = 0) const { return node.calls().at(call)["argv"]; }
+};
+
+rp::remote_procedure_t decoded_last_word(const std::vector<std::string>& argv) { return rp::remote_procedure_t(argv.back()); }
+}  // namespace
+
+TEST(SshCommand, CommandLineNamesKeyPortConfigAndPerMachineKnownHosts) {
+  ssh_world w;
+  EXPECT_EQ(w.job->remote_command("/k/id", {"echo", "a b"}, nullptr), 0);
+  const std::vector<std::string> expected{"ssh", "-i", "/k/id", "-p", "2222", "-F", w.ssh_dir() + "/config",
+                                          "-oCheckHostIP=no", "-oStrictHostKeyChecking=no",
+                                          "-oUserKnownHostsFile=" + w.ssh_dir() + "/known_hosts-m-7", "127.0.0.1",
+                                          "echo", "a b"};
+  EXPECT_EQ(w.argv(), expected);
+  // Without a proxy the configuration exists, empty and owner-only.
+  EXPECT_EQ(w.node.calls()[0]["config"], "");
+  EXPECT_EQ(kuzo_test::mode_of(w.ssh_dir() + "/config"), 0600u);
+}
+
+TEST(SshCommand, ProxyVariableBecomesOneProxyCommandLine) {
+  ssh_world w;
+  const std::string connect = lacuret::distro::target_dir_from_tool("ssh-over-http-proxy") + "/connect";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"http://proxy.example:3128", " -H proxy.example:3128 %h %p"},
+      {"https://proxy.example", " -H proxy.example:443 %h %p"},
+      {"http://proxy.example", " -H proxy.example:80 %h %p"},
+      {"proxy.example:3128", " -H : %h %p"},
+  };
+  for (const auto& [value, tail] : cases) {
+    w.world.env.set("HTTPS_PROXY", value);
+    EXPECT_EQ(kuzo::cli::ssh_config_content(), "ProxyCommand " + connect + tail) << value;
+  }
+  w.world.env.set("HTTPS_PROXY", "");
+  EXPECT_EQ(kuzo::cli::ssh_config_content(), "");
+}
+
+TEST(SshCommand, ProgramNameAndPrefixFollowTargetVerbosityAndUpgradeSwitches) {
+  ssh_world w;
+  using words = std::vector<std::string>;
+  {
+    kuzo_test::scoped_verbosity quiet(1);
+    EXPECT_EQ(w.job->remote_kuzo_command_prefix(), (words{"kuzo", "--dont-upgrade"}));
+  }
+  {
+    kuzo_test::scoped_verbosity verbose(2);
+    EXPECT_EQ(w.job->remote_kuzo_command_prefix(), (words{"kuzo", "--dont-upgrade", "-v"}));
+  }
+  w.job->upgrade_remote = true;
+  EXPECT_EQ(w.job->remote_kuzo_command_prefix(), words{"kuzo"});
+  w.job->upgrade_remote = false;
+  w.world.env.set("KUZO_UPGRADE_REMOTE", "");
+  EXPECT_EQ(w.job->remote_kuzo_command_prefix(), words{"kuzo"});
+
+  EXPECT_EQ(w.world.job("windows-msvc")->remote_kuzo_executable(), "kuzo.exe");
+  EXPECT_EQ(w.world.job("Windows-msvc")->remote_kuzo_executable(), "kuzo");
+  w.job->uploaded_program = "/usr/local/bin/abc";
+  w.world.env.set("FORCE_REMOTE_KUZO", "");
+  EXPECT_EQ(w.job->remote_kuzo_executable(), "/usr/local/bin/abc");
+}
+
+TEST(SshCommand, StatusAndOutputOfTheNodeCommandComeBack) {
+  ssh_world w;
+  EXPECT_EQ(w.job->remote_command("/k", {"exit", "3"}, nullptr), 3);
+  auto output = std::make_shared<std::future<std::string>>();
+  EXPECT_EQ(w.job->remote_command("/k", {"printf", "'one\\ntwo\\n'"}, output), 0);
+  EXPECT_EQ(output->get(), "one\ntwo\n");
+  w.node.rules(R"([{"status": 255}])");
+  EXPECT_EQ(w.job->remote_command("/k", {"true"}, nullptr), 255);
+}
+
+TEST(SshCommand, ConcurrentCommandsNeverReadATornConfiguration) {
+  ssh_world w;
+  w.world.env.set("HTTPS_PROXY", "http://proxy.example:3128");
+  const std::string expected = kuzo::cli::ssh_config_content();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 10; ++i) threads.emplace_back([&] { w.job->remote_command("/k", {"true"}, nullptr); });
+  for (auto& thread : threads) thread.join();
+  const auto calls = w.node.calls();
+  ASSERT_EQ(calls.size(), 10u);
+  for (const auto& call : calls) EXPECT_EQ(call["config"], expected);
+}
+
+TEST(SshCommand, ProceduresAreOneWordAfterThePrefixAndCredentialsStayOutOfTheLog) {
+  ssh_world w;
+  w.node.rules(R"([{"status": 0}])");
+  w.job->forwarded_env = {{"KUZO_ENDPOINT", "http://e"}};
+  kuzo_test::scoped_verbosity verbose(2);
+  kuzo_test::captured_stdout out;
+  const rp::sync_t join{kuzo::cli::serializable_sync_init_data{"DATAKEY", "ACCESS", "REFRESH"}, "lib", "/p", false};
+  ASSERT_EQ(w.job->send_procedures(rp::remote_procedure_t(w.job->entry(join))), 0);
+  const auto argv = w.argv();
+  ASSERT_GE(argv.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(argv.end() - 6, argv.end() - 1),
+            (std::vector<std::string>{"127.0.0.1", "kuzo", "--dont-upgrade", "-v", "remote_procedure"}));
+  const auto list = decoded_last_word(argv);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].env, (std::map<std::string, std::string>{{"KUZO_ENDPOINT", "http://e"}}));
+  EXPECT_EQ(std::get<rp::sync_t>(list[0].command_), join);
+
+  const std::string text = out.str();
+  EXPECT_NE(text.find("<procedure list with credentials, " + std::to_string(argv.back().size()) + " characters>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(argv.back()), std::string::npos);
+
+  // Without credentials the text is shown.
+  w.job->send_procedures(rp::remote_procedure_t(w.job->entry(rp::localizedir_t{"/p"})));
+  EXPECT_NE(out.str().find(w.argv(1).back()), std::string::npos);
+}
+
+TEST(SshCommand, CancelNamesTheProgramAndTheTextOfTheRunItStops) {
+  ssh_world w;
+  w.node.rules(R"([{"status": 0}])");
+  w.job->forwarded_env = {{"KUZO_ENDPOINT", "http://e"}};
+  w.job->cancel_remote_command({"run", "make"}, "/work/p");
+  w.job->cancel_remote_command({}, "/ignored");
+  const auto ran = rp::remote_procedure_t(w.job->entry(rp::run_internal_t{"/work/p", {"run", "make"}})).to_string();
+  const auto first = std::get<rp::cancel_remote_procedure_t>(decoded_last_word(w.argv(0))[0].command_);
+  EXPECT_EQ(first, (rp::cancel_remote_procedure_t{"kuzo", ran}));
+  const auto second = std::get<rp::cancel_remote_procedure_t>(decoded_last_word(w.argv(1))[0].command_);
+  EXPECT_EQ(second, (rp::cancel_remote_procedure_t{"kuzo", ""}));
+}
