@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <thread>
 
 #include "app/report.hpp"
@@ -56,6 +57,9 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
 }  // namespace
 
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
+  // Commands run on pool threads, whose heaps otherwise grow a page at a time: one mprotect, with a TLB
+  // flush on every core running a thread of ours, for each 4 KiB a scan allocates.
+  mallopt(M_TOP_PAD, 4 << 20);
   lacuret::set_locale();
   CURRENT_KUZO_BINARY = own_executable(argc > 0 ? argv[0] : nullptr);
 
