@@ -216,9 +216,14 @@ void kuzo_scan_file_info::analyze_and_link(scan_map_t& map, bool link) {
 }
 
 void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link) {
+  analyze_and_link(by_file_name, link, [this] { return qeb::file::to_string(path.string()); });
+}
+
+void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link,
+                                           const std::function<std::string()>& read_text) {
   namespace symbols = console_symbols;
   log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string()) << std::endl;
-  const std::string text = qeb::file::to_string(path.string());
+  const std::string text = read_text();
   for (const auto& directive : find_include_directives(text)) {
     const std::string& include = directive.include;
     includes.insert(include);

@@ -12,6 +12,7 @@
 #include "convention/project_recipe.hpp"
 #include "convention/tree_walk.hpp"
 #include "distro/distro.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -120,7 +121,13 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     return true;
   });
   const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
-  for (auto& [key, info] : layout.files) info.analyze_and_link(by_file_name, layout.sources_defaulted);
+  std::vector<std::string> paths;
+  for (const auto& [key, info] : layout.files) paths.push_back(info.path.string());
+  // Reading the files costs most of a scan: they are read ahead, a few at once, while earlier ones are analysed.
+  qeb::file::read_ahead texts(std::move(paths), 256, 3);
+  std::size_t index = 0;
+  for (auto& [key, info] : layout.files)
+    info.analyze_and_link(by_file_name, layout.sources_defaulted, [&] { return texts.take(index++); });
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,9 @@ struct kuzo_scan_file_info {
   void analyze_and_link(scan_map_t& map, bool link);
   // The same with the map's index (`index_by_file_name`), built once when every file of a scan is analysed.
   void analyze_and_link(const file_name_index_t& by_file_name, bool link);
+  // The same with the file's text coming from `read_text`, called once where the file would be read.
+  void analyze_and_link(const file_name_index_t& by_file_name, bool link,
+                        const std::function<std::string()>& read_text);
 };
 
 // One program found by the scanner.
