@@ -193,15 +193,15 @@ std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& f
   return std::nullopt;
 }
 
-bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, const std::filesystem::path& file,
-                                                    const std::filesystem::path& relative) {
+bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
+                                                    std::filesystem::path relative) {
   const auto kind = scan_file_kind(file);
   if (!kind) return false;
-  kuzo_scan_file_info info;
-  info.kind = *kind;
-  info.path = file;
-  info.relative_path = relative;
-  map.try_emplace(relative.string(), std::move(info));
+  const auto [added, is_new] = map.try_emplace(relative.string());
+  if (!is_new) return true;
+  added->second.kind = *kind;
+  added->second.path = std::move(file);
+  added->second.relative_path = std::move(relative);
   return true;
 }
 

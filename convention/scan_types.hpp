@@ -40,8 +40,8 @@ struct kuzo_scan_file_info {
   bool has_main = false;
 
   // Adds a header, source or page under its relative path (the first one stays); false for other files.
-  static bool add_to_bag_if_source_file(scan_map_t& map, const std::filesystem::path& file,
-                                        const std::filesystem::path& relative);
+  static bool add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
+                                        std::filesystem::path relative);
   // Reads the file once: records its includes and whether it holds an entry point; with `link` also resolves
   // each include to the nearest project file and records the include root that file needs.
   void analyze_and_link(scan_map_t& map, bool link);
