@@ -32,7 +32,7 @@ int kuzo_main(int argc, char* argv[]) {
     } catch (...) {
       return kuzo::cli::report_current_exception();
     }
-  } catch (...) {  // libgit2 could not start
+  } catch (...) {  // the command's libgit2 session could not be set up
     return kuzo::cli::report_current_exception();
   }
 }
