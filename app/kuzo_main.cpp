@@ -10,22 +10,13 @@
 #include "qeb/libgit2.hpp"
 #include "qeb/process_globals.hpp"
 
-namespace {
-// libgit2 is initialised for the whole command and released on every way out of it.
-struct libgit2_session {
-  libgit2_session() { qeb::libgit2::init(); }
-  ~libgit2_session() { qeb::libgit2::shutdown(); }
-  libgit2_session(const libgit2_session&) = delete;
-  libgit2_session& operator=(const libgit2_session&) = delete;
-};
-}  // namespace
-
 int kuzo_main(int argc, char* argv[]) {
   const bool nested_on_build_node = lacuret::is_remote_build;
   // Dependency fetches and release lookups (lower layers) read git-host credentials from the stored vault.
   lacuret::use_vault_credentials();
   try {
-    libgit2_session libgit2;
+    // libgit2 is held for the whole command from its first use, and released on every way out of it.
+    qeb::libgit2::command_session libgit2;
     try {
       const std::string version = kuzo::cli::upgrade_step(argc, argv, nested_on_build_node);
 
@@ -41,7 +32,7 @@ int kuzo_main(int argc, char* argv[]) {
     } catch (...) {
       return kuzo::cli::report_current_exception();
     }
-  } catch (...) {  // libgit2 could not start
+  } catch (...) {  // the command's libgit2 session could not be set up
     return kuzo::cli::report_current_exception();
   }
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <thread>
 
 #include "app/report.hpp"
@@ -17,7 +18,6 @@
 #include "qeb/env.hpp"
 #include "qeb/process_globals.hpp"
 #include "qeb/scope_exit.hpp"
-#include "web/http.hpp"
 
 namespace kuzo::cli {
 namespace {
@@ -57,9 +57,11 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
 }  // namespace
 
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
+  // Commands run on pool threads, whose heaps otherwise grow a page at a time: one mprotect, with a TLB
+  // flush on every core running a thread of ours, for each 4 KiB a scan allocates.
+  mallopt(M_TOP_PAD, 4 << 20);
   lacuret::set_locale();
   CURRENT_KUZO_BINARY = own_executable(argc > 0 ? argv[0] : nullptr);
-  zzqt::global_init();  // libcurl's global set-up is not thread-safe: done before the pool starts
 
   boost::asio::io_context context;
   boost::asio::signal_set signals(context, SIGINT, SIGTERM);

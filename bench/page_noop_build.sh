@@ -8,12 +8,14 @@ kuzo="${1:?usage: page_noop_build.sh path/to/kuzo}"
 distro_json="$(dirname "$kuzo")/distribution/distro.json"
 command -v em++ >/dev/null || { echo "page no-op build: skipped, em++ is not installed"; exit 0; }
 
-root="$(mktemp -d)"
+# The tests' isolated environment (every QVVK_* unset, services on a closed loopback port), with the build's
+# own distribution and Debian's emscripten left to its frozen cache.
+eval "$(/usr/bin/python3 "$(dirname "$0")/../tests/standins/isolated-env")"
+root="$KUZO_ISOLATED_ROOT"
 trap 'rm -rf "$root"' EXIT
-export HOME="$root/home" KUZO_HOME_DIR="$root/toolhome" TMPDIR="$root/tmp" KUZO_DISTRO_JSON="$distro_json"
-export KUZO_DISTRO_MODE=all
-unset QVVK_HOME_DIR QVVK_DISTRO_JSON KUZO_DISTRO_JSON_SHA1 EM_CACHE EM_CONFIG EMSDK EMSCRIPTEN
-mkdir -p "$HOME" "$KUZO_HOME_DIR" "$TMPDIR" "$root/page/web"
+export KUZO_DISTRO_JSON="$distro_json" KUZO_DISTRO_MODE=all
+unset EM_CACHE EM_CONFIG EMSDK EMSCRIPTEN
+mkdir -p "$root/page/web"
 cat >"$root/page/web/index.html" <<'PAGE'
 <!doctype html>
 <html><body>

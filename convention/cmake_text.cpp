@@ -1,6 +1,26 @@
 #include "convention/cmake_text.hpp"
 
+#include <map>
+
 namespace lacuret {
+namespace {
+namespace fs = std::filesystem;
+
+// fs::weakly_canonical(p), with the canonical form of each parent directory resolved once: an existing entry
+// that is no symbolic link is its canonical parent joined with its own name.
+fs::path weakly_canonical_in(const fs::path& p, std::map<fs::path, fs::path>& canonical_dirs) {
+  const auto name = p.filename();
+  std::error_code ec;
+  const auto status = fs::symlink_status(p, ec);
+  if (!p.is_absolute() || name.empty() || name == "." || name == ".." || ec || !fs::exists(status) ||
+      fs::is_symlink(status))
+    return fs::weakly_canonical(p);
+  auto [dir, added] = canonical_dirs.try_emplace(p.parent_path());
+  if (added) dir->second = fs::canonical(dir->first);
+  return dir->second / name;
+}
+}  // namespace
+
 std::string cmake_escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -33,8 +53,11 @@ std::string spaced_filelist(const std::set<std::filesystem::path>& paths) {
 
 std::set<std::filesystem::path> relativise_paths(const std::set<std::filesystem::path>& paths,
                                                  const std::filesystem::path& base) {
+  // fs::relative(p, base) for each path, without resolving the same directories again for every file.
+  const auto canonical_base = fs::weakly_canonical(base);
+  std::map<fs::path, fs::path> canonical_dirs;
   std::set<std::filesystem::path> out;
-  for (const auto& p : paths) out.insert(std::filesystem::relative(p, base));
+  for (const auto& p : paths) out.insert(weakly_canonical_in(p, canonical_dirs).lexically_relative(canonical_base));
   return out;
 }
 

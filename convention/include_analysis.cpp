@@ -183,29 +183,47 @@ bool is_include_candidate(const scan_map_t::value_type& entry, const std::string
          info.relative_path != file.relative_path;
 }
 
-bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, const std::filesystem::path& file,
-                                                    const std::filesystem::path& relative) {
+std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& file) {
   const std::string extension = file.extension().string();
-  kuzo_scan_file_type kind;
   if (std::find(header_extensions.begin(), header_extensions.end(), extension) != header_extensions.end())
-    kind = kuzo_scan_file_type::header;
-  else if (extension == ".html" ||
-           std::find(impl_extensions.begin(), impl_extensions.end(), extension) != impl_extensions.end())
-    kind = kuzo_scan_file_type::implementation;
-  else
-    return false;
-  kuzo_scan_file_info info;
-  info.kind = kind;
-  info.path = file;
-  info.relative_path = relative;
-  map.try_emplace(relative.string(), std::move(info));
+    return kuzo_scan_file_type::header;
+  if (extension == ".html" ||
+      std::find(impl_extensions.begin(), impl_extensions.end(), extension) != impl_extensions.end())
+    return kuzo_scan_file_type::implementation;
+  return std::nullopt;
+}
+
+bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
+                                                    std::filesystem::path relative) {
+  const auto kind = scan_file_kind(file);
+  if (!kind) return false;
+  const auto [added, is_new] = map.try_emplace(relative.string());
+  if (!is_new) return true;
+  added->second.kind = *kind;
+  added->second.path = std::move(file);
+  added->second.relative_path = std::move(relative);
   return true;
 }
 
+file_name_index_t index_by_file_name(scan_map_t& map) {
+  file_name_index_t index;
+  for (auto& entry : map) index[entry.second.path.filename().native()].push_back(&entry);
+  return index;
+}
+
 void kuzo_scan_file_info::analyze_and_link(scan_map_t& map, bool link) {
+  analyze_and_link(link ? index_by_file_name(map) : file_name_index_t(), link);
+}
+
+void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link) {
+  analyze_and_link(by_file_name, link, [this] { return qeb::file::to_string(path.string()); });
+}
+
+void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link,
+                                           const std::function<std::string()>& read_text) {
   namespace symbols = console_symbols;
   log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string()) << std::endl;
-  const std::string text = qeb::file::to_string(path.string());
+  const std::string text = read_text();
   for (const auto& directive : find_include_directives(text)) {
     const std::string& include = directive.include;
     includes.insert(include);
@@ -213,8 +231,10 @@ void kuzo_scan_file_info::analyze_and_link(scan_map_t& map, bool link) {
     if (!link) continue;
 
     std::vector<scan_map_t::value_type*> candidates;
-    for (auto& entry : map)
-      if (is_include_candidate(entry, include, *this)) candidates.push_back(&entry);
+    const auto same_name = by_file_name.find(std::filesystem::path(include).filename().native());
+    if (same_name != by_file_name.end())
+      for (auto* entry : same_name->second)
+        if (is_include_candidate(*entry, include, *this)) candidates.push_back(entry);
     if (candidates.empty()) {
       log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
       continue;

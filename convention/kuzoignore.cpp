@@ -7,6 +7,7 @@
 
 #include "convention/build_tree.hpp"
 #include "convention/ignore_rules.hpp"
+#include "convention/tree_walk.hpp"
 #include "qeb/libgit2.hpp"
 #include "qeb/paths.hpp"
 
@@ -58,11 +59,11 @@ std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::p
   return {opened, opened->handle};
 }
 
-bool is_ignore_file(const std::filesystem::directory_entry& entry, const std::string& target) {
-  const auto name = entry.path().filename().string();
-  if (name != ".kuzoignore" && name != ".kuzoignore." + target) return false;
-  std::error_code ec;
-  return !entry.is_directory(ec);
+bool is_ignore_file(const tree_entry& entry, const std::string& target) {
+  const std::string_view base = ".kuzoignore";
+  const bool named = entry.name.substr(0, base.size()) == base &&
+                     (entry.name.size() == base.size() || entry.name.substr(base.size()) == "." + target);
+  return named && !entry.leads_to_directory();
 }
 }  // namespace
 
@@ -74,11 +75,13 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
   ignored_dirs.assign(builtin_rules.begin(), builtin_rules.end());
   const auto general = get_general_ignore_rule(project_dir_);
   rules.insert(rules.end(), general.begin(), general.end());
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(project_dir_)) {
-    if (!is_ignore_file(entry, target)) continue;
-    const auto file_rules = read_ignore_file(entry.path(), project_dir_);
-    rules.insert(rules.end(), file_rules.begin(), file_rules.end());
-  }
+  walk_tree(project_dir_, [&](const tree_entry& entry) {
+    if (is_ignore_file(entry, target)) {
+      const auto file_rules = read_ignore_file(entry.path, project_dir_);
+      rules.insert(rules.end(), file_rules.begin(), file_rules.end());
+    }
+    return true;
+  });
   commit_ignorerules_to_gitignore_engine();
 }
 

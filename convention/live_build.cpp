@@ -60,7 +60,11 @@ void file_changes_monitor::start_monitoring() {
   // Running from the start, the watcher drains the kernel's queue while the first build fills the build tree;
   // changes made meanwhile wait in the event context for the next build.
   watcher->watch();
-  build();
+  try {
+    build();
+  } catch (...) {
+    report_current_exception();
+  }
   informational_user_message();
 }
 
@@ -77,35 +81,33 @@ void file_changes_monitor::handleFileAction(efsw::WatchID, const std::string& di
 void file_changes_monitor::changed(const std::string& directory, const std::string& file_name) {
   try {
     const fs::path path = fs::path(directory) / file_name;
-    if (is_build_output(path, local_dependencies, settings.target)) return;
-    const fs::path relative = path.lexically_relative(settings.ignore.project_dir());
-    if (settings.ignore.is_ignored(relative)) return;
-    log::debug() << "Change detected in " << quoted_path(relative.string()) << std::endl;
+    if (!calls_for_rebuild(path, settings.ignore, local_dependencies, settings.target)) return;
+    log::debug() << "Change detected in " << quoted_path(path.lexically_relative(settings.ignore.project_dir()).string())
+                 << std::endl;
     rebuilds.change();
   } catch (...) {
     report_current_exception();
   }
 }
 
-bool file_changes_monitor::build() {
+void file_changes_monitor::build() {
   try {
     // Read again each time: the dependency file may have changed since the last build.
     local_dependencies = local_dependency_directories(settings.ignore.project_dir(), settings.target);
   } catch (...) {
     // An unreadable dependency file fails the build below with the same complaint.
   }
-  try {
-    build_by_convention(settings);
-    after_build();
-    return true;
-  } catch (...) {
-    report_current_exception();
-    return false;
-  }
+  build_by_convention(settings);
+  after_build();
 }
 
 void file_changes_monitor::rebuild() {
-  if (build()) informational_user_message();
+  try {
+    build();
+    informational_user_message();
+  } catch (...) {
+    report_current_exception();
+  }
 }
 
 void file_changes_monitor::informational_user_message() {

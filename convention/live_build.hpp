@@ -44,8 +44,9 @@ class file_changes_monitor : public efsw::FileWatchListener {
  private:
   // On the event context's thread.
   void changed(const std::string& directory, const std::string& file_name);
-  // One whole build and the after-build call; false when either failed (already reported).
-  bool build();
+  // One whole build and the after-build call.
+  void build();
+  // A build on a change: its banner, or its failure reported.
   void rebuild();
 
   build_settings settings;

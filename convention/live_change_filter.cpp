@@ -56,4 +56,11 @@ bool is_build_output(const fs::path& path, const std::vector<fs::path>& local_de
   }
   return false;
 }
+
+bool calls_for_rebuild(const fs::path& path, const kuzoignore_t& rules, const std::vector<fs::path>& local_dependencies,
+                       const std::string& target) {
+  if (is_build_output(path, local_dependencies, target)) return false;
+  const fs::path relative = path.lexically_relative(rules.project_dir());
+  return relative == "." || !rules.is_ignored(relative);
+}
 }  // namespace lacuret

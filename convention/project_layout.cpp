@@ -10,7 +10,9 @@
 #include "convention/build_settings.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/project_recipe.hpp"
+#include "convention/tree_walk.hpp"
 #include "distro/distro.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -19,10 +21,13 @@ namespace {
 const char* const marker_files[] = {"use-cmake.qvvk", "use-cmake.kuzo"};
 
 // Some element starts with a dot and is not "." itself (.git, .., .cache/x).
-bool is_hidden_path(const fs::path& relative) {
-  for (const auto& element : relative) {
-    const auto text = element.string();
-    if (!text.empty() && text.front() == '.' && text != ".") return true;
+bool is_hidden_path(std::string_view relative) {
+  for (std::size_t start = 0; start <= relative.size();) {
+    auto end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const auto element = relative.substr(start, end - start);
+    if (!element.empty() && element.front() == '.' && element != ".") return true;
+    start = end + 1;
   }
   return false;
 }
@@ -36,17 +41,34 @@ bool begins_with_elements(const fs::path& p, const fs::path& prefix) {
   return true;
 }
 
-// Visits every entry below the canonical project directory with its relative path and whether the matcher
-// ignores it. Everything below an ignored directory is ignored too, so such directories are not entered.
+bool is_marker_file(std::string_view name) { return name == marker_files[0] || name == marker_files[1]; }
+
+// Whether the matcher ignores one entry, asked on first use only: most entries never need the answer.
+class ignored_query {
+ public:
+  ignored_query(const kuzoignore_t& ignore, std::string_view relative) : ignore_(ignore), relative_(relative) {}
+  bool operator()() {
+    if (!asked_) answer_ = ignore_.is_ignored(fs::path(relative_));
+    asked_ = true;
+    return answer_;
+  }
+
+ private:
+  const kuzoignore_t& ignore_;
+  std::string_view relative_;
+  bool asked_ = false;
+  bool answer_ = false;
+};
+
+// Visits every entry below the canonical project directory with the matcher's answer for it. `visit` returns
+// whether a directory is to be entered; everything below an ignored directory is ignored too, so such
+// directories are not.
 template <typename Visit>
 void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore, Visit visit) {
-  for (auto it = fs::recursive_directory_iterator(canonical_project); it != fs::recursive_directory_iterator();
-       ++it) {
-    const auto relative = it->path().lexically_relative(canonical_project);
-    const bool ignored = ignore.is_ignored(relative);
-    visit(*it, relative, ignored);
-    if (ignored) it.disable_recursion_pending();
-  }
+  walk_tree(canonical_project, [&](const tree_entry& entry) {
+    ignored_query ignored(ignore, entry.relative);
+    return visit(entry, ignored);
+  });
 }
 
 void default_sources(const fs::path& project, project_layout_t& layout) {
@@ -62,35 +84,50 @@ void default_sources(const fs::path& project, project_layout_t& layout) {
 // Directories holding a use-cmake marker are built with their own CMake files: they leave the scan.
 void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
   ignore.commit_ignorerules_to_gitignore_engine();
-  walk_project(canonical_project, ignore, [&](const fs::directory_entry&, const fs::path& relative, bool ignored) {
-    if (ignored || is_hidden_path(relative)) return;
-    const auto file_name = relative.filename();
-    if (file_name != marker_files[0] && file_name != marker_files[1]) return;
-    const auto dir = relative.parent_path();
-    // Anchored, so a marker in lib/ leaves src/lib alone; a marker in the project itself adds a blank rule.
-    ignore.rules().insert(ignore.rules().begin(), dir.empty() ? std::string() : "/" + dir.generic_string());
-    ignore.ignored_dirs.insert(ignore.ignored_dirs.begin(), dir);
-    layout.marker_dirs.insert(dir);
+  walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
+    // Nothing below a hidden path counts.
+    if (is_hidden_path(entry.relative)) return false;
+    if (is_marker_file(entry.name) && !ignored()) {
+      const auto dir = fs::path(entry.relative).parent_path();
+      // Anchored, so a marker in lib/ leaves src/lib alone; a marker in the project itself adds a blank rule.
+      ignore.rules().insert(ignore.rules().begin(), dir.empty() ? std::string() : "/" + dir.generic_string());
+      ignore.ignored_dirs.insert(ignore.ignored_dirs.begin(), dir);
+      layout.marker_dirs.insert(dir);
+    }
+    return !entry.is_directory || !ignored();
   });
 }
 
 void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
   ignore.commit_ignorerules_to_gitignore_engine();
+  // Ignored entries only matter for the debug lines; otherwise the matcher is asked about a file only when it
+  // could join the scan, and hidden directories are not walked.
+  const bool reporting = log::verbosity > 1;
   fs::path last = ".";
-  walk_project(canonical_project, ignore,
-               [&](const fs::directory_entry& entry, const fs::path& relative, bool ignored) {
-                 if (ignored) {
-                   if (!begins_with_elements(relative, last.lexically_normal())) {
-                     log::debug() << "ignoring : " << entry.path().string() << std::endl;
-                     last = relative;
-                   }
-                   return;
-                 }
-                 std::error_code ec;
-                 if (is_hidden_path(relative) || entry.is_directory(ec)) return;
-                 kuzo_scan_file_info::add_to_bag_if_source_file(layout.files, entry.path(), relative);
-               });
-  for (auto& [key, info] : layout.files) info.analyze_and_link(layout.files, layout.sources_defaulted);
+  walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
+    const bool hidden = is_hidden_path(entry.relative);
+    if (hidden && !reporting) return false;
+    const bool candidate = !hidden && scan_file_kind(fs::path(entry.name)) && !entry.leads_to_directory();
+    if (!reporting && !candidate && !entry.is_directory) return true;
+    if (ignored()) {
+      const fs::path relative(entry.relative);
+      if (!begins_with_elements(relative, last.lexically_normal())) {
+        log::debug() << "ignoring : " << entry.path << std::endl;
+        last = relative;
+      }
+      return false;
+    }
+    if (candidate) kuzo_scan_file_info::add_to_bag_if_source_file(layout.files, entry.path, fs::path(entry.relative));
+    return true;
+  });
+  const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
+  std::vector<std::string> paths;
+  for (const auto& [key, info] : layout.files) paths.push_back(info.path.string());
+  // Reading the files costs most of a scan: they are read ahead, a few at once, while earlier ones are analysed.
+  qeb::file::read_ahead texts(std::move(paths), 256, 3);
+  std::size_t index = 0;
+  for (auto& [key, info] : layout.files)
+    info.analyze_and_link(by_file_name, layout.sources_defaulted, [&] { return texts.take(index++); });
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {

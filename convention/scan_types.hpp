@@ -1,8 +1,11 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lacuret {
@@ -11,12 +14,18 @@ enum class kuzo_scan_file_type { implementation = 1, header = 2 };
 // Compared exactly (case matters) with a file's extension; ".html" pages count as implementation too.
 extern const std::vector<std::string> header_extensions;
 extern const std::vector<std::string> impl_extensions;
+// The kind of a file by its extension; nothing for files the scan leaves out.
+std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& file);
 // A directory of programs whose project-relative path starts with one of these holds tests.
 extern const std::vector<std::string> tests_dir;
 
 struct kuzo_scan_file_info;
 // Keyed by relative_path; the first file added under a key stays.
 using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
+// Scan-map entries by the file name of their path, each list in key order. An include can only name a file
+// of its own file name, so resolving it looks at that list instead of the whole map.
+using file_name_index_t = std::unordered_map<std::string, std::vector<scan_map_t::value_type*>>;
+file_name_index_t index_by_file_name(scan_map_t& map);
 
 // One scanned source, header or page. The pointer sets point into the scan map that owns the record.
 struct kuzo_scan_file_info {
@@ -31,11 +40,16 @@ struct kuzo_scan_file_info {
   bool has_main = false;
 
   // Adds a header, source or page under its relative path (the first one stays); false for other files.
-  static bool add_to_bag_if_source_file(scan_map_t& map, const std::filesystem::path& file,
-                                        const std::filesystem::path& relative);
+  static bool add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
+                                        std::filesystem::path relative);
   // Reads the file once: records its includes and whether it holds an entry point; with `link` also resolves
   // each include to the nearest project file and records the include root that file needs.
   void analyze_and_link(scan_map_t& map, bool link);
+  // The same with the map's index (`index_by_file_name`), built once when every file of a scan is analysed.
+  void analyze_and_link(const file_name_index_t& by_file_name, bool link);
+  // The same with the file's text coming from `read_text`, called once where the file would be read.
+  void analyze_and_link(const file_name_index_t& by_file_name, bool link,
+                        const std::function<std::string()>& read_text);
 };
 
 // One program found by the scanner.

@@ -7,4 +7,21 @@ namespace qeb::libgit2 {
 int init();
 // Releases one initialisation; returns how many remain (the last one resets every option).
 int shutdown();
+
+// libgit2 for one command: held from the command's first `init` to the session's end. Starting libgit2 loads
+// every certificate of the machine, so a command that never needs it (help, run, ci...) does not start it,
+// and one that does starts it once however often its users come and go. Sessions nest (a command run by
+// another command) and may be ended on any thread.
+class command_session {
+ public:
+  command_session();
+  ~command_session();
+  command_session(const command_session&) = delete;
+  command_session& operator=(const command_session&) = delete;
+
+ private:
+  friend int init();
+  command_session* outer_;
+  bool held_ = false;
+};
 }  // namespace qeb::libgit2

@@ -1,6 +1,8 @@
 #include "qeb/strict_options.hpp"
 
+#include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
+#include <cctype>
 #include <boost/regex.hpp>
 #include <iomanip>
 #include <sstream>
@@ -40,10 +42,25 @@ std::string argv_to_full_cmdline(int argc, const char* const* argv) {
   return line.str();
 }
 
+std::string compiled_regex(const std::vector<std::string>& known_names) {
+  const bool literal_names = std::all_of(known_names.begin(), known_names.end(), [](const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+  });
+  if (!literal_names) return create_regex(known_names);
+  // "(?:N1 V)|(?:N2 V)|..." and "(?:N1|N2|...)V" try the same names in the same order, each followed by the same
+  // value part, so they remove the same text; the value part written once makes the pattern many times
+  // cheaper to compile, which every command pays.
+  std::string names;
+  for (const auto& name : known_names) names += name + "|" + slash_form(name) + "|";
+  if (names.empty()) return "(" + quoted_or_positional + ")+";
+  names.pop_back();
+  return "((?:(?:" + names + ")" + value_part + ")|" + quoted_or_positional + ")+";
+}
+
 std::pair<std::string, bool> options_exists(int argc, const char* const* argv,
                                             const std::vector<std::string>& known_names, bool dont_check) {
   if (dont_check) return {"", true};
-  const boost::regex pattern(create_regex(known_names), boost::regex::perl);
+  const boost::regex pattern(compiled_regex(known_names), boost::regex::perl);
   std::string rest = boost::regex_replace(argv_to_full_cmdline(argc, argv), pattern, "", boost::format_all);
   boost::algorithm::trim(rest);
   if (rest.empty()) return {"", true};

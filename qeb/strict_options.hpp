@@ -30,6 +30,9 @@ class strict_opt : public ::lyra::opt {
 std::pair<std::string, bool> options_exists(int argc, const char* const* argv,
                                             const std::vector<std::string>& known_names, bool dont_check);
 std::string create_regex(const std::vector<std::string>& known_names);
+// The pattern options_exists compiles: create_regex's, or one that removes exactly the same text and compiles
+// faster when every name is a plain word of letters, digits, '-' and '_'.
+std::string compiled_regex(const std::vector<std::string>& known_names);
 // " word " per word from argv[1] on; words with a blank not starting with '-' are quoted.
 std::string argv_to_full_cmdline(int argc, const char* const* argv);
 }  // namespace qeb::lyra

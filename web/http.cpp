@@ -1,15 +1,55 @@
 #include "web/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace zzqt {
 namespace {
+// libcurl, and the many libraries it needs, is loaded at the first transfer rather than by every command at
+// start-up: most commands never transfer anything.
+struct curl_library {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_version_info) version_info;
+};
+
+template <typename Function>
+void bind_symbol(void* library, const char* name, Function& function) {
+  void* found = dlsym(library, name);
+  if (found == nullptr) throw std::runtime_error(std::string("libcurl lacks ") + name);
+  function = reinterpret_cast<Function>(found);
+}
+
+const curl_library& curl() {
+  static const curl_library loaded = [] {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw std::runtime_error(std::string("libcurl could not be loaded: ") + dlerror());
+    curl_library l{};
+    bind_symbol(library, "curl_global_init", l.global_init);
+    bind_symbol(library, "curl_easy_init", l.easy_init);
+    bind_symbol(library, "curl_easy_setopt", l.easy_setopt);
+    bind_symbol(library, "curl_easy_perform", l.easy_perform);
+    bind_symbol(library, "curl_easy_getinfo", l.easy_getinfo);
+    bind_symbol(library, "curl_easy_cleanup", l.easy_cleanup);
+    bind_symbol(library, "curl_slist_free_all", l.slist_free_all);
+    bind_symbol(library, "curl_version_info", l.version_info);
+    return l;
+  }();
+  return loaded;
+}
+
 const char* const raw_error_names[] = {
     "OK = 0",
     "TIMEDOUT",
@@ -136,7 +176,7 @@ Cookies parseCookies(curl_slist* list) {
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string error_code_name(ErrorCode code) {
@@ -173,12 +213,12 @@ class CurlHolder {
  public:
   CurlHolder() {
     std::lock_guard<std::mutex> lock(curl_easy_init_mutex_);
-    handle = curl_easy_init();
+    handle = curl().easy_init();
     if (handle == nullptr) throw std::bad_alloc();
   }
   ~CurlHolder() {
-    curl_slist_free_all(chunk);
-    curl_easy_cleanup(handle);
+    curl().slist_free_all(chunk);
+    curl().easy_cleanup(handle);
   }
   CurlHolder(const CurlHolder&) = delete;
   CurlHolder& operator=(const CurlHolder&) = delete;
@@ -194,44 +234,44 @@ class Session::Impl {
  public:
   Impl() : curl_(std::make_shared<CurlHolder>()) {
     CURL* h = curl_->handle;
-    curl_easy_setopt(h, CURLOPT_VERBOSE, std::getenv("VERBOSE") != nullptr ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, trace);
-    static const std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(h, CURLOPT_VERBOSE, std::getenv("VERBOSE") != nullptr ? 1L : 0L);
+    curl().easy_setopt(h, CURLOPT_DEBUGFUNCTION, trace);
+    static const std::string agent = std::string("curl/") + curl().version_info(CURLVERSION_NOW)->version;
+    curl().easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    curl().easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
+    curl().easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     // Credentials only ever go to the host, port and scheme that were asked for.
-    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(h, CURLOPT_POSTREDIR, 7L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl().easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl().easy_setopt(h, CURLOPT_POSTREDIR, 7L);
+    curl().easy_setopt(h, CURLOPT_HTTP_VERSION, 0L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     SetLimits(TransferLimits{});
   }
 
   void SetLimits(const TransferLimits& limits) {
     CURL* h = curl_->handle;
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.max_redirects);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_limit_bytes);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_seconds);
+    curl().easy_setopt(h, CURLOPT_MAXREDIRS, limits.max_redirects);
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
+    curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_limit_bytes);
+    curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_seconds);
   }
 
   void SetAuthentication(const Authentication& auth) {
-    curl_easy_setopt(curl_->handle, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(curl_->handle, CURLOPT_USERPWD, auth.GetAuthString());
+    curl().easy_setopt(curl_->handle, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl().easy_setopt(curl_->handle, CURLOPT_USERPWD, auth.GetAuthString());
   }
 
   void GET() {
     CURL* h = curl_->handle;
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     PrepareCommon();
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = curl().easy_perform(h);
     Response response = Complete(result);
     if (handler_) handler_(std::move(response));
   }
@@ -242,35 +282,35 @@ class Session::Impl {
  private:
   void PrepareCommon() {
     CURL* h = curl_->handle;
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(curl_->chunk);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl().slist_free_all(curl_->chunk);
     curl_->chunk = nullptr;
-    curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl().easy_setopt(h, CURLOPT_URL, url_.c_str());
+    curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl().easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     curl_->error[0] = '\0';
     body_.clear();
     raw_header_.clear();
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, util::writeFunction);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, util::writeFunction);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &raw_header_);
-    curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, util::writeFunction);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &body_);
+    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, util::writeFunction);
+    curl().easy_setopt(h, CURLOPT_HEADERDATA, &raw_header_);
+    curl().easy_setopt(h, CURLOPT_CERTINFO, 1L);
   }
 
   Response Complete(CURLcode result) {
     CURL* h = curl_->handle;
     curl_slist* raw_cookies = nullptr;
-    curl_easy_getinfo(h, CURLINFO_COOKIELIST, &raw_cookies);
+    curl().easy_getinfo(h, CURLINFO_COOKIELIST, &raw_cookies);
     Cookies cookies = parseCookies(raw_cookies);
-    curl_slist_free_all(raw_cookies);
+    curl().slist_free_all(raw_cookies);
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A local file read reports no status: a complete read is a success like any 200.
     if (result == CURLE_OK && status == 0) {
       char* scheme = nullptr;
-      curl_easy_getinfo(h, CURLINFO_SCHEME, &scheme);
+      curl().easy_getinfo(h, CURLINFO_SCHEME, &scheme);
       if (scheme != nullptr && std::string(scheme) == "FILE") status = 200;
     }
     Response response;

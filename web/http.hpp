@@ -98,8 +98,7 @@ inline constexpr priv::on_response_t on_response{};
 
 class CurlHolder;
 
-// Initialises libcurl once for the process. main calls it before other threads start; a GET makes sure
-// of it too.
+// Loads and initialises libcurl once for the process (thread-safe); every session makes sure of it.
 void global_init();
 
 class Session {

@@ -1,8 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/asio/post.hpp>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +87,30 @@ TEST(LiveChangeFilter, build_output_of_local_dependencies_and_of_any_build_by_co
   }
 }
 
+TEST(LiveChangeFilter, changes_call_for_a_rebuild_unless_ignored_or_build_output) {
+  isolated_home home;
+  const fs::path p = home.work() / "proj";
+  isolated_home::write(p, "src/.kuzoignore", "gen/\n");
+  std::vector<std::string> rules;
+  const std::string target = "linux-cxx17";
+  const lacuret::kuzoignore_t engine(fs::canonical(p), rules, target);
+  const fs::path root = fs::canonical(p);
+  const std::vector<fs::path> local{root / "libs/y"};
+  struct row {
+    fs::path path;
+    bool rebuild;
+  };
+  for (const row& r : std::vector<row>{{root / "src/a.cpp", true},
+                                       {root / ".vscode/x", true},
+                                       {root / "libs/y/y.cpp", true},
+                                       {root, true},  // the watcher lost changes
+                                       {root / "build/x", false},
+                                       {root / "src/gen/g.cpp", false},
+                                       {root / "libs/y/build/linux-cxx17/bin/y.o", false}}) {
+    EXPECT_EQ(lacuret::calls_for_rebuild(r.path, engine, local, target), r.rebuild) << r.path;
+  }
+}
+
 TEST(LiveChangeFilter, local_dependencies_are_found_through_nested_files_and_requires_clauses) {
   isolated_home home;
   const fs::path p = home.work() / "proj";
@@ -97,12 +129,14 @@ TEST(LiveChangeFilter, local_dependencies_are_found_through_nested_files_and_req
   EXPECT_THAT(lacuret::local_dependency_directories(home.work() / "nothing", "linux-cxx17"), testing::IsEmpty());
 }
 
+struct quiet : efsw::FileWatchListener {
+  void handleFileAction(efsw::WatchID, const std::string&, const std::string&, efsw::Actions::Action,
+                        std::string) override {}
+};
+
 TEST(LiveWatch, a_directory_that_cannot_be_watched_fails_with_the_reason) {
   isolated_home home;
-  struct quiet : efsw::FileWatchListener {
-    void handleFileAction(efsw::WatchID, const std::string&, const std::string&, efsw::Actions::Action,
-                          std::string) override {}
-  } listener;
+  quiet listener;
   const fs::path file = isolated_home::write(home.work(), "a \"file\"", "x");
   const fs::path missing = home.work() / "missing";
   for (const fs::path& path : {file, missing}) {
@@ -119,5 +153,40 @@ TEST(LiveWatch, a_directory_that_cannot_be_watched_fails_with_the_reason) {
   efsw::WatchID id = -1;
   EXPECT_NE(lacuret::watch_for_changes(home.work().string(), &listener, id), nullptr);
   EXPECT_GT(id, 0);
+}
+
+// A forked child answers with its exit status: gtest assertions do not cross the fork.
+int run_in_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(LiveWatch, a_remote_file_system_is_polled_and_said_so) {
+  isolated_home home;
+  const fs::path mount_point = home.work() / "remote";
+  fs::create_directory(mount_point);
+  quiet listener;
+  // The fuse control file system is counted as remote; mounted in a mount namespace of the child's own, it is
+  // seen by no other process.
+  const int status = run_in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("fusectl", mount_point.c_str(), "fusectl", 0, nullptr) != 0)
+      return 10;
+    std::ostringstream said;
+    std::cout.rdbuf(said.rdbuf());
+    efsw::WatchID id = -1;
+    const auto watcher = lacuret::watch_for_changes(mount_point.string(), &listener, id);
+    if (!watcher->isGeneric()) return 1;
+    if (id <= 0) return 2;
+    if (said.str().find(lacuret::quoted_path(mount_point.string()) + " is on a remote file system") ==
+        std::string::npos)
+      return 3;
+    return 0;
+  });
+  if (status == 10) GTEST_SKIP() << "cannot mount a file system in a mount namespace of its own";
+  EXPECT_EQ(status, 0);
 }
 }  // namespace

@@ -46,6 +46,33 @@ TEST_F(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
   EXPECT_EQ(lacuret::spaced_filelist({"src/my file.cpp"}), "\"src/my file.cpp\" ");
 }
 
+// Directories are resolved once per list: every kind of path must still come out as fs::relative gives it.
+TEST_F(Recipe, RelativeSourcesResolveLinksLikeTheFileSystem) {
+  kuzo_test::temp_dir dir;
+  const fs::path project = fs::canonical(dir.path()) / "calc";
+  const fs::path recipe = project / "build" / "linux-cxx17" / "recipe";
+  fs::create_directories(recipe);
+  fs::create_directories(project / "src");
+  fs::create_directories(dir.path() / "elsewhere");
+  qeb::file::from_string((project / "src" / "a.cpp").string(), "");
+  qeb::file::from_string((dir.path() / "elsewhere" / "b.cpp").string(), "");
+  fs::create_symlink(dir.path() / "elsewhere" / "b.cpp", project / "src" / "linked.cpp");
+  fs::create_directory_symlink(dir.path() / "elsewhere", project / "src" / "linked_dir");
+  fs::create_symlink(project / "nowhere.cpp", project / "src" / "dangling.cpp");
+  const std::set<fs::path> sources{project / "src" / "a.cpp",
+                                   project / "src" / "linked.cpp",
+                                   project / "src" / "linked_dir" / "b.cpp",
+                                   project / "src" / "dangling.cpp",
+                                   project / "src" / "missing.cpp",
+                                   project / "src" / ".." / "src" / "a.cpp",
+                                   project / "src" / ".",
+                                   project / "src" / "linked_dir" / "..",
+                                   "relative/x.cpp"};
+  std::set<fs::path> expected;
+  for (const auto& source : sources) expected.insert(fs::relative(source, recipe));
+  EXPECT_EQ(lacuret::relativise_paths(sources, recipe), expected);
+}
+
 TEST_F(Recipe, UsesAnOverrideTemplateOnlyWhenItExists) {
   kuzo_test::temp_dir dir;
   std::string text = "default";

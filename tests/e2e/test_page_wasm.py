@@ -96,9 +96,11 @@ def test_page_rebuild_writes_and_links_nothing(world, page):
     watched = [target / "recipe" / "web" / "index.html.cpp", target / "recipe" / "web" / "shell-index.html",
                target / "bin" / "web" / "libindex_impl.js"]
     before = [p.stat().st_mtime_ns for p in watched]
-    again = world.kuzo(page)
+    # -v shows the build step's own output and changes nothing in what is generated.
+    again = world.kuzo("-v", page)
     assert again.returncode == 0, again.stdout + again.stderr
     assert [p.stat().st_mtime_ns for p in watched] == before
+    assert "ninja: no work to do." in again.stdout
 
 
 def test_page_project_wasm_tests_run_under_node(world, page):
@@ -106,10 +108,13 @@ def test_page_project_wasm_tests_run_under_node(world, page):
     assert failing.returncode == 1
     assert "bad (Failed)" in failing.stdout
     assert "Passed" in next(line for line in failing.stdout.splitlines() if "Test #" in line and " ok " in line)
+    # Through the distribution's node, which drops the options the machine's node refuses.
+    assert "/wasm-node/" in next(line for line in failing.stdout.splitlines() if "Test command:" in line)
 
     os.remove(page / "test" / "bad.cpp")
-    passing = world.kuzo("-t", "wasm-cxx17", "--test", "all", page)
+    passing = world.kuzo("-v", "-t", "wasm-cxx17", "--test", "all", page)
     assert passing.returncode == 0, passing.stdout + passing.stderr
+    assert "100% tests passed, 0 tests failed out of 1" in passing.stdout
 
 
 def test_page_without_body_fails_naming_the_page(world):

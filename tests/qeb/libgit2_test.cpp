@@ -61,6 +61,35 @@ TEST(Libgit2, OptionsHoldAfterEveryInitialisation) {
   }
 }
 
+// The number of initialisations held, read without changing it.
+int held() {
+  const int count = git_libgit2_init() - 1;
+  git_libgit2_shutdown();
+  return count;
+}
+
+TEST(Libgit2, ACommandHoldsLibgit2FromItsFirstUseToItsEnd) {
+  {
+    qeb::libgit2::command_session command;
+    EXPECT_EQ(held(), 0);  // not started until someone needs it
+    ASSERT_EQ(qeb::libgit2::init(), 1);
+    qeb::libgit2::shutdown();
+    EXPECT_EQ(held(), 1);  // users come and go: the command keeps it up
+    ASSERT_EQ(qeb::libgit2::init(), 2);
+    qeb::libgit2::shutdown();
+    {
+      qeb::libgit2::command_session inner;  // a command run by the command
+      ASSERT_EQ(qeb::libgit2::init(), 2);
+      qeb::libgit2::shutdown();
+      EXPECT_EQ(held(), 2);
+    }
+    EXPECT_EQ(held(), 1);
+  }
+  EXPECT_EQ(held(), 0);
+  { qeb::libgit2::command_session unused; }
+  EXPECT_EQ(held(), 0);
+}
+
 TEST(Libgit2, UsersGlobalExcludesDoNotChangeWhatIsIgnored) {
   for (const bool through_xdg : {false, true}) {
     SCOPED_TRACE(through_xdg ? "XDG ignore file" : "global excludes file");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/regex.hpp>
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -61,5 +64,26 @@ TEST(StrictOptions, CommandLineAndPattern) {
   EXPECT_EQ(qeb::lyra::create_regex({"-t"}),
             R"(((?:-t(( *)|=|:)(("[^"]*")|((?!-)[^ ]*)))|(?:/t(( *)|=|:)(("[^"]*")|((?!-)[^ ]*)))|)"
             R"((?<quoted> "[^"]+")|(?<pos_or_val> (?!-{1,2})[^ ]+))+)");
+}
+TEST(StrictOptions, TheCompiledPatternRemovesWhatTheWrittenOneRemoves) {
+  const std::vector<std::string> names = {"-t", "--target", "-j", "--jobs", "-v", "--verbose", "--", "-C", "-o"};
+  const std::vector<std::string> words = {"-t", "-tfoo", "--target=x", "--target:", "/t", "/target", "x", "my dir",
+                                          "\"q\"", "-zzz", "--zz", "-", "-j4", "--jobs", "4", "/x", "=", ":",
+                                          "-v-t", "--tx", "-C", "Debug", "-o", "-", "a\"b", "-ox"};
+  const boost::regex written(qeb::lyra::create_regex(names), boost::regex::perl);
+  const boost::regex compiled(qeb::lyra::compiled_regex(names), boost::regex::perl);
+  EXPECT_NE(qeb::lyra::compiled_regex(names), qeb::lyra::create_regex(names));
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<const char*> argv = {"kuzo"};
+    const auto count = random() % 7;
+    for (unsigned i = 0; i < count; ++i) argv.push_back(words[random() % words.size()].c_str());
+    const auto line = qeb::lyra::argv_to_full_cmdline(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(boost::regex_replace(line, compiled, "", boost::format_all),
+              boost::regex_replace(line, written, "", boost::format_all))
+        << line;
+  }
+  // Names holding pattern syntax keep the written pattern.
+  EXPECT_EQ(qeb::lyra::compiled_regex({"-t", "-a|b"}), qeb::lyra::create_regex({"-t", "-a|b"}));
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "qeb/file.hpp"
+#include "tests/support/captured_stdout.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -34,16 +35,7 @@ std::string upper(std::string text) {
 }
 
 // Shipping writes to standard output itself; tests keep it out of their own.
-class captured_stdout {
- public:
-  captured_stdout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~captured_stdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
+using kuzo_test::captured_stdout;
 
 const char* const prompt = "[y]es or [n]o ? Either type y or n + Return : \n";
 const char* const reminder =

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "qeb/file.hpp"
+#include "tests/support/captured_stdout.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -28,16 +29,7 @@ size_t requests(const fs::path& log) {
   return n;
 }
 
-class captured_stdout {
- public:
-  captured_stdout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~captured_stdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
+using kuzo_test::captured_stdout;
 
 class shipping : public ::testing::Test {
  protected:

@@ -1,0 +1,76 @@
+#include "qeb/read_ahead.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "qeb/file.hpp"
+
+namespace qeb::file {
+read_ahead::read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads)
+    : paths_(std::move(paths)), slots_(paths_.size()), window_(std::max<std::size_t>(window, 1)) {
+  const auto count = std::min<std::size_t>(threads, paths_.size());
+  try {
+    for (std::size_t i = 0; i < count; ++i) readers_.emplace_back([this] { work(); });
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+read_ahead::~read_ahead() { stop(); }
+
+void read_ahead::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& reader : readers_)
+    if (reader.joinable()) reader.join();
+}
+
+void read_ahead::work() {
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || next_ >= paths_.size() || next_ < taken_ + window_; });
+      if (stopping_ || next_ >= paths_.size()) return;
+      index = next_++;
+    }
+    slot read;
+    try {
+      read.text = to_string(paths_[index]);
+    } catch (...) {
+      read.error = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      read.ready = true;
+      slots_[index] = std::move(read);
+    }
+    changed_.notify_all();
+  }
+}
+
+std::string read_ahead::take(std::size_t index) {
+  if (index >= slots_.size()) throw std::out_of_range("read_ahead::take");
+  slot taken;
+  {
+    std::unique_lock lock(mutex_);
+    if (readers_.empty()) {
+      // Nothing to read ahead with: read in place.
+      lock.unlock();
+      return to_string(paths_[index]);
+    }
+    changed_.wait(lock, [&] { return slots_[index].ready; });
+    taken = std::move(slots_[index]);
+    slots_[index] = slot{true, {}, nullptr};
+    taken_ = std::max(taken_, index + 1);
+  }
+  changed_.notify_all();
+  if (taken.error) std::rethrow_exception(taken.error);
+  return std::move(taken.text);
+}
+}  // namespace qeb::file

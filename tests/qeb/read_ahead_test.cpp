@@ -1,0 +1,60 @@
+#include "qeb/read_ahead.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qeb/file.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+// Files 0..count-1, each holding its own number; the one at `missing` is not created.
+std::vector<std::string> numbered_files(const fs::path& dir, int count, int missing) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back((dir / (std::to_string(i) + ".txt")).string());
+    if (i != missing) qeb::file::from_string(paths.back(), std::to_string(i));
+  }
+  return paths;
+}
+
+TEST(ReadAhead, TextsComeInOrderAndAFailedReadFailsAtItsOwnPlace) {
+  kuzo_test::temp_dir dir;
+  const int count = 300;
+  const int missing = 150;
+  const auto paths = numbered_files(dir.path(), count, missing);
+  // A window smaller than the list, no readers at all, and more readers than files.
+  for (const auto& [window, threads] : {std::pair{8, 3u}, std::pair{256, 0u}, std::pair{1000, 500u}}) {
+    SCOPED_TRACE(std::to_string(window) + " ahead, " + std::to_string(threads) + " readers");
+    qeb::file::read_ahead texts(paths, window, threads);
+    for (int i = 0; i < count; ++i) {
+      if (i == missing) {
+        try {
+          texts.take(i);
+          ADD_FAILURE() << "the missing file was read";
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("Reading File " + paths[i], 0), 0u) << e.what();
+        }
+        continue;
+      }
+      ASSERT_EQ(texts.take(i), std::to_string(i));
+    }
+  }
+}
+
+TEST(ReadAhead, LeavingBeforeEveryTextIsTakenEndsTheReaders) {
+  kuzo_test::temp_dir dir;
+  const auto paths = numbered_files(dir.path(), 100, -1);
+  {
+    qeb::file::read_ahead texts(paths, 4, 3);
+    EXPECT_EQ(texts.take(0), "0");
+  }  // would hang here if a reader kept waiting for room in the window
+  qeb::file::read_ahead none({}, 4, 3);
+  EXPECT_THROW(none.take(0), std::out_of_range);
+}
+}  // namespace
