@@ -257,14 +257,10 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
         session = next((pid for pid in node_procedures(sandbox.root) if live_run(pid)), None)
     if session is None:
         out = process.communicate(timeout=60)[0]
-        if "live mode is not available yet" in out:
-            pytest.skip("the node's local build has no live mode yet")
         pytest.fail("no live session started on the node:\n" + out)
     time.sleep(0.5)
     if process.poll() is not None:
         out = process.communicate()[0]
-        if "live mode is not available yet" in out:
-            pytest.skip("the node's local build has no live mode yet")
         pytest.fail("the live session ended by itself:\n" + out)
     os.killpg(process.pid, signal.SIGINT)
     out = process.communicate(timeout=120)[0]
