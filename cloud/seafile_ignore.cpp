@@ -17,7 +17,8 @@ void create_or_remove_seafile_ignore(bool sync_build, fs::path project, std::str
 }
 
 void ignore_build_dir_seafile(fs::path project, std::string /*target*/) {
-  qeb::file::from_string((project / IGNORE_FILE).string(), "build/");
+  // Rewritten only when it changes, so a build does not touch a project file at every run.
+  qeb::file::write_if_changed((project / IGNORE_FILE).string(), "build/");
 }
 
 void remove_ignore_build_dir_seafile(fs::path project) {

@@ -124,7 +124,8 @@ void ship_all(const std::string& target, const std::string& mode) {
       generic::ship(name, selected);
     }
   }
-  qeb::file::from_string(get_distro_mode().string(), mode);
+  // Rewritten only when it changes: a no-op build touches no file of the tool home.
+  qeb::file::write_if_changed(get_distro_mode().string(), mode);
 }
 
 std::optional<tool> tool_from_name(const std::string& name) {

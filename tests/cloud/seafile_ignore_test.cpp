@@ -1,6 +1,7 @@
 #include "cloud/seafile_ignore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,8 +28,14 @@ TEST(SeafileIgnore, WritesExactlyBuildSlashReplacingOldContent) {
   std::ofstream(file) << "old\ncontent that is longer\n";
   create_or_remove_seafile_ignore(false, dir.path(), "linux-cxx17");
   EXPECT_EQ(read(file), "build/");
+  // An unchanged file is left as it is (same inode: no rename over it), so watchers see no change.
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
   create_or_remove_seafile_ignore(false, dir.path(), "wasm-cxx17");
   EXPECT_EQ(read(file), "build/");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 TEST(SeafileIgnore, SyncBuildRemovesTheFileAndToleratesItsAbsence) {
