@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/log.hpp"
+#include "tests/support/captured_stdout.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/services_standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -37,20 +38,6 @@ class cloud_env {
  private:
   temp_dir dir_;
   std::vector<std::unique_ptr<scoped_env>> vars_;
-};
-
-// Collects what is written to standard output for the scope.
-class captured_stdout {
- public:
-  captured_stdout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~captured_stdout() { std::cout.rdbuf(old_); }
-  captured_stdout(const captured_stdout&) = delete;
-  captured_stdout& operator=(const captured_stdout&) = delete;
-  std::string str() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
 };
 
 // Feeds standard input from a text for the scope.

@@ -130,6 +130,6 @@ TEST(FileSync, MissingClientDatabaseIsReportedAndNotCreated) {
   const auto config = fs_sync::create_sync_config("/p", "lib");
   kuzo_test::captured_stdout out;
   fs_sync::set_sync_interval(config, "abc");
-  EXPECT_NE(out.str().find("Cannot set file synchronization interval "), std::string::npos) << out.str();
+  EXPECT_NE(out.text().find("Cannot set file synchronization interval "), std::string::npos) << out.text();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(config.data_dir) / "seafile-data" / "repo.db"));
 }

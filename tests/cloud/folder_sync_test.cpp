@@ -161,7 +161,7 @@ TEST(FileSync, WaitingShowsProgressUntilSynchronized) {
   {
     kuzo_test::captured_stdout captured;
     result = fs_sync::start_folder_sync_and_log_until_complete(world.project, "lib");
-    out = captured.str();
+    out = captured.text();
   }
   stop = true;
   client.join();
@@ -177,7 +177,7 @@ TEST(FileSync, ClientErrorEndsBothWaitsWithMinusOne) {
     world.statuses({{"lib", {"error", ""}}});
     kuzo_test::captured_stdout captured;
     EXPECT_EQ(fs_sync::start_folder_sync_and_log_until_complete(world.project, "lib"), -1);
-    EXPECT_NE(captured.str().find(" [err] transfer lib"), std::string::npos) << captured.str();
+    EXPECT_NE(captured.text().find(" [err] transfer lib"), std::string::npos) << captured.text();
   }
   {
     sync_world world;

@@ -107,7 +107,7 @@ TEST(NodeExecution, LocalisedDirectoryIsPrintedAsBase64OfAJsonString) {
   const std::string text = text_of({entry(rp::localizedir_t{"/work/my \"p\""})});
   kuzo_test::captured_stdout out;
   EXPECT_EQ(rp::run_remote_procedures(text, "kuzo", {}), 0);
-  EXPECT_EQ(out.str(), "\n" + zzqt::util::encode64(R"("/work/my \"p\"")") + "\n");
+  EXPECT_EQ(out.text(), "\n" + zzqt::util::encode64(R"("/work/my \"p\"")") + "\n");
 }
 
 TEST(NodeExecution, ProceduresRunInOrderWithTheirEnvironmentUntilOneFails) {

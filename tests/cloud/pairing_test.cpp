@@ -142,7 +142,7 @@ TEST_F(PairingPoint, connect_shows_address_and_code_at_every_verbosity_and_the_s
     kuzo::cli::authentication_agent agent;
     agent.connect();
     lacuret::log::verbosity = 1;
-    const std::string text = out.str();
+    const std::string text = out.text();
     const auto tokens = agent.accounts->tokens();
     EXPECT_NE(text.find("authorize this machine by visiting: \n\n\t " + services.root() + "/authorize/"),
               std::string::npos)

@@ -228,7 +228,7 @@ TEST(RemoteJob, AFailedKeepAliveIsReportedAndTheNextOneStillSent) {
   EXPECT_EQ(calls[0]["status"], 500);
   EXPECT_EQ(calls[1]["status"], 200);
   expect_one_interval_apart(calls, started);  // the failure re-armed the timer, it did not retry at once
-  const std::string text = out.str();
+  const std::string text = out.text();
   const auto first = text.find("keep_machine_alive : ");
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_EQ(text.find("keep_machine_alive : ", first + 1), std::string::npos) << text;

@@ -186,7 +186,7 @@ class SessionTokensConnect : public ::testing::Test {
     kuzo_test::captured_stdout out;
     kuzo::cli::authentication_agent agent;
     agent.connect();
-    output = out.str();
+    output = out.text();
     final_tokens = agent.accounts->tokens();
   }
   std::vector<nlohmann::json> requests(const std::string& path) const {

@@ -119,7 +119,7 @@ TEST(SshCommand, ProceduresAreOneWordAfterThePrefixAndCredentialsStayOutOfTheLog
   EXPECT_EQ(list[0].env, (std::map<std::string, std::string>{{"KUZO_ENDPOINT", "http://e"}}));
   EXPECT_EQ(std::get<rp::sync_t>(list[0].command_), join);
 
-  const std::string text = out.str();
+  const std::string text = out.text();
   EXPECT_NE(text.find("<procedure list with credentials, " + std::to_string(argv.back().size()) + " characters>"),
             std::string::npos)
       << text;
@@ -127,7 +127,7 @@ TEST(SshCommand, ProceduresAreOneWordAfterThePrefixAndCredentialsStayOutOfTheLog
 
   // Without credentials the text is shown.
   w.job->send_procedures(rp::remote_procedure_t(w.job->entry(rp::localizedir_t{"/p"})));
-  EXPECT_NE(out.str().find(w.argv(1).back()), std::string::npos);
+  EXPECT_NE(out.text().find(w.argv(1).back()), std::string::npos);
 }
 
 TEST(SshCommand, CancelNamesTheProgramAndTheTextOfTheRunItStops) {

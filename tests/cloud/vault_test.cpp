@@ -137,9 +137,9 @@ class VaultUnlock : public ::testing::Test {
       kuzo::cli::authentication_agent agent;
       agent.connect();
     } catch (const std::exception& error) {
-      return out.str() + "ERROR: " + error.what();
+      return out.text() + "ERROR: " + error.what();
     }
-    return out.str();
+    return out.text();
   }
   std::filesystem::path key_file() const { return env.home() / ".access_key"; }
   std::filesystem::path vault_file() const { return env.home() / ".vault"; }

@@ -9,21 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/captured_stdout.hpp"
+
 namespace {
 using qeb::scope_exit::app_guard_t;
 using qeb::scope_exit::scope_exit_guard;
-
-// Captures what the guards write to standard output.
-class captured_stdout {
- public:
-  captured_stdout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~captured_stdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
+using kuzo_test::captured_stdout;
 
 struct counts {
   int cleanup = 0;
