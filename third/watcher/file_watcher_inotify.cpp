@@ -317,6 +317,49 @@ void FileWatcherInotify::handleMovedOut(const moved_out_t& item) {
   if (findWatcher(item.id) == owner && owner->OldFileName == item.old_name) owner->OldFileName.clear();
 }
 
+void FileWatcherInotify::rescan() {
+  Lock watches(mWatchesLock);
+  std::vector<WatchID> gone;
+  for (auto& [wd, w] : mWatches) {
+    if (w->Parent == nullptr) continue;
+    const FileInfo now(w->Directory);
+    if (!now.isDirectory() || !now.sameInode(w->DirInfo)) gone.push_back(wd);
+  }
+  // Ids already removed with an ancestor are skipped.
+  for (const WatchID wd : gone) removeWatchLocked(wd);
+
+  std::vector<WatcherInotify*> tops;
+  {
+    Lock real(mRealWatchesLock);
+    for (auto& [wd, w] : mRealWatches) {
+      if (w->Recursive) tops.push_back(w);
+    }
+  }
+  std::vector<WatchID> seen;
+  for (WatcherInotify* top : tops) rescanBelow(top, seen);
+}
+
+void FileWatcherInotify::rescanBelow(WatcherInotify* watcher, std::vector<WatchID>& seen) {
+  // Links followed by a watch may lead to a directory met before.
+  if (std::find(seen.begin(), seen.end(), watcher->ID) != seen.end()) return;
+  seen.push_back(watcher->ID);
+  const std::string directory = watcher->Directory;
+  const WatchID id = watcher->ID;
+  for (const auto& [name, info] : FileSystem::filesInfoFromPath(directory)) {
+    if (!initOK()) return;
+    if (!info.isDirectory() || !info.isReadable()) continue;
+    const std::string path = directory + name + "/";
+    WatcherInotify* child = watcherAt(path);
+    if (child == nullptr || !child->DirInfo.sameInode(info)) {
+      // Lost creations and moves.
+      WatcherInotify* self = findWatcher(id);
+      if (self == nullptr) return;
+      child = watchDirectoryAt(self, path);
+    }
+    if (child != nullptr) rescanBelow(child, seen);
+  }
+}
+
 void FileWatcherInotify::reportOverflow() {
   // Changes were lost: report each top-level directory as changed so the listener reacts once.
   std::vector<std::pair<WatchID, Watcher*>> tops;
@@ -361,6 +404,7 @@ void FileWatcherInotify::run() {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         if (event->mask & IN_Q_OVERFLOW) {
+          rescan();
           reportOverflow();
           continue;
         }

@@ -52,6 +52,9 @@ class FileWatcherInotify : public FileWatcherImpl {
   void handleMovedOut(const moved_out_t& item);
   // Moves the registrations of `moved` and of the watches below it from its directory to `newDir`.
   void followDirectory(WatcherInotify* moved, const std::string& newDir);
+  // After lost events: drops watches of directories that are gone and watches directories that are not.
+  void rescan();
+  void rescanBelow(WatcherInotify* watcher, std::vector<WatchID>& seen);
   void reportOverflow();
 
   std::map<WatchID, std::unique_ptr<WatcherInotify>> mWatches;

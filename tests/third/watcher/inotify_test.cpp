@@ -266,17 +266,28 @@ TEST(Inotify, SymbolicLinks) {
   EXPECT_FALSE(any_under(e, w.outside));
 }
 
-// When the kernel queue overflows, changes are lost: the watched directory itself is reported as changed.
-TEST(Inotify, QueueOverflowReportsTheWatchedDirectory) {
+// When the kernel queue overflows, changes are lost: the tree is rescanned and the watched directory itself is
+// reported as changed.
+TEST(Inotify, QueueOverflowRescansTheTreeAndReportsTheWatchedDirectory) {
   world w;
+  w.mkdirs(w.root + "leaving/sub");
   std::size_t queue_limit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue_limit;
   w.fw = std::make_unique<efsw::FileWatcher>();
   ASSERT_GT(w.fw->addWatch(w.root, &w.rec, true), 0);
   // Each append gives a modify and a close-write event; nothing is read until watch() starts.
   for (std::size_t i = 0; i < queue_limit / 2 + 64; ++i) touch(w.root + "f");
+  // The queue is full: the kernel drops what these make.
+  w.mkdirs(w.root + "newdir/inner");
+  fs::rename(w.root + "leaving", w.outside + "leaving");
   w.fw->watch();
   EXPECT_TRUE(w.wait(Modified, w.base + "/", "root"));
+  EXPECT_TRUE(w.touch_until_seen(w.root + "newdir/"));
+  EXPECT_TRUE(w.touch_until_seen(w.root + "newdir/inner/"));
+  touch(w.outside + "leaving/x");
+  touch(w.outside + "leaving/sub/x");
+  w.flush();
+  EXPECT_FALSE(any_under(w.rec.events(), w.root + "leaving/"));
 }
 
 // Child process helpers: a forked child cannot use gtest assertions, so it answers with its exit status.
