@@ -139,7 +139,8 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   // An empty word after "--" is a file name to Ninja and make: both fail on it.
   if (const auto flag = parallel_flag(generator, job_count); !flag.empty()) build.insert(build.end(), {"--", flag});
 
-  const auto built = run_tool(program_on_path("cmake"), build, fs::current_path(), !verbose);
+  // Started in the project by name: in live mode another thread may be busy while the build runs.
+  const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose);
   if (built.status != 0) {
     spinner.stop(failure_line("building"), true);
     if (!verbose) show_collected(built);

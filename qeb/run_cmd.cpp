@@ -6,6 +6,7 @@
 #include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
 #include <boost/process/io.hpp>
+#include <boost/process/start_dir.hpp>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -36,7 +37,7 @@ int run_cmd(const std::vector<std::string>& words) {
 }
 
 namespace detail {
-void run_cmd_or_throw(const std::vector<std::string>& words) {
+void run_cmd_or_throw(const std::vector<std::string>& words, const std::filesystem::path& start_dir) {
   if (words.empty()) throw std::invalid_argument("run_cmd_or_throw needs a program");
   const bool verbose = log::verbosity > 1;
   std::ostream& spinner_stream = verbose ? log::nowhere_sink() : std::cout;
@@ -48,17 +49,19 @@ void run_cmd_or_throw(const std::vector<std::string>& words) {
   };
 
   const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  const auto start = [&](auto&&... streams) {
+    if (start_dir.empty()) return bp::child(bp::exe = words.front(), bp::args = arguments, streams...);
+    return bp::child(bp::exe = words.front(), bp::args = arguments, bp::start_dir = start_dir.string(), streams...);
+  };
   boost::asio::io_context context;
   std::future<std::string> captured;
   bp::child child;
   try {
     if (!verbose) {
-      child = bp::child(bp::exe = words.front(), bp::args = arguments, bp::std_out > captured, bp::std_in < stdin,
-                        context);
+      child = start(bp::std_out > captured, bp::std_in < stdin, context);
     } else {
       std::cout << termcolor::reset << std::flush;
-      child = bp::child(bp::exe = words.front(), bp::args = arguments, bp::std_out > stdout, bp::std_err > stderr,
-                        bp::std_in < stdin);
+      child = start(bp::std_out > stdout, bp::std_err > stderr, bp::std_in < stdin);
     }
   } catch (...) {
     // A program that cannot start is a failure too: the line must not say "done."

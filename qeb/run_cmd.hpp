@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ int run_cmd(const std::vector<std::string>& words);
 std::string command_text(const std::vector<std::string>& words);
 
 namespace detail {
-void run_cmd_or_throw(const std::vector<std::string>& words);
+// An empty start directory: the child starts in this process's current directory.
+void run_cmd_or_throw(const std::vector<std::string>& words, const std::filesystem::path& start_dir = {});
 }
 
 // Runs a program (a path) under the spinner; its standard output is collected unless the verbosity is
@@ -20,5 +22,11 @@ void run_cmd_or_throw(const std::vector<std::string>& words);
 template <class... Words>
 void run_cmd_or_throw(const Words&... words) {
   detail::run_cmd_or_throw({std::string(words)...});
+}
+
+// The same, with the program started in start_dir.
+template <class... Words>
+void run_cmd_or_throw_in(const std::filesystem::path& start_dir, const Words&... words) {
+  detail::run_cmd_or_throw({std::string(words)...}, start_dir);
 }
 }  // namespace lacuret

@@ -85,7 +85,7 @@ TEST(RunCmake, AGivenGeneratorStillNeedsTheEnvironmentsTool) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST(RunByConvention, AFailingNameStopsTheLaterOnesAndTheProjectIsTheDirectoryAgain) {
+TEST(RunByConvention, AFailingNameStopsTheLaterOnes) {
   fake_program ctest("ctest", 8);
   const fs::path project = ctest.home.work() / "p";
   fs::create_directories(project / "build/linux-cxx17/bin");
@@ -94,11 +94,29 @@ TEST(RunByConvention, AFailingNameStopsTheLaterOnesAndTheProjectIsTheDirectoryAg
   EXPECT_THROW(lacuret::run_by_convention(".", "linux-cxx17", {"unit", "all"}, "", "Debug", 3, false),
                std::runtime_error);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(fs::current_path(), fs::canonical(project));
   ASSERT_EQ(ctest.calls().size(), 1u);
   EXPECT_EQ(ctest.calls()[0].back(), "unit");
 
   lacuret::run_by_convention(".", "linux-cxx17", {}, "", "Debug", 3, false);
   EXPECT_EQ(ctest.calls().size(), 1u);
-  EXPECT_EQ(fs::current_path(), fs::canonical(project));
+}
+
+// In live mode the watcher works on another thread while tests run: CTest is started in the build directory by
+// name, and the process's own directory never changes.
+TEST(RunByConvention, CTestStartsInTheBuildDirectoryAndOurDirectoryStaysPut) {
+  fake_program ctest("ctest");
+  const fs::path project = ctest.home.work() / "p";
+  fs::create_directories(project / "build/linux-cxx17/bin");
+  kuzo_test::scoped_cwd cwd(ctest.home.work());
+  const fs::path before = fs::current_path();
+  testing::internal::CaptureStdout();
+  lacuret::run_by_convention(project, "linux-cxx17", {"unit", "all"}, "", "Debug", 3, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fs::current_path(), before);
+  std::error_condition missing;
+  std::istringstream lines(qeb::file::to_string(ctest.record.string(), missing));
+  std::vector<std::string> started_in;
+  for (std::string line; std::getline(lines, line);) started_in.push_back(nlohmann::json::parse(line)["cwd"]);
+  const std::string build_dir = fs::canonical(project / "build/linux-cxx17/bin").string();
+  EXPECT_THAT(started_in, ElementsAre(build_dir, build_dir));
 }

@@ -132,6 +132,27 @@ def test_live_moves_deletions_dot_directories_and_bursts(live, app, isolated):
     assert run.interrupt(30) == 0
 
 
+def test_live_keeps_watching_a_source_directory_swapped_in_place(live, app, isolated):
+    write(app, {"src/util/u.cpp": "int u() { return 7; }\n"})
+    run = live(app, "-v")
+    count = built(run, 0, FIRST_BUILD)
+
+    # What editors, stash and code generators do: a copy with one file changed takes the place of src/ at once.
+    staging = isolated.root / "staging"
+    shutil.copytree(app / "src", staging / "src")
+    (staging / "src" / "a.cpp").write_text("int a() { return 1; }  // changed\n")
+    os.rename(app / "src", isolated.root / "old-src")
+    os.rename(staging / "src", app / "src")
+    count = built(run, count)
+
+    # A save under the directory that came in.
+    seen = run.output().count('Change detected in "src/util/u.cpp"')
+    touch(app / "src" / "util" / "u.cpp")
+    count = built(run, count)
+    assert run.output().count('Change detected in "src/util/u.cpp"') > seen
+    assert run.interrupt(30) == 0
+
+
 def test_live_local_dependency_build_output_does_not_wake_it(live, isolated):
     app = isolated.root / "app"
     write(app, {".kuzo/deps": '{"file://libs/y": {}}',

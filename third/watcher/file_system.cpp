@@ -65,8 +65,6 @@ std::string FileSystem::getLinkRealPath(std::string dir, std::string& curPath) {
 
 bool FileSystem::isRemoteFS(const std::string& directory) { return Platform::FileSystem::isRemoteFS(directory); }
 
-bool FileSystem::changeWorkingDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
-
 std::string FileSystem::getCurrentWorkingDirectory() {
   std::array<char, 4097> buffer{};
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};

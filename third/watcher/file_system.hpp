@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <istream>
 #include <string>
 
 #include "third/watcher/file_info.hpp"
@@ -19,7 +20,6 @@ class FileSystem {
   static std::string getLinkRealPath(std::string dir, std::string& curPath);
   static std::string precomposeFileName(const std::string& name) { return name; }
   static bool isRemoteFS(const std::string& directory);
-  static bool changeWorkingDirectory(const std::string& path);
   static std::string getCurrentWorkingDirectory();
 };
 
@@ -34,7 +34,13 @@ enum class fs_kind { local, remote, fuse };
 fs_kind isRemoteFSType(std::int64_t f_type);
 
 bool isLocalFUSEDirectory(std::string directory);
+// The mount point of the file system that holds the path, from this process's mount table; empty when the path
+// cannot be examined. It reads paths only: the working directory, which other threads rely on, is left alone.
 std::string findMountPoint(const std::string& path);
+// The same from a mount table in the format of /proc/self/mountinfo, for a canonical path on the device given as
+// "major:minor". The deepest mount point holding the path wins, one on the path's own device first (a later mount
+// over the same point hides the earlier).
+std::string findMountPoint(const std::string& canonicalPath, const std::string& device, std::istream& mountInfo);
 std::string findDevicePath(const std::string& directory, const std::string& mountTable = "/proc/mounts");
 }  // namespace Platform
 }  // namespace efsw

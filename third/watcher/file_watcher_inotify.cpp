@@ -78,16 +78,18 @@ WatchID FileWatcherInotify::addWatch(const std::string& directory, FileWatchList
     auto found = mWatches.find(wd);
     if (found != mWatches.end()) {
       // The kernel knows this directory object already. When it left its registered path (moved between
-      // watched directories), follow it there; its subtree is watched under that registration.
+      // watched directories, or renamed), follow it here; its subtree is watched under that registration.
       WatcherInotify* existing = found->second.get();
-      if (existing->Directory != dir && FileInfo(existing->Directory).Inode != fi.Inode) {
-        repointTree(existing->Directory, dir);
+      if (existing->Directory != dir && !FileInfo(existing->Directory).sameInode(fi)) {
+        followDirectory(existing, dir);
         if (existing->Parent != nullptr && parent != nullptr) existing->Parent = parent;
       }
       return wd;
     }
     auto owned = std::make_unique<WatcherInotify>(wd, dir, watcher, recursive);
     owned->Parent = parent;
+    // Its identity: a later look at the path tells whether this directory is still the one there.
+    owned->DirInfo = fi;
     made = owned.get();
     mWatches.emplace(wd, std::move(owned));
     if (parent == nullptr) {
@@ -105,12 +107,13 @@ WatchID FileWatcherInotify::addWatch(const std::string& directory, FileWatchList
   return wd;
 }
 
-void FileWatcherInotify::repointTree(std::string oldDir, std::string newDir) {
+void FileWatcherInotify::followDirectory(WatcherInotify* moved, const std::string& newDir) {
   Lock watches(mWatchesLock);
+  const std::string oldDir = moved->Directory;
   for (auto& [wd, w] : mWatches) {
+    if (w.get() != moved && !w->inParentTree(moved)) continue;
     if (String::strStartsWith(oldDir, w->Directory) == -1) continue;
     w->Directory = newDir + w->Directory.substr(oldDir.size());
-    if (w->Directory == newDir) w->DirInfo = FileInfo(newDir);
   }
 }
 
@@ -182,6 +185,13 @@ WatcherInotify* FileWatcherInotify::findWatcher(WatchID id) {
   return found == mWatches.end() ? nullptr : found->second.get();
 }
 
+WatcherInotify* FileWatcherInotify::watcherAt(const std::string& directory) {
+  for (auto& [wd, w] : mWatches) {
+    if (w->Directory == directory) return w.get();
+  }
+  return nullptr;
+}
+
 WatcherInotify* FileWatcherInotify::watcherContainsDirectory(std::string dir) {
   FileSystem::dirRemoveSlashAtEnd(dir);
   std::string parent = FileSystem::pathRemoveFileName(dir);
@@ -196,13 +206,25 @@ WatcherInotify* FileWatcherInotify::watcherContainsDirectory(std::string dir) {
 void FileWatcherInotify::checkForNewWatcher(Watcher* watch, std::string fpath) {
   FileSystem::dirAddSlashAtEnd(fpath);
   if (!watch->Recursive || !FileSystem::isDirectory(fpath)) return;
+  watchDirectoryAt(static_cast<WatcherInotify*>(watch), fpath);
+}
+
+WatcherInotify* FileWatcherInotify::watchDirectoryAt(WatcherInotify* parent, const std::string& path) {
+  // A watch registered at this path may belong to a directory that has just moved away or been replaced (a swap).
+  // Adding asks the kernel which directory object is there now: the same watch is kept, a watch that followed
+  // its directory here moves with it, a new directory gets a new one.
+  WatchID before = 0;
   {
     Lock watches(mWatchesLock);
-    for (auto& [wd, w] : mWatches) {
-      if (w->Directory == fpath) return;
-    }
+    if (const WatcherInotify* there = watcherAt(path)) before = there->ID;
   }
-  addWatch(fpath, watch->Listener, watch->Recursive, static_cast<WatcherInotify*>(watch));
+  const WatchID wd = addWatch(path, parent->Listener, parent->Recursive, parent);
+  Lock watches(mWatchesLock);
+  WatcherInotify* stale = before != 0 && before != wd ? findWatcher(before) : nullptr;
+  // The old registration goes with the watches below it; the parent never lies below it unless the registrations
+  // went astray, and then it must survive.
+  if (stale != nullptr && stale != parent && !parent->inParentTree(stale)) removeWatchLocked(before);
+  return wd > 0 ? findWatcher(wd) : nullptr;
 }
 
 void FileWatcherInotify::handleAction(Watcher* watch, const std::string& filename, unsigned long action,
@@ -220,28 +242,9 @@ void FileWatcherInotify::handleAction(Watcher* watch, const std::string& filenam
     } else {
       watch->Listener->handleFileAction(watch->ID, watch->Directory, filename, Actions::Add);
       watch->Listener->handleFileAction(watch->ID, watch->Directory, filename, Actions::Modified);
-      checkForNewWatcher(watch, fpath);
     }
-    // A rename within one directory: the renamed directory's watches follow it.
-    if (!oldName.empty() && watch->Recursive && FileSystem::isDirectory(fpath)) {
-      std::string oldPath = watch->Directory + oldName;
-      std::string newPath = fpath;
-      FileSystem::dirAddSlashAtEnd(oldPath);
-      FileSystem::dirAddSlashAtEnd(newPath);
-      bool watched = false;
-      {
-        Lock watches(mWatchesLock);
-        for (auto& [wd, w] : mWatches) {
-          if (w->Directory == oldPath) {
-            watched = true;
-            break;
-          }
-        }
-        if (watched) repointTree(oldPath, newPath);
-      }
-      // Renamed before its own watch was set up: watch it now.
-      if (!watched) checkForNewWatcher(watch, fpath);
-    }
+    // A directory renamed here keeps its watches, which follow it; one moved in from outside gets new ones.
+    checkForNewWatcher(watch, fpath);
     watch->OldFileName.clear();
   } else if (action & IN_CREATE) {
     watch->Listener->handleFileAction(watch->ID, watch->Directory, filename, Actions::Add);
@@ -266,28 +269,95 @@ void FileWatcherInotify::handleAction(Watcher* watch, const std::string& filenam
 void FileWatcherInotify::handleMovedOut(const moved_out_t& item) {
   WatcherInotify* owner = findWatcher(item.id);
   if (owner == nullptr) return;
-  const std::string prefix = owner->Directory + item.old_name + "/";
-  std::vector<std::pair<std::string, WatchID>> gone;
+  const std::string oldPath = owner->Directory + item.old_name + "/";
+  struct report_t {
+    FileWatchListener* listener;
+    WatchID id;
+    std::string dir, name;
+  };
+  std::vector<report_t> reports;
+  WatchID leaving = 0;
   {
     Lock watches(mWatchesLock);
-    for (auto& [wd, w] : mWatches) {
-      if (w.get() != owner && String::strStartsWith(prefix, w->Directory) != -1) gone.emplace_back(w->Directory, wd);
+    WatcherInotify* moved = item.moved != 0 ? findWatcher(item.moved) : nullptr;
+    if (item.moved == 0 || (moved != nullptr && moved->Directory != oldPath)) {
+      // A file, an unwatched directory, or a directory whose watch followed it elsewhere in the tree: only the
+      // old entry is gone.
+      reports.push_back({owner->Listener, owner->ID, owner->Directory, item.old_name});
+    } else if (moved != nullptr) {
+      const FileInfo now(oldPath);
+      // Moved out and straight back: the same directory is there again and its watches still hold.
+      if (!(now.isDirectory() && now.sameInode(moved->DirInfo))) {
+        // It left the tree: each watched directory of it is reported deleted, deepest first.
+        std::vector<WatcherInotify*> gone;
+        for (auto& [wd, w] : mWatches) {
+          if (w.get() == moved || w->inParentTree(moved)) gone.push_back(w.get());
+        }
+        std::sort(gone.begin(), gone.end(), [](const WatcherInotify* a, const WatcherInotify* b) {
+          return a->Directory.size() != b->Directory.size() ? a->Directory.size() > b->Directory.size()
+                                                            : a->ID > b->ID;
+        });
+        for (const WatcherInotify* w : gone) {
+          const WatcherInotify* in = w == moved ? owner : w->Parent;
+          reports.push_back({w->Listener, in != nullptr ? in->ID : owner->ID,
+                             FileSystem::pathRemoveFileName(w->Directory), FileSystem::fileNameFromPath(w->Directory)});
+        }
+        leaving = moved->ID;
+      }
     }
+    // A watch that is gone already was replaced by the directory now at the path, which was reported as added.
   }
-  if (gone.empty()) {
-    handleAction(owner, item.old_name, IN_DELETE);
-  } else {
-    // Deepest first, so each directory is reported before the one holding it.
-    std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) {
-      return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.second > b.second;
-    });
-    for (const auto& [dir, wd] : gone) {
-      if (findWatcher(wd) == nullptr) continue;
-      if (WatcherInotify* parent = watcherContainsDirectory(dir))
-        handleAction(parent, FileSystem::fileNameFromPath(dir), IN_DELETE);
-    }
+  for (const auto& r : reports) {
+    if (r.listener != nullptr) r.listener->handleFileAction(r.id, r.dir, r.name, Actions::Delete);
+  }
+  if (leaving != 0) {
+    Lock watches(mWatchesLock);
+    removeWatchLocked(leaving);
   }
   if (findWatcher(item.id) == owner && owner->OldFileName == item.old_name) owner->OldFileName.clear();
+}
+
+void FileWatcherInotify::rescan() {
+  Lock watches(mWatchesLock);
+  std::vector<WatchID> gone;
+  for (auto& [wd, w] : mWatches) {
+    if (w->Parent == nullptr) continue;
+    const FileInfo now(w->Directory);
+    if (!now.isDirectory() || !now.sameInode(w->DirInfo)) gone.push_back(wd);
+  }
+  // Ids already removed with an ancestor are skipped.
+  for (const WatchID wd : gone) removeWatchLocked(wd);
+
+  std::vector<WatcherInotify*> tops;
+  {
+    Lock real(mRealWatchesLock);
+    for (auto& [wd, w] : mRealWatches) {
+      if (w->Recursive) tops.push_back(w);
+    }
+  }
+  std::vector<WatchID> seen;
+  for (WatcherInotify* top : tops) rescanBelow(top, seen);
+}
+
+void FileWatcherInotify::rescanBelow(WatcherInotify* watcher, std::vector<WatchID>& seen) {
+  // Links followed by a watch may lead to a directory met before.
+  if (std::find(seen.begin(), seen.end(), watcher->ID) != seen.end()) return;
+  seen.push_back(watcher->ID);
+  const std::string directory = watcher->Directory;
+  const WatchID id = watcher->ID;
+  for (const auto& [name, info] : FileSystem::filesInfoFromPath(directory)) {
+    if (!initOK()) return;
+    if (!info.isDirectory() || !info.isReadable()) continue;
+    const std::string path = directory + name + "/";
+    WatcherInotify* child = watcherAt(path);
+    if (child == nullptr || !child->DirInfo.sameInode(info)) {
+      // Lost creations and moves.
+      WatcherInotify* self = findWatcher(id);
+      if (self == nullptr) return;
+      child = watchDirectoryAt(self, path);
+    }
+    if (child != nullptr) rescanBelow(child, seen);
+  }
 }
 
 void FileWatcherInotify::reportOverflow() {
@@ -309,11 +379,13 @@ void FileWatcherInotify::run() {
   std::vector<moved_out_t> movedOut;
   bool pending = false;
   WatchID pendingId = 0;
+  WatchID pendingMoved = 0;
   std::uint32_t pendingCookie = static_cast<std::uint32_t>(-1);
   std::string pendingName;
 
   auto clearPending = [&] {
     pending = false;
+    pendingMoved = 0;
     pendingCookie = static_cast<std::uint32_t>(-1);
     pendingName.clear();
   };
@@ -324,7 +396,7 @@ void FileWatcherInotify::run() {
     const ssize_t length =
         (polled > 0 && (ready.revents & POLLIN)) ? ::read(mFD, buffer.data(), buffer.size()) : ssize_t{0};
     if (length <= 0) {
-      if (pending) movedOut.push_back({pendingId, pendingName});
+      if (pending) movedOut.push_back({pendingId, pendingName, pendingMoved});
       clearPending();
     } else {
       Lock init(mInitLock);
@@ -332,6 +404,7 @@ void FileWatcherInotify::run() {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         if (event->mask & IN_Q_OVERFLOW) {
+          rescan();
           reportOverflow();
           continue;
         }
@@ -352,13 +425,18 @@ void FileWatcherInotify::run() {
         if (pairsWithPending) {
           clearPending();
         } else if (event->mask & IN_MOVED_FROM) {
-          if (pending) movedOut.push_back({pendingId, pendingName});
+          if (pending) movedOut.push_back({pendingId, pendingName, pendingMoved});
           pending = true;
           pendingId = event->wd;
           pendingCookie = event->cookie;
           pendingName = name;
+          pendingMoved = 0;
+          if (event->mask & IN_ISDIR) {
+            Lock watches(mWatchesLock);
+            if (WatcherInotify* moved = watcherAt(watcher->Directory + name + "/")) pendingMoved = moved->ID;
+          }
         } else if (pending) {
-          movedOut.push_back({pendingId, pendingName});
+          movedOut.push_back({pendingId, pendingName, pendingMoved});
           clearPending();
         }
       }

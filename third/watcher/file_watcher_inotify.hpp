@@ -35,14 +35,26 @@ class FileWatcherInotify : public FileWatcherImpl {
   WatcherInotify* watcherContainsDirectory(std::string dir);
 
  private:
+  // A moved-from that found no moved-to: the entry `old_name` left the directory of watch `id`. `moved` is the
+  // watch of the directory that moved (0 for a file or an unwatched directory).
   struct moved_out_t {
     WatchID id;
     std::string old_name;
+    WatchID moved;
   };
 
   WatcherInotify* findWatcher(WatchID id);
+  // Watches the directory now at `path` (inside `parent`'s directory), whatever was registered there before; the
+  // watch, or none when the directory cannot be watched.
+  WatcherInotify* watchDirectoryAt(WatcherInotify* parent, const std::string& path);
+  // The watch registered for exactly this directory, if any; the caller holds the watches lock.
+  WatcherInotify* watcherAt(const std::string& directory);
   void handleMovedOut(const moved_out_t& item);
-  void repointTree(std::string oldDir, std::string newDir);
+  // Moves the registrations of `moved` and of the watches below it from its directory to `newDir`.
+  void followDirectory(WatcherInotify* moved, const std::string& newDir);
+  // After lost events: drops watches of directories that are gone and watches directories that are not.
+  void rescan();
+  void rescanBelow(WatcherInotify* watcher, std::vector<WatchID>& seen);
   void reportOverflow();
 
   std::map<WatchID, std::unique_ptr<WatcherInotify>> mWatches;

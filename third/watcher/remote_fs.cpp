@@ -1,9 +1,14 @@
 #include <mntent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "third/watcher/file_system.hpp"
 
@@ -11,19 +16,29 @@ namespace efsw::Platform {
 namespace {
 constexpr std::uint32_t fuse_type = 0x65735546;
 
-// Restores the working directory on every way out: later builds rely on it.
-class working_directory_keeper {
- public:
-  working_directory_keeper() : saved_(efsw::FileSystem::getCurrentWorkingDirectory()) {}
-  ~working_directory_keeper() {
-    if (!saved_.empty()) efsw::FileSystem::changeWorkingDirectory(saved_);
+// Mount table fields escape blanks, tabs, line breaks and backslashes as three octal digits.
+std::string unescape(const std::string& field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        text.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+        i += 3;
+        continue;
+      }
+    }
+    text.push_back(field[i]);
   }
-  working_directory_keeper(const working_directory_keeper&) = delete;
-  working_directory_keeper& operator=(const working_directory_keeper&) = delete;
+  return text;
+}
 
- private:
-  std::string saved_;
-};
+// Whether the mount point holds the path, by whole path elements.
+bool holds(const std::string& mountPoint, const std::string& path) {
+  if (mountPoint == "/" || mountPoint == path) return true;
+  return path.size() > mountPoint.size() && path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+         path[mountPoint.size()] == '/';
+}
 }  // namespace
 
 fs_kind isRemoteFSType(std::int64_t f_type) {
@@ -79,25 +94,39 @@ bool isLocalFUSEDirectory(std::string directory) {
 }
 
 std::string findMountPoint(const std::string& path) {
-  working_directory_keeper keeper;
-  struct stat last {};
-  if (::stat(path.c_str(), &last) != 0) return {};
-  if (S_ISDIR(last.st_mode)) {
-    if (!efsw::FileSystem::changeWorkingDirectory(path)) return {};
-  } else {
-    if (!efsw::FileSystem::changeWorkingDirectory(efsw::FileSystem::pathRemoveFileName(path))) return {};
-    if (::stat(".", &last) != 0) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  const std::string canonical = resolved;
+  std::free(resolved);
+  struct stat info {};
+  if (::stat(canonical.c_str(), &info) != 0) return {};
+  std::ifstream table("/proc/self/mountinfo");
+  if (!table) return {};
+  return findMountPoint(canonical, std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev)),
+                        table);
+}
+
+std::string findMountPoint(const std::string& canonicalPath, const std::string& device, std::istream& mountInfo) {
+  std::string best;
+  bool bestOnDevice = false;
+  bool found = false;
+  for (std::string line; std::getline(mountInfo, line);) {
+    // Mount id, parent id, major:minor, root, mount point, then options.
+    std::istringstream fields(line);
+    std::string id, parent, majorMinor, root, field;
+    if (!(fields >> id >> parent >> majorMinor >> root >> field)) continue;
+    const std::string mountPoint = unescape(field);
+    if (!holds(mountPoint, canonicalPath)) continue;
+    const bool onDevice = majorMinor == device;
+    // Later lines win ties: a mount over the same point hides the earlier one.
+    const bool better = !found || (onDevice && !bestOnDevice) ||
+                        (onDevice == bestOnDevice && mountPoint.size() >= best.size());
+    if (!better) continue;
+    best = mountPoint;
+    bestOnDevice = onDevice;
+    found = true;
   }
-  for (;;) {
-    struct stat parent {};
-    if (::stat("..", &parent) != 0) return {};
-    if (parent.st_dev == last.st_dev && parent.st_ino != last.st_ino) {
-      if (!efsw::FileSystem::changeWorkingDirectory("..")) return {};
-      last = parent;
-      continue;
-    }
-    return efsw::FileSystem::getCurrentWorkingDirectory();
-  }
+  return best;
 }
 
 std::string findDevicePath(const std::string& directory, const std::string& mountTable) {

@@ -10,6 +10,7 @@ class WatcherInotify : public Watcher {
   bool inParentTree(const WatcherInotify* candidate) const;
 
   WatcherInotify* Parent = nullptr;
+  // Read when the watch was made: its inode tells this directory from another put in its place later.
   FileInfo DirInfo;
 };
 }  // namespace efsw

@@ -169,6 +169,53 @@ const scenario_t scenarios[] = {
      }},
 };
 
+// Editors, stash and code generators put a directory in place of another within milliseconds: whatever order the
+// kernel reports the moves in, the directory now at the path is the one watched.
+struct swap_t {
+  const char* name;
+  std::string old_to;    // where the old src goes, relative to the world's base
+  std::string new_from;  // where the new src comes from
+};
+
+const swap_t swaps[] = {
+    {"old out, new in from outside", "outside/old", "outside/staging/src"},
+    {"old out, new from inside the tree", "outside/old", "root/staging/src"},
+    {"old kept inside, new in from outside", "root/old", "outside/staging/src"},
+    {"old kept inside, new from inside the tree", "root/old", "root/staging/src"},
+    {"moved out and straight back", "outside/src", "outside/src"},
+};
+
+TEST(Inotify, SwappedDirectoryIsWatched) {
+  for (const auto& s : swaps) {
+    SCOPED_TRACE(s.name);
+    world w;
+    w.mkdirs(w.root + "src/util");
+    w.mkdirs(w.root + "staging");
+    w.mkdirs(w.outside + "staging");
+    const std::string from = w.base + "/" + s.new_from;
+    if (s.new_from != s.old_to) w.mkdirs(from + "/util");
+    w.start();
+    if (testing::Test::HasFatalFailure()) return;
+    fs::rename(w.root + "src", w.base + "/" + s.old_to);
+    fs::rename(from, w.root + "src");
+    EXPECT_TRUE(w.touch_until_seen(w.root + "src/util/"));
+    EXPECT_TRUE(w.touch_until_seen(w.root + "src/"));
+  }
+}
+
+TEST(Inotify, ParentRenamedTwiceQuicklyKeepsItsSubdirectoriesWatched) {
+  world w;
+  w.mkdirs(w.root + "p/child/deep");
+  w.start();
+  fs::rename(w.root + "p", w.root + "q");
+  fs::rename(w.root + "q", w.root + "r");
+  EXPECT_TRUE(w.touch_until_seen(w.root + "r/child/deep/"));
+  EXPECT_TRUE(w.touch_until_seen(w.root + "r/child/"));
+  // Moved back under the first name after the watcher has seen the renames.
+  fs::rename(w.root + "r", w.root + "p");
+  EXPECT_TRUE(w.touch_until_seen(w.root + "p/child/deep/"));
+}
+
 TEST(Inotify, ScenarioTable) {
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -219,17 +266,28 @@ TEST(Inotify, SymbolicLinks) {
   EXPECT_FALSE(any_under(e, w.outside));
 }
 
-// When the kernel queue overflows, changes are lost: the watched directory itself is reported as changed.
-TEST(Inotify, QueueOverflowReportsTheWatchedDirectory) {
+// When the kernel queue overflows, changes are lost: the tree is rescanned and the watched directory itself is
+// reported as changed.
+TEST(Inotify, QueueOverflowRescansTheTreeAndReportsTheWatchedDirectory) {
   world w;
+  w.mkdirs(w.root + "leaving/sub");
   std::size_t queue_limit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue_limit;
   w.fw = std::make_unique<efsw::FileWatcher>();
   ASSERT_GT(w.fw->addWatch(w.root, &w.rec, true), 0);
   // Each append gives a modify and a close-write event; nothing is read until watch() starts.
   for (std::size_t i = 0; i < queue_limit / 2 + 64; ++i) touch(w.root + "f");
+  // The queue is full: the kernel drops what these make.
+  w.mkdirs(w.root + "newdir/inner");
+  fs::rename(w.root + "leaving", w.outside + "leaving");
   w.fw->watch();
   EXPECT_TRUE(w.wait(Modified, w.base + "/", "root"));
+  EXPECT_TRUE(w.touch_until_seen(w.root + "newdir/"));
+  EXPECT_TRUE(w.touch_until_seen(w.root + "newdir/inner/"));
+  touch(w.outside + "leaving/x");
+  touch(w.outside + "leaving/sub/x");
+  w.flush();
+  EXPECT_FALSE(any_under(w.rec.events(), w.root + "leaving/"));
 }
 
 // Child process helpers: a forked child cannot use gtest assertions, so it answers with its exit status.

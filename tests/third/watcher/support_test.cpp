@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,15 +140,56 @@ TEST(Support, DevicePathFromMountTable) {
   EXPECT_EQ(efsw::Platform::findDevicePath("/mnt/local", table + ".missing"), "");
 }
 
-TEST(Support, MountPointSearchRestoresTheWorkingDirectory) {
+// A machine with a FUSE mount and a few mounts around it, as /proc/self/mountinfo lists them.
+const char* const mount_table =
+    "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+    "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+    "40 27 0:45 / /home/me/remote rw,nosuid,nodev - fuse.sshfs me@host:/srv rw,user_id=0\n"
+    "41 40 0:46 / /home/me/remote/nested rw - fuse.sshfs me@host:/other rw\n"
+    "42 27 0:47 / /mnt/my\\040disk rw - fuse /dev/sdb1 rw\n"
+    "43 27 254:0 /data/sub /srv/bound rw - ext4 /dev/vda rw\n"
+    "44 27 0:48 / /mnt/over rw - fuse.first a rw\n"
+    "45 44 0:49 / /mnt/over/inner rw - fuse.inner b rw\n"
+    "46 27 0:50 / /mnt/over rw - fuse.second c rw\n"
+    "garbage\n";
+
+TEST(Support, MountPointFromTheMountTable) {
+  struct mount_case {
+    std::string path, device, mount_point;
+  };
+  for (const auto& c : std::vector<mount_case>{
+           {"/home/me/remote/src/util", "0:45", "/home/me/remote"},
+           {"/home/me/remote", "0:45", "/home/me/remote"},
+           {"/home/me/remote/nested/a", "0:46", "/home/me/remote/nested"},
+           // A name that only begins like a mount point is not under it.
+           {"/home/me/remote2/a", "254:0", "/"},
+           {"/mnt/my disk/a", "0:47", "/mnt/my disk"},
+           {"/srv/bound/x", "254:0", "/srv/bound"},
+           {"/proc/1", "0:20", "/proc"},
+           {"/", "254:0", "/"},
+           // The later mount over /mnt/over hides the first and what was mounted inside it.
+           {"/mnt/over/inner/x", "0:50", "/mnt/over"},
+           {"/mnt/over/x", "0:50", "/mnt/over"},
+           // A device that no line names (as on btrfs subvolumes): the deepest mount point still answers.
+           {"/home/me/remote/x", "0:99", "/home/me/remote"},
+       }) {
+    std::istringstream table(mount_table);
+    EXPECT_EQ(efsw::Platform::findMountPoint(c.path, c.device, table), c.mount_point) << c.path;
+  }
+  std::istringstream empty("");
+  EXPECT_EQ(efsw::Platform::findMountPoint("/a", "8:1", empty), "");
+}
+
+TEST(Support, MountPointOfRealPathsLeavesTheWorkingDirectoryAlone) {
   kuzo_test::temp_dir tmp;
   const std::string base = fs::canonical(tmp.path()).string();
   fs::create_directories(base + "/a/b");
   const auto before = fs::current_path();
   const std::string mount = efsw::Platform::findMountPoint(base + "/a/b");
-  EXPECT_FALSE(mount.empty());
+  ASSERT_FALSE(mount.empty());
   EXPECT_EQ((base + "/").rfind(mount == "/" ? "/" : mount + "/", 0), 0u) << mount;
-  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_EQ(fs::status(mount).type(), fs::file_type::directory);
+  EXPECT_EQ(efsw::Platform::findMountPoint("/proc/self"), "/proc");
   EXPECT_EQ(efsw::Platform::findMountPoint(base + "/missing"), "");
   EXPECT_EQ(fs::current_path(), before);
 }
