@@ -1,12 +1,9 @@
 #include "distro/address.hpp"
 
+#include "web/url.hpp"
+
 namespace lacuret::distro {
 namespace {
-bool is_unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 // "scheme:" at the start: a letter, then letters, digits, "+", "-" or ".".
 bool has_scheme(const std::string& address) {
   const auto colon = address.find(':');
@@ -21,18 +18,7 @@ bool has_scheme(const std::string& address) {
 }  // namespace
 
 std::string file_address(const std::filesystem::path& path) {
-  static const char* const hex = "0123456789ABCDEF";
-  std::string address = "file://";
-  for (const unsigned char c : std::filesystem::absolute(path).lexically_normal().string()) {
-    if (is_unreserved(c) || c == '/') {
-      address += static_cast<char>(c);
-    } else {
-      address += '%';
-      address += hex[c >> 4];
-      address += hex[c & 0xF];
-    }
-  }
-  return address;
+  return "file://" + zzqt::util::encode_path_part(std::filesystem::absolute(path).lexically_normal().string(), true);
 }
 
 std::string resolve_address(const std::string& address, const std::string& base) {
