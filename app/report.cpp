@@ -12,6 +12,7 @@
 #include "app/project_links.hpp"
 #include "cloud/endpoint.hpp"
 #include "console/log.hpp"
+#include "distro/bundled_distribution.hpp"
 
 namespace kuzo::cli {
 namespace {
@@ -38,6 +39,10 @@ int report_current_exception() {
     return report_service_error(error, kuzo::accounts::get_endpoint());
   } catch (kuzo::build::ApiException& error) {
     return report_service_error(error, kuzo::build::get_endpoint());
+  } catch (const lacuret::distro::distribution_not_found& error) {
+    // An installation matter, not a fault of the program: the message says what to do.
+    lacuret::log::error() << error.what() << std::endl;
+    lacuret::log::reset_color();
   } catch (...) {
     lacuret::log::error() << boost::current_exception_diagnostic_information(true);
     lacuret::log::error() << "Something went wrong, for help on your issue, we would enjoy getting your report at "

@@ -9,17 +9,20 @@
 #include <string>
 
 #include "bench/timing.hpp"
+#include "distro/bundled_distribution.hpp"
 #include "distro/distro.hpp"
+#include "qeb/process_globals.hpp"
 
 namespace fs = std::filesystem;
 
-int main() {
-  const std::string url = lacuret::distro::DISTRO_JSON_URL;
-  if (url.rfind("file://", 0) != 0) {
-    std::cerr << "the pinned distribution is not a local one: " << url << "\n";
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: distro_ship_bench <build tree's kuzo>\n";
     return 1;
   }
-  const fs::path distribution = fs::path(url.substr(7)).parent_path();
+  // The distribution the program finds beside the given executable, as the program itself would.
+  kuzo::cli::CURRENT_KUZO_BINARY = argv[1];
+  const fs::path distribution = lacuret::distro::find_bundled_distribution(argv[1]).parent_path();
   const fs::path root = fs::temp_directory_path() / ("kuzo-ship-bench-" + std::to_string(::getpid()));
   ::setenv("KUZO_HOME_DIR", (root / "home").c_str(), 1);
   ::unsetenv("QVVK_HOME_DIR");

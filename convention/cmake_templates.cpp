@@ -251,7 +251,7 @@ const std::string subdir_banner = R"tpl(
 )tpl";
 
 const std::string top_banner = R"tpl(
-# This is an #lacuret <> generated CMakeLists.txt (https://kuzo.invalid)
+# This is an #lacuret <> generated CMakeLists.txt (kuzo's README.md)
 # To modify it edit CMakeLists.txt.tpl ( i.e. Generate it with `lacuret cmaketpl` )
 
 )tpl";
@@ -259,8 +259,8 @@ const std::string top_banner = R"tpl(
 const std::string editable_template_header = R"tpl(
 # This is an #lacuret <> template !
 #
-# The template is processed by https://mustache.invalid, more info about
-# syntax here : https://mustache.invalid/manual 
+# The template is processed by https://mustache.github.io, more info about
+# syntax here : https://mustache.github.io/mustache.5.html 
 #
 # You can access the following variables : 
 # * {{org}} : github organization name

@@ -83,7 +83,7 @@ void print_not_found_help() {
               << " \n"
               << "    kuzo connect"
               << " \n"
-              << "More info here : https://kuzo.invalid/docs/authentication " << std::endl;
+              << "More info here : kuzo's README.md, section \"Private GitHub dependencies\" " << std::endl;
 }
 
 repo_deps resolve_reference(const dep& d, bool no_refresh, const std::vector<auth_t>& credentials,

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "console/log.hpp"
+#include "distro/address.hpp"
+#include "distro/bundled_distribution.hpp"
 #include "distro/distro_json.hpp"
 #include "distro/installers.hpp"
 #include "distro/pinned_distribution.hpp"
@@ -13,6 +15,7 @@
 #include "qeb/file.hpp"
 #include "qeb/json.hpp"
 #include "qeb/paths.hpp"
+#include "qeb/process_globals.hpp"
 #include "web/download.hpp"
 #include "web/sha1.hpp"
 
@@ -49,28 +52,38 @@ void prepare(std::string mode) {
   log::debug() << "Preparing distribution config" << std::endl;
   std::filesystem::path file = get_distro_json();
   const auto override_value = env_value("QVVK_DISTRO_JSON", "KUZO_DISTRO_JSON");
+  // Where the file came from: the addresses written relative to it are taken from there.
+  std::string source;
 
   if (!override_value || override_value->empty()) {
-    ship("distro.json", DISTRO_JSON_URL, DISTRO_JSON_SHA1, file, std::nullopt, std::nullopt, get_download_dir(), true,
+    // Without a pinned address the program carries its own distribution, beside its executable.
+    source = DISTRO_JSON_URL.empty() ? file_address(find_bundled_distribution(kuzo::cli::CURRENT_KUZO_BINARY))
+                                     : DISTRO_JSON_URL;
+    ship("distro.json", source, DISTRO_JSON_SHA1, file, std::nullopt, std::nullopt, get_download_dir(), true,
          std::nullopt);
   } else if (override_value->rfind("http", 0) == 0) {
-    const std::string& address = *override_value;
+    source = *override_value;
     const auto sha1 = env_value("QVVK_DISTRO_JSON_SHA1", "KUZO_DISTRO_JSON_SHA1");
     if (!sha1)
-      throw std::runtime_error("Couldn't download distribution file at " + address +
+      throw std::runtime_error("Couldn't download distribution file at " + source +
                                ": KUZO_DISTRO_JSON_SHA1 should be defined");
-    ship(address, address, *sha1, file, std::nullopt, std::nullopt, get_download_dir(), true, std::nullopt);
+    ship(source, source, *sha1, file, std::nullopt, std::nullopt, get_download_dir(), true, std::nullopt);
   } else {
     // A local file is used where it lies: nothing is copied or verified.
     file = *override_value;
+    source = file_address(file);
   }
 
   const std::string content = qeb::file::to_string(file.string());
   QVVK_ID = sha1::to_hex(sha1::hash(content)).substr(0, SHA1_SHORT_SIZE);
-  parse_distro_file(file, mode);
+  parse_distro_file(file, mode, source);
 }
 
 void parse_distro_file(const std::filesystem::path& path, const std::string& mode) {
+  parse_distro_file(path, mode, file_address(path));
+}
+
+void parse_distro_file(const std::filesystem::path& path, const std::string& mode, const std::string& source) {
   log::debug() << "Parsing the distribution config located at " << zzqt::download::quoted(path) << std::endl;
   log::debug() << "Parsing the distribution config located at " << mode << std::endl;
   const auto distribution = qeb::json::from_json<distro_t>(qeb::file::to_string(path.string()));
@@ -91,6 +104,9 @@ void parse_distro_file(const std::filesystem::path& path, const std::string& mod
           if (!is_selected_arch(arch)) continue;
           tool selected = entry;
           selected.name = item.name;
+          selected.url = resolve_address(selected.url, source);
+          if (selected.patches)
+            for (auto& patch : *selected.patches) patch.url = resolve_address(patch.url, source);
           log::debug() << "Found distribution tool: " << item.name << std::endl;
           log::debug() << "- URL: " << selected.url << std::endl;
           log::debug() << "- SHA1: " << selected.sha1 << std::endl;

@@ -37,7 +37,8 @@ struct distro_t {
   std::vector<json::tool_item> distro;
 };
 
-// The pinned distribution file, fixed when the program is built (tests may point it elsewhere).
+// The pinned distribution file, fixed when the program is built (tests may point it elsewhere). An empty address
+// stands for the distribution carried beside the executable, whose SHA-1 is still the pinned one.
 extern std::string DISTRO_JSON_URL;
 extern std::string DISTRO_JSON_SHA1;
 constexpr int SHA1_SHORT_SIZE = 7;
@@ -52,11 +53,13 @@ std::filesystem::path get_distro_mode();
 // The tool home joined with the distribution id: where dependency sources are unpacked.
 std::filesystem::path get_distro_dir();
 
-// Obtains the distribution file (pinned, or the override of KUZO_DISTRO_JSON / QVVK_DISTRO_JSON), sets
-// QVVK_ID from its SHA-1 and selects the tools of mode.
+// Obtains the distribution file (the override of KUZO_DISTRO_JSON / QVVK_DISTRO_JSON, else the pinned address,
+// else the distribution beside the executable), sets QVVK_ID from its SHA-1 and selects the tools of mode.
 void prepare(std::string mode);
-// Appends the tools mode selects for linux/x86_64 to tools_for_current_platform.
+// Appends the tools mode selects for linux/x86_64 to tools_for_current_platform. Their relative addresses are
+// taken from source, the address the file came from (by default, where it lies).
 void parse_distro_file(const std::filesystem::path& path, const std::string& mode);
+void parse_distro_file(const std::filesystem::path& path, const std::string& mode, const std::string& source);
 // Installs every selected tool, then records mode in .distro.mode.
 void ship_all(const std::string& target, const std::string& mode);
 

@@ -6,26 +6,6 @@
 #include "web/http.hpp"
 
 namespace gh {
-namespace detail {
-std::string encode_path_part(const std::string& text, bool keep_slash) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const unsigned char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || (keep_slash && c == '/');
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  return out;
-}
-}  // namespace detail
-
 namespace {
 std::string repo_url(const std::string& api_root, const std::string& owner, const std::string& repo) {
   return api_root + "/repos/" + detail::encode_path_part(owner) + "/" + detail::encode_path_part(repo);

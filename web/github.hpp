@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "web/github_types.hpp"
+#include "web/url.hpp"
 
 // Synchronous GitHub REST calls: the callback has run when the call returns. A failed request or a status other
 // than 200 raises "err : <error>status: <status> accessing : <url>"; answers that do not map raise the JSON
@@ -31,8 +32,6 @@ void get_release_by_tag(std::string owner, std::string repo, std::string tag,
                         const std::string& api_root);
 
 namespace detail {
-// Percent-encodes every byte but letters, digits, "-", ".", "_", "~" (and "/" when keep_slash), so that a name
-// holding "#", "?" or "%" still names itself in a URL path.
-std::string encode_path_part(const std::string& text, bool keep_slash = false);
+using zzqt::util::encode_path_part;
 }  // namespace detail
 }  // namespace gh

@@ -1,7 +1,7 @@
 # Builds one piece of kuzo's own toolchain distribution, chosen by STEP:
 #   environments, cmake, hunter, wasm-node, ssh-over-http-proxy   zip that tool's staged folder into OUTPUT/<tool>.zip
 #   hunter_gate                   copy the module file into OUTPUT
-#   index                         write OUTPUT/distro.json (file:// addresses) and the pinned header
+#   index                         write OUTPUT/distro.json and the pinned header
 # Run with `cmake -P` from the stage directory (archives store paths as given), with:
 #   SOURCE   this directory            OUTPUT   where distro.json and the archives go
 #   HEADER_IN / HEADER                 the pinned-distribution header template and its generated copy
@@ -13,18 +13,6 @@ set(mtime "2021-05-26 10:58:38 UTC")
 get_filename_component(stage "." ABSOLUTE)
 string(REGEX MATCH "^[0-9]+\\.[0-9]+" cmake_maj_min "${CMAKE_VERSION}")
 set(cmake_share "share/cmake-${cmake_maj_min}")
-
-# Percent-encodes what would end or confuse a URL path or a JSON string.
-function(file_url path out)
-  set(encoded "${path}")
-  string(REPLACE "%" "%25" encoded "${encoded}")
-  string(REPLACE " " "%20" encoded "${encoded}")
-  string(REPLACE "#" "%23" encoded "${encoded}")
-  string(REPLACE "?" "%3F" encoded "${encoded}")
-  string(REPLACE "\"" "%22" encoded "${encoded}")
-  string(REPLACE "\\" "%5C" encoded "${encoded}")
-  set(${out} "file://${encoded}" PARENT_SCOPE)
-endfunction()
 
 # Zips the staged folder `top` as OUTPUT/name with a fixed entry time, so reruns give the same bytes.
 function(zip_top top name)
@@ -73,11 +61,11 @@ elseif(NOT STEP STREQUAL "index")
 endif()
 
 # One tool item per archive, in shipping order: cmake before hunter_gate, whose module lands in cmake's tree.
+# Addresses are relative to distro.json, so the same file (and SHA-1) serves the build tree and an installed copy.
 set(items "")
 function(add_item name os arch file root extra)
   file(SHA1 "${OUTPUT}/${file}" sha1)
-  file_url("${OUTPUT}/${file}" url)
-  set(tool "{\"url\": \"${url}\", \"sha1\": \"${sha1}\", \"root\": \"${root}\"${extra}}")
+  set(tool "{\"url\": \"${file}\", \"sha1\": \"${sha1}\", \"root\": \"${root}\"${extra}}")
   set(item "    {\"name\": \"${name}\", \"platforms\": {\"${os}\": {\"${arch}\": ${tool}}}}")
   if(items)
     set(items "${items},\n${item}" PARENT_SCOPE)
@@ -100,9 +88,10 @@ file(WRITE "${distro_json}.new" "${json}")
 file(COPY_FILE "${distro_json}.new" "${distro_json}" ONLY_IF_DIFFERENT)
 file(REMOVE "${distro_json}.new")
 
-# The pinned pair compiled into kuzo: this distribution unless one was given.
+# The pinned pair compiled into kuzo. Without one, the address stays empty: kuzo finds this distribution beside
+# its executable, and checks it against this SHA-1.
 if(PINNED_URL STREQUAL "")
-  file_url("${distro_json}" DISTRO_JSON_URL)
+  set(DISTRO_JSON_URL "")
   file(SHA1 "${distro_json}" DISTRO_JSON_SHA1)
 else()
   set(DISTRO_JSON_URL "${PINNED_URL}")

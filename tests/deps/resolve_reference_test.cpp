@@ -56,7 +56,7 @@ const char* help_text =
     "Perhaps you need to run the command : \n"
     " \n"
     "    kuzo connect \n"
-    "More info here : https://kuzo.invalid/docs/authentication \n";
+    "More info here : kuzo's README.md, section \"Private GitHub dependencies\" \n";
 }  // namespace
 
 TEST_F(resolve, a_tag_wins_over_a_branch_of_that_name_and_is_never_looked_up_again) {

@@ -2,9 +2,13 @@
 
 #include <fstream>
 
+#include "distro/address.hpp"
+#include "distro/bundled_distribution.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "qeb/process_globals.hpp"
 #include "tests/distro/fresh_selection.hpp"
+#include "tests/support/captured_stdout.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -246,4 +250,96 @@ TEST_F(prepare, address_override_is_shipped_with_the_newer_sha1_variable) {
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(request_count(server.log()), 7u);
+}
+
+namespace {
+// The scope runs as if the program were the executable at path.
+struct running_as {
+  explicit running_as(fs::path path) : old(kuzo::cli::CURRENT_KUZO_BINARY) {
+    kuzo::cli::CURRENT_KUZO_BINARY = std::move(path);
+  }
+  ~running_as() { kuzo::cli::CURRENT_KUZO_BINARY = old; }
+  fs::path old;
+};
+
+// Addresses written relative to the file, as the build writes its own distribution; one absolute for contrast.
+std::string relative_fixture() {
+  return R"({"modes": {"default": ["env", "emsdk"]}, "distro": [
+    {"name": "env", "platforms": {"all": {"universal": {"url": "env.zip", "sha1": ")" + sha_a + R"(", "root": "env"}}}},
+    {"name": "emsdk", "platforms": {"linux": {"x86_64": {"url": "https://h.test/emsdk.zip", "sha1": ")" + sha_b +
+         R"(", "root": "emsdk", "patches": [{"url": "patches/p.txt", "sha1": ")" + sha_a + R"("}]}}}}]})";
+}
+
+std::string sha1_of_text(const std::string& text) { return sha1::to_hex(sha1::hash(text)); }
+}  // namespace
+
+TEST_F(prepare, without_a_pinned_address_the_distribution_beside_the_executable_is_shipped) {
+  struct row {
+    std::string layout;
+    fs::path executable, distribution;
+  };
+  const fs::path root = dir.path() / "layouts";
+  const std::vector<row> table = {
+      {"installed", root / "p" / "bin" / "kuzo", root / "p" / "share" / "kuzo" / "distribution"},
+      {"build tree", root / "my build" / "kuzo", root / "my build" / "distribution"},
+  };
+  for (const auto& r : table) write(r.distribution / "distro.json", relative_fixture());
+  // Beside the installed program too, but another file: taking it would fail the SHA-1 check.
+  write(root / "p" / "bin" / "distribution" / "distro.json", "{}");
+  const std::string sha = sha1_of_text(relative_fixture());
+  pinned_at pinned("", sha);
+
+  for (const auto& r : table) {
+    SCOPED_TRACE(r.layout);
+    tools_for_current_platform.clear();
+    const fs::path home_dir = dir.path() / ("home " + r.layout);
+    kuzo_test::scoped_env home("KUZO_HOME_DIR", home_dir.string());
+    running_as program(r.executable);
+    lacuret::distro::prepare("default");
+    EXPECT_EQ(qeb::file::to_string((home_dir / "distro.json").string()), relative_fixture());
+    EXPECT_EQ(lacuret::distro::QVVK_ID, sha.substr(0, 7));
+    ASSERT_EQ(tools_for_current_platform.size(), 2u);
+    EXPECT_EQ(tools_for_current_platform[0].url, lacuret::distro::file_address(r.distribution / "env.zip"));
+    EXPECT_EQ(tools_for_current_platform[1].url, "https://h.test/emsdk.zip");
+    EXPECT_EQ(tools_for_current_platform[1].patches->at(0).url,
+              lacuret::distro::file_address(r.distribution / "patches" / "p.txt"));
+  }
+}
+
+TEST_F(prepare, a_program_without_its_own_distribution_beside_it_says_where_it_looked) {
+  const fs::path bin = dir.path() / "p" / "bin";
+  pinned_at pinned("", sha1_of_text(relative_fixture()));
+  running_as program(bin / "kuzo");
+  try {
+    lacuret::distro::prepare("default");
+    FAIL() << "no exception";
+  } catch (const lacuret::distro::distribution_not_found& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "No toolchain distribution found: kuzo looked for \"" +
+                  (dir.path() / "p" / "share" / "kuzo" / "distribution" / "distro.json").string() + "\" and \"" +
+                  (bin / "distribution" / "distro.json").string() +
+                  "\". Install kuzo with `cmake --install`, which puts its distribution beside it, or set "
+                  "KUZO_DISTRO_JSON to a distribution file.");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "home"));
+
+  // Another file than the one the program was built with fails the SHA-1 check and is not kept.
+  write(bin / "distribution" / "distro.json", relative_fixture() + "\n");
+  {
+    kuzo_test::captured_stdout quiet;
+    try {
+      lacuret::distro::prepare("default");
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Impossible to ship distro.json");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "home" / "distro.json"));
+  EXPECT_TRUE(tools_for_current_platform.empty());
+
+  // What the message advises works without anything beside the program; its addresses are taken from where it lies.
+  kuzo_test::scoped_env json("KUZO_DISTRO_JSON", (bin / "distribution" / "distro.json").string());
+  lacuret::distro::prepare("default");
+  ASSERT_EQ(tools_for_current_platform.size(), 2u);
+  EXPECT_EQ(tools_for_current_platform[0].url, lacuret::distro::file_address(bin / "distribution" / "env.zip"));
 }

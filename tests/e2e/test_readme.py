@@ -1,4 +1,4 @@
-"""The README's first set-up command, run verbatim on a fresh tool home with the distribution built in."""
+"""The README's first set-up command, run verbatim on a fresh tool home with the distribution built beside kuzo."""
 import shutil
 import subprocess
 
@@ -18,7 +18,7 @@ def test_readme_build_command_builds_and_tests_hello_offline(isolated):
         pytest.skip("the command builds in ./build, which is not this build tree")
     hello = SOURCE_DIR / "examples" / "hello"
     shutil.rmtree(hello / "build", ignore_errors=True)
-    # The embedded default distribution (file:// into this build tree) is the point of the command.
+    # The distribution found beside ./build/kuzo, in this build tree, is the point of the command.
     env = isolated.merged_env({"KUZO_DISTRO_JSON": None})
     result = subprocess.run(["bash", "-c", command], cwd=SOURCE_DIR, env=env, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, timeout=900)
