@@ -12,6 +12,7 @@
 #include "app/project_links.hpp"
 #include "cloud/endpoint.hpp"
 #include "console/log.hpp"
+#include "convention/build_step_failure.hpp"
 
 namespace kuzo::cli {
 namespace {
@@ -38,6 +39,10 @@ int report_current_exception() {
     return report_service_error(error, kuzo::accounts::get_endpoint());
   } catch (kuzo::build::ApiException& error) {
     return report_service_error(error, kuzo::build::get_endpoint());
+  } catch (lacuret::build_step_failure& failure) {
+    // The user's own code or tests failed, and their output says why: no report about kuzo is wanted.
+    lacuret::log::error() << failure.what() << std::endl;
+    lacuret::log::reset_color();
   } catch (...) {
     lacuret::log::error() << boost::current_exception_diagnostic_information(true);
     lacuret::log::error() << "Something went wrong, for help on your issue, we would enjoy getting your report at "

@@ -1,4 +1,5 @@
 #pragma once
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,18 @@ int run_cmd(const std::vector<std::string>& words);
 // Each word followed by one blank: the text shown for a command and carried by its failure.
 std::string command_text(const std::vector<std::string>& words);
 
+// A command that ran and ended with a non-zero status; the message is its command text.
+class command_failed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 namespace detail {
 void run_cmd_or_throw(const std::vector<std::string>& words);
 }
 
 // Runs a program (a path) under the spinner; its standard output is collected unless the verbosity is
-// above 1. On failure the collected output and "failed." are printed and a runtime error carrying the
+// above 1. On failure the collected output and "failed." are printed and `command_failed` carrying the
 // command text is thrown.
 template <class... Words>
 void run_cmd_or_throw(const Words&... words) {
