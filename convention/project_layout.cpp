@@ -174,7 +174,9 @@ void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::p
     if (layout.programs.empty() ||
         any_is_parent_of(layout.sources, source.parent_path().lexically_relative(canonical_project)))
       continue;
-    for (const auto& dir : program_dirs) {
+    // Directories that contain the source are its ancestors: the deepest of them comes last in path order.
+    for (auto dir_at = program_dirs.rbegin(); dir_at != program_dirs.rend(); ++dir_at) {
+      const fs::path& dir = *dir_at;
       if (!any_is_parent_of({dir}, source)) continue;
       for (auto& program : layout.programs.at(dir)) {
         program.sources.insert(source);
@@ -235,6 +237,7 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
                           kuzoignore_t& ignore) {
   const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore);
   print_convention_summary(layout, fs::canonical(project), ignore);
+  print_sources_compiled_nowhere(layout, fs::canonical(project));
   generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
                           distro::target_dir_from_tool("hunter"));
 }

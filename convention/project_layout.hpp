@@ -31,6 +31,8 @@ project_layout_t scan_project_layout(const std::filesystem::path& project, std::
 
 void print_convention_summary(const project_layout_t& layout, const std::filesystem::path& canonical_project,
                               const kuzoignore_t& ignore);
+// One information line naming the sources that no program and no library compiles, when there are any.
+void print_sources_compiled_nowhere(const project_layout_t& layout, const std::filesystem::path& canonical_project);
 
 // Scans the project, prints the convention summary and generates its CMake recipe.
 void infer_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
