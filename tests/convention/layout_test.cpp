@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/log.hpp"
@@ -232,6 +233,31 @@ TEST(Layout, helpers_go_to_the_nearest_program_and_the_others_are_named) {
             "Sources outside the source directories, compiled in no program: \"root_helper.cpp\"; put them in a "
             "source directory or next to a program\n");
   EXPECT_THAT(sources_of(stray, canonical / "tools"), ElementsAre("tools/common.cpp", "tools/sub/deep.cpp"));
+}
+
+// Project and program names come from directory and file names, which may hold blanks or be names CMake keeps.
+TEST(Layout, names_are_ones_cmake_takes) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"calc", "calc", "calc"},
+      {"My Proj", "My_Proj", "My_Proj"},
+      {"test", "test", "test-lib"},
+  };
+  for (const auto& [directory, org, name] : cases) {
+    isolated_home home;
+    const fs::path root = home.work() / directory;
+    isolated_home::write(root, "src/lib.cpp", "int lib() { return 1; }\n");
+    isolated_home::write(root, "test/my test.cpp", "int main() { return 0; }\n");
+    std::vector<std::string> rules;
+    lacuret::kuzoignore_t ignore(fs::canonical(root), rules, "linux-cxx17");
+    testing::internal::CaptureStdout();
+    const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(layout.org, org) << directory;
+    EXPECT_EQ(layout.name, name) << directory;
+    EXPECT_EQ(program_names(layout, fs::canonical(root)),
+              (std::map<std::string, std::vector<std::string>>{{"test", {"my_test"}}}))
+        << directory;
+  }
 }
 
 TEST(Layout, program_names) {
