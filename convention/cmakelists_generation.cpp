@@ -68,9 +68,10 @@ mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, cons
   context.emplace("project", name);
   context.emplace("HUNTER_ROOT", cmake_escape(hunter_dir.string()));
 
-  // Inside a generator expression, where quotes cannot go; relative to the project, so rarely unusual.
+  // Inside a generator expression, where quotes cannot go.
   std::vector<std::string> project_srcs;
-  for (const auto& s : sources) project_srcs.push_back(fs::relative(fs::canonical(project / s), recipe_dir).string());
+  for (const auto& s : sources)
+    project_srcs.push_back(cmake_unquoted_escape(fs::relative(fs::canonical(project / s), recipe_dir).string()));
   context.emplace("project_srcs", rows_of("project_src", project_srcs));
 
   std::vector<std::string> exclude_dirs;

@@ -73,9 +73,10 @@ mstch::array paths_to_executable_html_tpl(const fs::path& recipe_dir, const fs::
     htmlpp::process_html_file(page, "lib" + program.name + "_impl.js", recipe_dir / ("shell-" + file));
     mstch::map row;
     row.emplace("cmake_target_name", program.name);
-    row.emplace("preprocessed_html_file", file + ".cpp");
-    row.emplace("shell_html_file", "shell-" + file);
-    row.emplace("html_file_name", file);
+    row.emplace("preprocessed_html_file", cmake_path_argument(file + ".cpp"));
+    row.emplace("shell_html_file", cmake_path_argument("shell-" + file));
+    // The end of an argument that begins with ${CMAKE_CURRENT_BINARY_DIR}/.
+    row.emplace("html_file_name", cmake_unquoted_escape(file));
     row.emplace("original_src_dir", relative_argument(page.parent_path(), recipe_dir));
     row.emplace("cpp_files", spaced_filelist(relativise_paths(program.sources, recipe_dir)));
     rows.emplace_back(std::move(row));
