@@ -39,9 +39,10 @@ void configure_and_build(const fs::path& project_dir, const std::string& target,
                          const std::set<std::string>& /*defines*/, std::string build_type, bool generate,
                          std::string generator, std::vector<std::string> cmake_args, bool remote_build,
                          std::optional<std::string> only, std::optional<fs::path> prefix_override, bool install,
-                         bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain) {
-  mk_build_dir(project_dir, target, root_dir, remote_build);
-  const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build);
+                         bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain,
+                         const std::string& dependency_dir_name) {
+  mk_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
+  const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
   const auto sysroot = get_sysroot_dir(target, root_dir, remote_build);
   log::info() << "Compiling " << quoted_path(directory_name(project_dir)) << " for " << target << std::endl;
   run_cmake(project_dir, target, proxy_toolchain, build_dir, std::move(build_type), generate, std::move(generator),

@@ -19,7 +19,8 @@ void configure_and_build(const std::filesystem::path& project_dir, const std::st
                          std::string build_type, bool generate, std::string generator,
                          std::vector<std::string> cmake_args, bool remote_build, std::optional<std::string> only,
                          std::optional<std::filesystem::path> prefix_override, bool install, bool is_dependency,
-                         std::optional<unsigned long> jobs, const std::filesystem::path& proxy_toolchain);
+                         std::optional<unsigned long> jobs, const std::filesystem::path& proxy_toolchain,
+                         const std::string& dependency_dir_name = {});
 
 // Rules keeping the project's local dependencies out of its own scan: "/" + each local dependency directory
 // inside the project, relative to it.

@@ -17,10 +17,12 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
                              bool use_cmakelists, repo_deps& deps, std::set<fs::path> sources,
                              std::vector<std::string> excludes, std::optional<unsigned long> jobs, bool /*no_refresh*/,
                              const std::set<std::string>& defines, std::string build_type, std::string org,
-                             std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build) {
+                             std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build,
+                             const std::string& build_dir_name) {
   const bool is_dependency = dep_dir != root_dir;
-  mk_build_dir(dep_dir, target, root_dir, remote_build);
-  const fs::path proxy = create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain);
+  mk_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name);
+  const fs::path proxy =
+      create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain, build_dir_name);
   auto config =
       merge_project_specific_config_with_cli_args(use_cmakelists, std::move(sources), std::move(excludes), deps.config);
   std::error_code ec;
@@ -34,7 +36,7 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
     infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore);
   }
   configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,
-                      std::nullopt, sysroot, install, is_dependency, jobs, proxy);
+                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name);
 }
 
 dep_install_services convention_install_services() {

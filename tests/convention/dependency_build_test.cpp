@@ -35,7 +35,7 @@ struct dependency_project {
     testing::internal::CaptureStdout();
     try {
       lacuret::build_dep_by_convention(dep_dir, "linux-cxx17", root, use_cmakelists, deps, {}, {}, 2ul, false, defines,
-                                       "Debug", "acme", "widgets", sysroot(), true, sysroot() / "proxy.cmake", false);
+                                       "Debug", "acme", "widgets", sysroot(), true, sysroot() / "proxy.cmake", false, "");
       ADD_FAILURE() << "the build cannot complete yet";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), stops_with);
