@@ -25,12 +25,8 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
       create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain, build_dir_name);
   auto config =
       merge_project_specific_config_with_cli_args(use_cmakelists, std::move(sources), std::move(excludes), deps.config);
-  std::error_code ec;
-  const bool generate = !(config.use_cmakelists && fs::exists(fs::symlink_status(dep_dir / "CMakeLists.txt", ec)));
-  if (!generate) {
-    log::info() << "Found CMakelists.txt building with it (remove { \"u\" : true } to build by conventions )"
-                << std::endl;
-  } else {
+  const bool generate = !builds_with_own_cmakelists(dep_dir, config.use_cmakelists, "{ \"u\" : true }");
+  if (generate) {
     log::info() << "scanning dependency..." << std::endl;
     kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target);
     infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore);

@@ -192,6 +192,14 @@ void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::p
 }
 }  // namespace
 
+std::optional<std::string> use_cmake_marker(const fs::path& dir) {
+  for (const char* marker : marker_files) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / marker, ec))) return marker;
+  }
+  return std::nullopt;
+}
+
 bool is_name_duplicated(const std::string& name, const fs::path& relative_path, const programs_by_dir_t& programs) {
   for (const auto& [dir, list] : programs)
     for (const auto& other : list)
