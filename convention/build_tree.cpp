@@ -24,7 +24,8 @@ std::filesystem::path build_dir_of(const std::filesystem::path& project, const s
                                    const std::string& dependency_dir_name) {
   const auto target_dir = get_target_dir(root, target, remote);
   if (project == root) return target_dir / "bin";
-  return target_dir / "deps" / (dependency_dir_name.empty() ? last_element_stem(project) : std::filesystem::path(dependency_dir_name));
+  if (!dependency_dir_name.empty()) return target_dir / "deps" / dependency_dir_name;
+  return target_dir / "deps" / last_element_stem(project);
 }
 }  // namespace
 

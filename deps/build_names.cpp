@@ -86,22 +86,21 @@ std::string build_names::name(dep& d, const fs::path& source_dir) {
     return known->second.build_dir;
   }
 
+  d.build_name.clear();
   given_t given;
-  const auto package_is_free = [&](const std::string& package) {
-    const auto holder = packages_.find(package);
+  // The package a build name gives: organisation + "_" + name, and a local dependency's organisation is its name.
+  const auto package_named = [&](const std::string& build_name) {
+    dep named = d;
+    named.build_name = build_name;
+    return named.get_build_organization() + "_" + named.get_build_name();
+  };
+  const auto package_is_free = [&](const std::string& build_name) {
+    const auto holder = packages_.find(package_named(build_name));
     return holder == packages_.end() || holder->second == identity;
   };
-  d.build_name.clear();
-  if (!package_is_free(d.get_build_organization() + "_" + d.get_build_name())) {
-    const std::string label = cmake_library_name(distinct_label(d));
-    // A local dependency's package is its name twice, so the whole name is numbered.
-    given.build_name = first_free(label, [&](const std::string& name) {
-      d.build_name = name;
-      return package_is_free(d.get_build_organization() + "_" + name);
-    });
-  }
+  if (!package_is_free({})) given.build_name = first_free(cmake_library_name(distinct_label(d)), package_is_free);
   d.build_name = given.build_name;
-  packages_.emplace(d.get_build_organization() + "_" + d.get_build_name(), identity);
+  packages_.emplace(package_named(given.build_name), identity);
 
   fs::path own_dir = source_dir;
   if (own_dir.has_relative_path() && own_dir.filename().empty()) own_dir = own_dir.parent_path();

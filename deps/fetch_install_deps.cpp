@@ -46,7 +46,9 @@ struct install_walk {
 };
 
 namespace {
-std::string shown_name(const dep& d) { return d.partial_remote_uri.empty() ? d.uri : d.partial_remote_uri + "@" + d.uri; }
+std::string shown_name(const dep& d) {
+  return d.partial_remote_uri.empty() ? d.uri : d.partial_remote_uri + "@" + d.uri;
+}
 
 // Keeps the chain of dependencies being installed, and refuses one already on it.
 class chain_entry {

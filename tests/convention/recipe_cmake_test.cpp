@@ -46,8 +46,10 @@ TEST_F(RecipeCMake, RenderedRecipeOfAProjectUnderABlankConfiguresBuildsInstallsA
   using kuzo_test::isolated_home;
   isolated_home::write(project, "src/calc.h", "#pragma once\nint add(int a, int b);\n");
   isolated_home::write(project, "src/calc.cpp",
-                       "#include \"calc.h\"\n#include <vendored/twice.h>\nint add(int a, int b) { return twice(a + b) / 2; }\n");
-  isolated_home::write(project, "third party/vendored/twice.h", "#pragma once\ninline int twice(int x) { return 2 * x; }\n");
+                       "#include \"calc.h\"\n#include <vendored/twice.h>\n"
+                       "int add(int a, int b) { return twice(a + b) / 2; }\n");
+  isolated_home::write(project, "third party/vendored/twice.h",
+                       "#pragma once\ninline int twice(int x) { return 2 * x; }\n");
   isolated_home::write(project, "main.cpp", "#include \"calc.h\"\nint main() { return add(1, -1); }\n");
   isolated_home::write(project, "test/check.cpp", "#include \"calc.h\"\nint main() { return add(2, 3) == 5 ? 0 : 1; }\n");
   isolated_home::write(project, "lib/use-cmake.kuzo", "");

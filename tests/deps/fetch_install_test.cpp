@@ -189,9 +189,10 @@ TEST_F(install, dependencies_with_one_folder_name_get_build_directories_and_pack
   const auto o = run();
   ASSERT_EQ(o.error, "");
   std::vector<std::string> seen;
-  for (const auto& b : builds) seen.push_back(b.dir.generic_string() + " " + b.org + "/" + b.name + " " + b.build_dir_name);
-  EXPECT_THAT(seen, ElementsAre("libs/a a/a a", (lacuret::distro::get_distro_dir() / "gh/mono/repo_x" / sha('8')).string() +
-                                                    "/libs/x mono/repo_x x",
+  for (const auto& b : builds)
+    seen.push_back(b.dir.generic_string() + " " + b.org + "/" + b.name + " " + b.build_dir_name);
+  const fs::path unpacked = lacuret::distro::get_distro_dir() / "gh/mono/repo_x" / sha('8');
+  EXPECT_THAT(seen, ElementsAre("libs/a a/a a", unpacked.string() + "/libs/x mono/repo_x x",
                                 "third/a third_a/third_a third_a", "tools/x x/x tools_x"));
   // The project's recipe finds each package under the name its build gave it.
   EXPECT_EQ(o.deps.deps.at("file://libs/a").get_build_name(), "a");
