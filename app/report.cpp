@@ -12,6 +12,7 @@
 #include "app/project_links.hpp"
 #include "cloud/endpoint.hpp"
 #include "console/log.hpp"
+#include "convention/build_step_failure.hpp"
 #include "distro/bundled_distribution.hpp"
 
 namespace kuzo::cli {
@@ -42,6 +43,10 @@ int report_current_exception() {
   } catch (const lacuret::distro::distribution_not_found& error) {
     // An installation matter, not a fault of the program: the message says what to do.
     lacuret::log::error() << error.what() << std::endl;
+    lacuret::log::reset_color();
+  } catch (lacuret::build_step_failure& failure) {
+    // The user's own code or tests failed, and their output says why: no report about kuzo is wanted.
+    lacuret::log::error() << failure.what() << std::endl;
     lacuret::log::reset_color();
   } catch (...) {
     lacuret::log::error() << boost::current_exception_diagnostic_information(true);

@@ -35,13 +35,29 @@ std::vector<std::string> local_dependency_exclusions(const fs::path& project_dir
   return rules;
 }
 
+bool builds_with_own_cmakelists(const fs::path& project_dir, bool asked, const std::string& how_to_undo) {
+  // A marker in the project itself asks what a marker in a sub-directory asks of that directory; CMake tells when
+  // the CMakeLists.txt is missing.
+  if (const auto marker = use_cmake_marker(project_dir)) {
+    log::info() << "Found " << *marker << " in the project directory, building with its CMakeLists.txt (remove "
+                << *marker << " to build by conventions )" << std::endl;
+    return true;
+  }
+  std::error_code ec;
+  if (!asked || !fs::exists(fs::symlink_status(project_dir / "CMakeLists.txt", ec))) return false;
+  log::info() << "Found CMakelists.txt building with it (remove " << how_to_undo << " to build by conventions )"
+              << std::endl;
+  return true;
+}
+
 void configure_and_build(const fs::path& project_dir, const std::string& target, const fs::path& root_dir,
                          const std::set<std::string>& /*defines*/, std::string build_type, bool generate,
                          std::string generator, std::vector<std::string> cmake_args, bool remote_build,
                          std::optional<std::string> only, std::optional<fs::path> prefix_override, bool install,
-                         bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain) {
-  mk_build_dir(project_dir, target, root_dir, remote_build);
-  const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build);
+                         bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain,
+                         const std::string& dependency_dir_name) {
+  mk_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
+  const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
   const auto sysroot = get_sysroot_dir(target, root_dir, remote_build);
   log::info() << "Compiling " << quoted_path(directory_name(project_dir)) << " for " << target << std::endl;
   run_cmake(project_dir, target, proxy_toolchain, build_dir, std::move(build_type), generate, std::move(generator),
@@ -65,13 +81,9 @@ void build_by_convention(build_settings settings) {
   auto config = merge_project_specific_config_with_cli_args(s.use_cmakelists, s.sources, s.excludes, deps.config);
 
   const bool is_dependency = s.project_dir != s.root_dir;
-  std::error_code ec;
   const bool generate =
-      !(config.use_cmakelists && fs::exists(fs::symlink_status(s.project_dir / "CMakeLists.txt", ec)));
-  if (!generate) {
-    log::info() << "Found CMakelists.txt building with it (remove --use-cmakelists / -u to build by conventions )"
-                << std::endl;
-  } else {
+      !builds_with_own_cmakelists(s.project_dir, config.use_cmakelists, "--use-cmakelists / -u");
+  if (generate) {
     log::info() << "scanning project..." << std::endl;
     kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target);
     infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore);

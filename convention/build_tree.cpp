@@ -20,9 +20,11 @@ std::filesystem::path last_element_stem(std::filesystem::path p) {
 }
 
 std::filesystem::path build_dir_of(const std::filesystem::path& project, const std::string& target,
-                                   const std::filesystem::path& root, bool remote) {
+                                   const std::filesystem::path& root, bool remote,
+                                   const std::string& dependency_dir_name) {
   const auto target_dir = get_target_dir(root, target, remote);
   if (project == root) return target_dir / "bin";
+  if (!dependency_dir_name.empty()) return target_dir / "deps" / dependency_dir_name;
   return target_dir / "deps" / last_element_stem(project);
 }
 }  // namespace
@@ -37,8 +39,8 @@ void is_there_file_with_the_same_name_as_build_folder(const std::filesystem::pat
 }
 
 void mk_build_dir(const std::filesystem::path& project, const std::string& target, const std::filesystem::path& root,
-                  bool remote) {
-  std::filesystem::create_directories(build_dir_of(project, target, root, remote));
+                  bool remote, const std::string& dependency_dir_name) {
+  std::filesystem::create_directories(build_dir_of(project, target, root, remote, dependency_dir_name));
 }
 
 void mk_build_dir(const std::filesystem::path& project, const std::string& target, bool remote) {
@@ -46,8 +48,9 @@ void mk_build_dir(const std::filesystem::path& project, const std::string& targe
 }
 
 std::filesystem::path get_build_dir(const std::filesystem::path& project, const std::string& target,
-                                    const std::filesystem::path& root, bool remote) {
-  return std::filesystem::canonical(build_dir_of(project, target, root, remote));
+                                    const std::filesystem::path& root, bool remote,
+                                    const std::string& dependency_dir_name) {
+  return std::filesystem::canonical(build_dir_of(project, target, root, remote, dependency_dir_name));
 }
 
 std::filesystem::path get_build_dir(const std::filesystem::path& project, const std::string& target, bool remote) {
@@ -87,7 +90,8 @@ void include_opts_file(std::ostringstream& text, const std::filesystem::path& fi
 std::filesystem::path create_proxy_toolchain(const std::filesystem::path& project, const std::string& target,
                                              const std::filesystem::path& root, const std::set<std::string>& defines,
                                              const std::filesystem::path& sysroot, bool remote,
-                                             const std::optional<std::filesystem::path>& toolchain) {
+                                             const std::optional<std::filesystem::path>& toolchain,
+                                             const std::string& dependency_dir_name) {
   const auto toolchain_file = toolchain ? *toolchain : determine_toolchain(target);
   const auto prefix = sysroot / "lib" / "cmake";
   std::ostringstream text;
@@ -126,8 +130,8 @@ std::filesystem::path create_proxy_toolchain(const std::filesystem::path& projec
   if (project == root) {
     destination = sysroot / "proxy.cmake";
   } else {
-    mk_build_dir(project, target, root, remote);
-    destination = get_build_dir(project, target, root, remote) / "proxy.cmake";
+    mk_build_dir(project, target, root, remote, dependency_dir_name);
+    destination = get_build_dir(project, target, root, remote, dependency_dir_name) / "proxy.cmake";
   }
   qeb::file::write_if_changed(destination.string(), text.str());
   return destination;

@@ -13,13 +13,15 @@ extern const std::filesystem::path OPTS_PATH;         // ".kuzo/opts"
 // Fails when the project's "build" exists and is not a directory; a missing one is fine.
 void is_there_file_with_the_same_name_as_build_folder(const std::filesystem::path& project);
 
-// R/build/T/bin when P is R (the top-level project), else R/build/T/deps/<stem of P>; created with parents.
+// R/build/T/bin when P is R (the top-level project), else R/build/T/deps/<name>, the name being the stem of P
+// unless the dependency installation gave another (dependency_dir_name); created with parents.
 void mk_build_dir(const std::filesystem::path& project, const std::string& target, const std::filesystem::path& root,
-                  bool remote);
+                  bool remote, const std::string& dependency_dir_name = {});
 void mk_build_dir(const std::filesystem::path& project, const std::string& target, bool remote);
 // The same directory in canonical form; it must exist.
 std::filesystem::path get_build_dir(const std::filesystem::path& project, const std::string& target,
-                                    const std::filesystem::path& root, bool remote);
+                                    const std::filesystem::path& root, bool remote,
+                                    const std::string& dependency_dir_name = {});
 std::filesystem::path get_build_dir(const std::filesystem::path& project, const std::string& target, bool remote);
 
 void mk_sysroot_dir(const std::filesystem::path& project, const std::string& target, bool remote);
@@ -44,5 +46,6 @@ void include_opts_file(std::ostringstream& text, const std::filesystem::path& fi
 std::filesystem::path create_proxy_toolchain(const std::filesystem::path& project, const std::string& target,
                                              const std::filesystem::path& root, const std::set<std::string>& defines,
                                              const std::filesystem::path& sysroot, bool remote,
-                                             const std::optional<std::filesystem::path>& toolchain = std::nullopt);
+                                             const std::optional<std::filesystem::path>& toolchain = std::nullopt,
+                                             const std::string& dependency_dir_name = {});
 }  // namespace lacuret

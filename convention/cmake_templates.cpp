@@ -61,6 +61,8 @@ const std::string top_piece_library = R"tpl(
 add_library({{project}} {{project_lib_type}} {{project_lib_cpps}})
 add_library({{org}}_{{project}}::{{project}} ALIAS {{project}})
 
+set(include_install_dir "include")
+
 target_include_directories({{project}} BEFORE {{project_lib_type_inc}} 
   {{#project_srcs}}$<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/{{project_src}}> 
   {{/project_srcs}}
@@ -81,8 +83,6 @@ target_link_libraries({{project}} {{project_lib_type}}
   {{#components_link_target}}{{component}} {{/components_link_target}}
   ${CMAKE_THREAD_LIBS_INIT}
 )
-
-set(include_install_dir "include")
 
 if (NOT KUZO_LIB_ONLY)
 )tpl";

@@ -45,6 +45,20 @@ std::string cmake_path_argument(const std::string& path) {
   return "\"" + cmake_escape(path) + "\"";
 }
 
+std::string cmake_unquoted_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\t') {
+      out += "\\t";
+      continue;
+    }
+    if (c == ' ' || c == '(' || c == ')' || c == '#' || c == '"' || c == '\\' || c == '$' || c == ';') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string spaced_filelist(const std::set<std::filesystem::path>& paths) {
   std::string out;
   for (const auto& p : paths) out += cmake_path_argument(p.string()) + " ";

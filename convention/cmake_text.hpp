@@ -11,6 +11,9 @@ std::string cmake_escape(const std::string& text);
 std::string cmake_quoted(const std::string& text);
 // A path as one CMake argument: bare when it is ordinary, else quoted and escaped.
 std::string cmake_path_argument(const std::string& path);
+// Text for a part of an unquoted CMake argument, where quotes cannot go (inside a generator expression): a
+// backslash before blanks and the characters that would end or split the argument.
+std::string cmake_unquoted_escape(const std::string& text);
 
 // Every path (as a CMake argument) followed by one blank.
 std::string spaced_filelist(const std::set<std::filesystem::path>& paths);

@@ -2,6 +2,7 @@
 
 #include "convention/cmake_templates.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/ide_remote_targets.hpp"
 #include "convention/program_rows.hpp"
 #include "convention/recipe_dependency_rows.hpp"
 #include "convention/template_files.hpp"
@@ -26,6 +27,15 @@ void use_identity_escape() {
 // Rewriting an unchanged recipe would make CMake configure again for nothing.
 void write_recipe_file(const fs::path& file, const std::string& text) {
   qeb::file::write_if_changed(file.string(), text);
+}
+
+// The runner adds the remote targets of an IDE generator at the end of the top-level recipe (and takes them away
+// for another generator): a recipe that only differs by them is left for the runner to settle.
+void write_top_recipe_file(const fs::path& file, const std::string& text) {
+  std::error_condition unreadable;
+  const std::string existing = qeb::file::to_string(file.string(), unreadable);
+  if (!unreadable && existing != text && without_remote_targets(existing) == text) return;
+  write_recipe_file(file, text);
 }
 
 void add_program_rows(mstch::map& context, const fs::path& recipe_dir, const fs::path& source_dir,
@@ -58,9 +68,10 @@ mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, cons
   context.emplace("project", name);
   context.emplace("HUNTER_ROOT", cmake_escape(hunter_dir.string()));
 
-  // Inside a generator expression, where quotes cannot go; relative to the project, so rarely unusual.
+  // Inside a generator expression, where quotes cannot go.
   std::vector<std::string> project_srcs;
-  for (const auto& s : sources) project_srcs.push_back(fs::relative(fs::canonical(project / s), recipe_dir).string());
+  for (const auto& s : sources)
+    project_srcs.push_back(cmake_unquoted_escape(fs::relative(fs::canonical(project / s), recipe_dir).string()));
   context.emplace("project_srcs", rows_of("project_src", project_srcs));
 
   std::vector<std::string> exclude_dirs;
@@ -116,8 +127,8 @@ void generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project
                                          deps, root_programs, programs_by_dir, marker_dirs, hunter_dir);
   const std::string template_name =
       template_text == cmakelist_tpl ? "default " + cmakelists_file.string() : template_override.string();
-  write_recipe_file(recipe_dir / cmakelists_file,
-                    top_banner + render_recipe_template(template_text, context, template_name));
+  write_top_recipe_file(recipe_dir / cmakelists_file,
+                        top_banner + render_recipe_template(template_text, context, template_name));
   // Its @...@ markers are CMake's own: configure_package_config_file fills them.
   write_recipe_file(recipe_dir / config_file, config_text);
 }

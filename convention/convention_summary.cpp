@@ -54,4 +54,12 @@ void print_convention_summary(const project_layout_t& layout, const fs::path& ca
   }
   log::info() << termcolor::reset << std::endl;
 }
+
+void print_sources_compiled_nowhere(const project_layout_t& layout, const fs::path& canonical_project) {
+  if (layout.outside_sources.empty()) return;
+  std::ostream& line = log::info() << "Sources outside the source directories, compiled in no program:";
+  for (const auto& source : layout.outside_sources)
+    line << " " << quoted_path(source.lexically_relative(canonical_project).string());
+  line << "; put them in a source directory or next to a program" << std::endl;
+}
 }  // namespace lacuret

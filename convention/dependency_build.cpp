@@ -17,24 +17,22 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
                              bool use_cmakelists, repo_deps& deps, std::set<fs::path> sources,
                              std::vector<std::string> excludes, std::optional<unsigned long> jobs, bool /*no_refresh*/,
                              const std::set<std::string>& defines, std::string build_type, std::string org,
-                             std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build) {
+                             std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build,
+                             const std::string& build_dir_name) {
   const bool is_dependency = dep_dir != root_dir;
-  mk_build_dir(dep_dir, target, root_dir, remote_build);
-  const fs::path proxy = create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain);
+  mk_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name);
+  const fs::path proxy =
+      create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain, build_dir_name);
   auto config =
       merge_project_specific_config_with_cli_args(use_cmakelists, std::move(sources), std::move(excludes), deps.config);
-  std::error_code ec;
-  const bool generate = !(config.use_cmakelists && fs::exists(fs::symlink_status(dep_dir / "CMakeLists.txt", ec)));
-  if (!generate) {
-    log::info() << "Found CMakelists.txt building with it (remove { \"u\" : true } to build by conventions )"
-                << std::endl;
-  } else {
+  const bool generate = !builds_with_own_cmakelists(dep_dir, config.use_cmakelists, "{ \"u\" : true }");
+  if (generate) {
     log::info() << "scanning dependency..." << std::endl;
     kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target);
     infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore);
   }
   configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,
-                      std::nullopt, sysroot, install, is_dependency, jobs, proxy);
+                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name);
 }
 
 dep_install_services convention_install_services() {

@@ -47,7 +47,7 @@ const std::string html_wasm_loader_scripts_tpl = R"loader(<script type='text/jav
     }
   };
 
-  window.onerror = function(event) {
+  window.onerror = function(text) {
     if (text) Module.printErr('[post-exception status] ' + text);
   };
 

@@ -5,6 +5,7 @@
 
 #include "convention/cmake_text.hpp"
 #include "convention/html_pages.hpp"
+#include "deps/cmake_names.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -16,13 +17,20 @@ void print_program_line(const executable_t& program) {
   std::cout << "e . " << program.main_file.string() << std::endl;
 }
 
-// Programs named like the project or "test" would clash with the library or another directory's program.
+// Programs named like the project or like a target of CMake's own (test, help, install, ...) would clash with
+// the library or with that target.
 std::string target_name(const executable_t& program, const fs::path& relative_dir, const std::string& name) {
-  if (program.name != name && program.name != "test") return program.name;
+  if (program.name != name && !is_reserved_cmake_target(program.name)) return program.name;
   if (relative_dir.empty()) return "top-" + program.name;
   std::string prefix = relative_dir.string();
   std::replace(prefix.begin(), prefix.end(), '/', '-');
-  return prefix + "-" + program.name;
+  return valid_cmake_name(prefix) + "-" + program.name;
+}
+
+// The program's file keeps the name of its source, unless the build tool has a target of that name.
+std::string output_name(const executable_t& program, const std::string& target) {
+  const std::string stem = program.main_file.stem().string();
+  return cmake_path_argument(is_reserved_output_name(stem) ? target : stem);
 }
 
 std::string relative_argument(const fs::path& p, const fs::path& base) {
@@ -45,8 +53,9 @@ mstch::array paths_to_executable_tpl(const fs::path& recipe_dir, const fs::path&
   mstch::array rows;
   for (const auto& program : programs) {
     mstch::map row;
-    row.emplace("cmake_target_name", target_name(program, relative_dir, name));
-    row.emplace("output_name", program.main_file.stem().string());
+    const std::string target = target_name(program, relative_dir, name);
+    row.emplace("cmake_target_name", target);
+    row.emplace("output_name", output_name(program, target));
     row.emplace("cpp_files", relative_argument(program.main_file, recipe_dir) + " " +
                                  spaced_filelist(relativise_paths(program.sources, recipe_dir)));
     rows.emplace_back(std::move(row));
@@ -64,9 +73,10 @@ mstch::array paths_to_executable_html_tpl(const fs::path& recipe_dir, const fs::
     htmlpp::process_html_file(page, "lib" + program.name + "_impl.js", recipe_dir / ("shell-" + file));
     mstch::map row;
     row.emplace("cmake_target_name", program.name);
-    row.emplace("preprocessed_html_file", file + ".cpp");
-    row.emplace("shell_html_file", "shell-" + file);
-    row.emplace("html_file_name", file);
+    row.emplace("preprocessed_html_file", cmake_path_argument(file + ".cpp"));
+    row.emplace("shell_html_file", cmake_path_argument("shell-" + file));
+    // The end of an argument that begins with ${CMAKE_CURRENT_BINARY_DIR}/.
+    row.emplace("html_file_name", cmake_unquoted_escape(file));
     row.emplace("original_src_dir", relative_argument(page.parent_path(), recipe_dir));
     row.emplace("cpp_files", spaced_filelist(relativise_paths(program.sources, recipe_dir)));
     rows.emplace_back(std::move(row));

@@ -11,6 +11,7 @@
 #include "convention/cmake_text.hpp"
 #include "convention/project_recipe.hpp"
 #include "convention/tree_walk.hpp"
+#include "deps/cmake_names.hpp"
 #include "distro/distro.hpp"
 #include "qeb/read_ahead.hpp"
 
@@ -136,8 +137,8 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
     log::debug() << "[classify_cpps] " << info.relative_path.string() << std::endl;
     const bool inside = any_is_parent_of(layout.sources, info.relative_path);
     if (info.has_main) {
-      layout.programs[info.path.parent_path()].push_back(
-          executable_t{info.path, {}, info.relative_path.stem().string(), info.relative_path.string()});
+      layout.programs[info.path.parent_path()].push_back(executable_t{
+          info.path, {}, valid_cmake_name(info.relative_path.stem().string()), info.relative_path.string()});
     } else if (info.path.extension() != ".html") {
       (inside ? layout.library_sources : layout.outside_sources).insert(info.path);
     }
@@ -165,7 +166,8 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
   }
 }
 
-// Sources outside the source directories belong to the programs of a directory that contains them.
+// Sources outside the source directories belong to the programs of the nearest directory that contains them:
+// a helper in tools/ goes with tools/gen.cpp, not with a program of the project directory.
 void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::path>& sources,
                                project_layout_t& layout) {
   const auto program_dirs = key_set(layout.programs);
@@ -174,7 +176,9 @@ void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::p
     if (layout.programs.empty() ||
         any_is_parent_of(layout.sources, source.parent_path().lexically_relative(canonical_project)))
       continue;
-    for (const auto& dir : program_dirs) {
+    // Directories that contain the source are its ancestors: the deepest of them comes last in path order.
+    for (auto dir_at = program_dirs.rbegin(); dir_at != program_dirs.rend(); ++dir_at) {
+      const fs::path& dir = *dir_at;
       if (!any_is_parent_of({dir}, source)) continue;
       for (auto& program : layout.programs.at(dir)) {
         program.sources.insert(source);
@@ -187,6 +191,14 @@ void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::p
   }
 }
 }  // namespace
+
+std::optional<std::string> use_cmake_marker(const fs::path& dir) {
+  for (const char* marker : marker_files) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / marker, ec))) return marker;
+  }
+  return std::nullopt;
+}
 
 bool is_name_duplicated(const std::string& name, const fs::path& relative_path, const programs_by_dir_t& programs) {
   for (const auto& [dir, list] : programs)
@@ -201,7 +213,7 @@ std::string transform_to_dir_relative_executable_name(const executable_t& progra
   std::string name = (relative.parent_path() / relative.stem()).generic_string();
   for (char& c : name)
     if (c == '/') c = '-';
-  return name;
+  return valid_cmake_name(name);
 }
 
 project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path> sources,
@@ -209,8 +221,9 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
                                      kuzoignore_t& ignore) {
   const auto canonical_project = fs::canonical(project);
   project_layout_t layout;
-  layout.org = org ? *org : canonical_project.stem().string();
-  layout.name = name ? *name : layout.org;
+  // CMake takes names without blanks and keeps some for itself: "My Proj" builds as My_Proj.
+  layout.org = valid_cmake_name(org ? *org : canonical_project.stem().string());
+  layout.name = cmake_library_name(name ? *name : layout.org);
   layout.sources = std::move(sources);
   default_sources(project, layout);
 
@@ -235,6 +248,7 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
                           kuzoignore_t& ignore) {
   const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore);
   print_convention_summary(layout, fs::canonical(project), ignore);
+  print_sources_compiled_nowhere(layout, fs::canonical(project));
   generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
                           distro::target_dir_from_tool("hunter"));
 }

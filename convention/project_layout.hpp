@@ -31,6 +31,11 @@ project_layout_t scan_project_layout(const std::filesystem::path& project, std::
 
 void print_convention_summary(const project_layout_t& layout, const std::filesystem::path& canonical_project,
                               const kuzoignore_t& ignore);
+// One information line naming the sources that no program and no library compiles, when there are any.
+void print_sources_compiled_nowhere(const project_layout_t& layout, const std::filesystem::path& canonical_project);
+
+// The use-cmake marker file that dir itself holds, if any: such a directory is built with its own CMake files.
+std::optional<std::string> use_cmake_marker(const std::filesystem::path& dir);
 
 // Scans the project, prints the convention summary and generates its CMake recipe.
 void infer_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,

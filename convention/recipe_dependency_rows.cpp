@@ -52,20 +52,8 @@ void add_platform_rows(const repo_deps& deps, dependency_rows& rows) {
 
 void add_dep_rows(const repo_deps& deps, dependency_rows& rows) {
   for (const auto& [key, d] : deps.deps) {
-    std::string package;
-    std::string target;
-    if (d.partial_remote_uri.empty()) {
-      if (d.is_local_dep()) {
-        package = d.get_name() + "_" + d.get_name();
-        target = package + "::" + d.get_name();
-      } else {
-        package = d.get_gh_organization() + "_" + d.get_gh_name();
-        target = package + "::" + d.get_gh_name();
-      }
-    } else {
-      package = d.get_gh_organization() + "_" + d.get_gh_name() + "_" + d.get_name();
-      target = package + "::" + d.get_gh_name() + "_" + d.get_name();
-    }
+    const std::string package = d.get_build_organization() + "_" + d.get_build_name();
+    const std::string target = package + "::" + d.get_build_name();
     if (d.config.packages.empty()) {
       mstch::map row;
       row.emplace("cmake_package_name", package);

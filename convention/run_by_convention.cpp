@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "console/log.hpp"
+#include "convention/build_step_failure.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/tool_child.hpp"
 #include "qeb/run_cmd.hpp"
@@ -21,13 +22,17 @@ void run_by_convention(fs::path project_dir, std::string target, std::vector<std
     log::debug() << "Runnning : " << test << std::endl;
     log::reset_color();
     const std::string ctest = program_on_path("ctest");
-    // --no-tests=error: a mistyped name or a project without tests must not pass.
-    if (test == "all")
-      run_cmd_or_throw_in(build_dir, ctest, "--build-config", build_type, "--verbose", parallel, "--exclude-regex",
-                          exclude_regex, "--no-tests=error");
-    else
-      run_cmd_or_throw_in(build_dir, ctest, "--build-config", build_type, "--verbose", parallel, "--exclude-regex",
-                          exclude_regex, "--no-tests=error", "--tests-regex", test);
+    try {
+      // --no-tests=error: a mistyped name or a project without tests must not pass.
+      if (test == "all")
+        run_cmd_or_throw_in(build_dir, ctest, "--build-config", build_type, "--verbose", parallel,
+                            "--exclude-regex", exclude_regex, "--no-tests=error");
+      else
+        run_cmd_or_throw_in(build_dir, ctest, "--build-config", build_type, "--verbose", parallel,
+                            "--exclude-regex", exclude_regex, "--no-tests=error", "--tests-regex", test);
+    } catch (const command_failed& failed) {
+      throw build_step_failure(failed.what());
+    }
   }
 }
 }  // namespace lacuret

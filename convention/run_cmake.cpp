@@ -8,9 +8,11 @@
 #include "console/spin_loader.hpp"
 #include "console/symbols.hpp"
 #include "console/termcolor.hpp"
+#include "convention/build_step_failure.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/eclipse_project.hpp"
+#include "convention/ide_remote_targets.hpp"
 #include "convention/tool_child.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
@@ -42,27 +44,6 @@ std::string choose_generator(const std::string& given, const fs::path& mapping_f
 fs::path absolute_project_dir(const fs::path& project_dir) {
   const auto dir = fs::absolute(project_dir);
   return project_dir == "." ? dir.parent_path() : dir;
-}
-
-// Targets that rebuild the project remotely from the IDE, one per platform.
-std::string remote_targets_block(const fs::path& dir) {
-  const std::string quoted = cmake_quoted(dir.string());
-  const auto line = [&](const std::string& name, const std::string& target, const std::string& generator) {
-    return "add_custom_target(remote-" + name + " \"kuzo\" \"build\" " + quoted + " \"-t " + target +
-           "\" \"-G\" \"\\\"\\\"" + generator + "\\\"\\\"\" ) \n";
-  };
-  return "\n" + line("linux-cxx17", "linux-cxx17", "Eclipse CDT4 - Unix Makefiles") +
-         line("wasm-cxx17", "wasm-cxx17", "Eclipse CDT4 - Unix Makefiles") +
-         line("macos-cxx17", "clang-cxx17", "Eclipse CDT4 - Unix Makefiles") +
-         line("windows-cxx17", "windows-cxx17", "Eclipse CDT4 - MinGW Makefiles");
-}
-
-// Once per generation: a recipe left as it was by the generator already ends with the block.
-void add_remote_targets(const fs::path& cmakelists, const fs::path& dir) {
-  const std::string text = qeb::file::to_string(cmakelists.string());
-  const std::string block = remote_targets_block(dir);
-  if (ends_with(text, block)) return;
-  qeb::file::from_string(cmakelists.string(), text + block);
 }
 
 std::string parallel_flag(const std::string& generator, unsigned long jobs) {
@@ -98,7 +79,9 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   generator = choose_generator(generator, mapping_file, target);
   const fs::path ide_source_dir = absolute_project_dir(project_dir);
   // The project's own CMakeLists.txt is never edited: a second configure would meet the targets twice.
-  if (is_eclipse(generator) && generate) add_remote_targets(source_dir / "CMakeLists.txt", ide_source_dir);
+  if (generate)
+    set_remote_targets(source_dir / "CMakeLists.txt",
+                       is_eclipse(generator) ? std::optional<fs::path>(ide_source_dir) : std::nullopt);
 
   const bool verbose = log::verbosity >= 2;
   std::ostream& status = verbose ? log::nowhere_sink() : std::cout;
@@ -122,7 +105,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   if (configured.status != 0) {
     spinner.stop(failure_line("configuring"), true);
     if (!verbose) show_collected(configured);
-    throw std::runtime_error("configure failed in " + build_dir.string());
+    throw build_step_failure("configure failed in " + build_dir.string());
   }
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
 
@@ -144,7 +127,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   if (built.status != 0) {
     spinner.stop(failure_line("building"), true);
     if (!verbose) show_collected(built);
-    throw std::runtime_error("build failed in " + build_dir.string());
+    throw build_step_failure("build failed in " + build_dir.string());
   }
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
 }

@@ -1,9 +1,11 @@
 #include "deps/fetch_install_deps.hpp"
 
+#include <map>
 #include <ostream>
 #include <stdexcept>
 
 #include "console/log.hpp"
+#include "deps/build_names.hpp"
 #include "deps/fetch_cache.hpp"
 #include "deps/read_repo_deps.hpp"
 #include "distro/distro.hpp"
@@ -20,25 +22,39 @@ const char* const built_marker = ".kuzo.done";
 fs::path sysroot_of(const dep_install_context& context) {
   return fs::weakly_canonical(get_target_dir(context.root_dir, context.target, context.remote_build) / "sysroot");
 }
+}  // namespace
 
-// The directory a path names, absolute and without "." or ".." elements or a trailing separator.
-fs::path normal_directory(const fs::path& p) {
-  fs::path normal = fs::absolute(p).lexically_normal();
-  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
-  return normal;
-}
+struct install_walk {
+  // The commit a repository (or one directory of it) was first required at, and by whom.
+  struct required_reference {
+    std::string ref;
+    std::string commit;
+    std::string required_by;
+  };
 
-std::pair<std::string, std::string> identity_of(const dep& d) {
-  if (d.is_local_dep() && d.partial_remote_uri.empty()) return {normal_directory(d.get_in_repo_path()).string(), d.uri};
-  const std::string shown = d.partial_remote_uri.empty() ? d.uri : d.partial_remote_uri + "@" + d.uri;
-  return {d.partial_remote_uri + "@" + d.uri, shown};
+  explicit install_walk(const dep_install_context& context)
+      : names(context.root_dir, context.target, context.remote_build),
+        project("the project \"" + fs::weakly_canonical(context.root_dir).filename().string() + "\"") {}
+
+  std::vector<std::pair<std::string, std::string>> chain;  // identity and shown name, outermost first
+  std::map<std::string, required_reference> references;    // by built unit (its marker name)
+  build_names names;
+  std::string project;  // how messages name the top-level project
+
+  // Who requires the dependency installed last: the one before it on the chain, or the project.
+  std::string requirer() const { return chain.size() < 2 ? project : chain[chain.size() - 2].second; }
+};
+
+namespace {
+std::string shown_name(const dep& d) {
+  return d.partial_remote_uri.empty() ? d.uri : d.partial_remote_uri + "@" + d.uri;
 }
 
 // Keeps the chain of dependencies being installed, and refuses one already on it.
 class chain_entry {
  public:
-  chain_entry(dependency_chain& chain, const dep& d) : chain_(chain) {
-    auto entry = identity_of(d);
+  chain_entry(install_walk& walk, const dep& d) : chain_(walk.chain) {
+    std::pair<std::string, std::string> entry{dependency_identity(d), shown_name(d)};
     for (const auto& [identity, shown] : chain_) {
       if (identity != entry.first) continue;
       std::string text;
@@ -52,8 +68,23 @@ class chain_entry {
   chain_entry& operator=(const chain_entry&) = delete;
 
  private:
-  dependency_chain& chain_;
+  std::vector<std::pair<std::string, std::string>>& chain_;
 };
+
+std::string reference_text(const std::string& ref, const std::string& commit) {
+  return (ref.empty() ? std::string("its default branch") : "\"" + ref + "\"") + " [" + commit + "]";
+}
+
+// One sysroot holds one version of a repository: two requirements at different commits cannot both be met.
+void require_one_commit(install_walk& walk, const std::string& unit, const dep& d, const std::string& commit) {
+  const auto [first, added] =
+      walk.references.try_emplace(unit, install_walk::required_reference{d.config.ref, commit, walk.requirer()});
+  if (added || first->second.commit == commit) return;
+  throw std::runtime_error("The repository " + shown_name(d) + " is required at two references: " +
+                           reference_text(first->second.ref, first->second.commit) + " by " +
+                           first->second.required_by + " and " + reference_text(d.config.ref, commit) + " by " +
+                           walk.requirer() + ". Require it at one reference in both.");
+}
 
 // The directory of a partial remote dependency inside its repository; it may not leave it.
 fs::path path_inside_repository(const dep& d) {
@@ -74,25 +105,29 @@ std::vector<std::string> rewritten_excludes(const dep& d, const dep_install_cont
   return excludes;
 }
 
-void build(const dep& d, const fs::path& source_dir, repo_deps& own_deps, const std::string& org,
-           const std::string& name, const dep_install_context& context) {
+void build(const dep& d, const fs::path& source_dir, const std::string& build_dir_name, repo_deps& own_deps,
+           const dep_install_context& context) {
   context.services.build_dep(source_dir, context.target, context.root_dir, d.config.use_cmakelists, own_deps,
                              std::set<fs::path>(d.config.sources.begin(), d.config.sources.end()),
                              rewritten_excludes(d, context), context.jobs, context.no_refresh, context.defines,
-                             context.build_type, org, name, sysroot_of(context), true, context.proxy,
-                             context.remote_build);
+                             context.build_type, d.get_build_organization(), d.get_build_name(), sysroot_of(context),
+                             true, context.proxy, context.remote_build, build_dir_name);
 }
 
 repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t& db, const dep_install_context& context,
-                             dependency_chain& chain) {
+                             install_walk& walk) {
   const std::string& commit = resolution.commit;
   const auto organization = d.get_gh_organization();
   const auto repository = d.get_gh_name();
+  // One directory of a repository has a marker of its own: another directory at the same commit is built too.
+  const std::string unit = organization + "." + repository + (d.partial_remote_uri.empty() ? "" : "_" + d.get_name());
+  require_one_commit(walk, unit, d, commit);
   std::optional<zzqt::Authentication> authentication;
   if (resolution.credential) authentication.emplace(resolution.credential->user, resolution.credential->token);
 
   const fs::path source_root = get_extracted_path(d, commit);
   const fs::path source_dir = source_dir_of(d, source_root);
+  const std::string build_dir_name = walk.names.name(d, source_dir);
   distro::ship(commit, resolution.download_root + "/" + organization + "/" + repository + "/archive/" + commit + ".zip",
                commit, source_root, fs::path(repository + "-" + commit), "download : " + d.get_name(),
                get_download_cache(d), false, authentication);
@@ -100,31 +135,25 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
               << " [" << commit << "]" << std::endl;
   record_resolution(d, resolution, db);
 
-  repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, chain);
+  repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, walk);
   repo_deps result;
   result += own_deps;
 
-  // One directory of a repository has a marker of its own: another directory at the same commit is built too.
-  std::string marker_name = organization + "." + repository;
-  std::string name = repository;
-  if (!d.partial_remote_uri.empty()) {
-    marker_name += "_" + d.get_name();
-    name += "_" + d.get_name();
-  }
-  const fs::path marker = sysroot_of(context) / marker_name;
+  const fs::path marker = sysroot_of(context) / unit;
   if (!is_already_done(marker, commit, built_marker)) {
-    build(d, source_dir, own_deps, organization, name, context);
+    build(d, source_dir, build_dir_name, own_deps, context);
     write_already_done(marker, commit, built_marker);
   }
   return result;
 }
 
-repo_deps install_local(dep& d, const dep_install_context& context, dependency_chain& chain) {
+repo_deps install_local(dep& d, const dep_install_context& context, install_walk& walk) {
   const fs::path source_dir = d.get_in_repo_path();
-  repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, chain);
+  const std::string build_dir_name = walk.names.name(d, source_dir);
+  repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, walk);
   repo_deps result;
   result += own_deps;
-  build(d, source_dir, own_deps, d.get_name(), d.get_name(), context);
+  build(d, source_dir, build_dir_name, own_deps, context);
   return result;
 }
 }  // namespace
@@ -135,19 +164,19 @@ fs::path get_extracted_path(const dep& d, const std::string& commit) {
   return distro::get_distro_dir() / "gh" / cache.parent_path().filename() / cache.filename() / commit;
 }
 
-repo_deps fetch_install_dep(dep& d, const dep_install_context& context, dependency_chain& chain) {
+repo_deps fetch_install_dep(dep& d, const dep_install_context& context, install_walk& walk) {
   log::debug() << "Installing dep in context of " << context.root_dir << std::endl;
-  chain_entry on_path(chain, d);
-  if (d.is_local_dep() && d.partial_remote_uri.empty()) return install_local(d, context, chain);
+  chain_entry on_path(walk, d);
+  if (d.is_local_dep() && d.partial_remote_uri.empty()) return install_local(d, context, walk);
   if (!d.partial_remote_uri.empty()) path_inside_repository(d);
   return resolve_reference(d, context.no_refresh, context.services.credentials(), context.services.roots,
                            [&](const resolution_t& resolution, fetch_db_t& db) {
-                             return download_and_build(d, resolution, db, context, chain);
+                             return download_and_build(d, resolution, db, context, walk);
                            });
 }
 
 repo_deps initialize_transitive_deps(dep& d, const fs::path& source_dir, const dep_install_context& context,
-                                     dependency_chain& chain) {
+                                     install_walk& walk) {
   repo_deps own;
   if (d.requirements) {
     log::debug() << "requires clause for " << d.get_name() << ", forcing deps." << std::endl;
@@ -162,7 +191,7 @@ repo_deps initialize_transitive_deps(dep& d, const fs::path& source_dir, const d
     if (d.config.find_mode.empty()) d.config.find_mode = own.config.find_mode;
   }
   std::vector<repo_deps> installed;
-  for (auto& [uri, member] : own.deps) installed.push_back(fetch_install_dep(member, context, chain));
+  for (auto& [uri, member] : own.deps) installed.push_back(fetch_install_dep(member, context, walk));
   for (const auto& set : installed) own += set;
   for (auto& [uri, member] : own.deps) member.transitive = true;
   return own;
@@ -175,9 +204,9 @@ repo_deps fetch_install_deps(const fs::path& project_dir, const std::string& tar
   const dep_install_context context{target,     root_dir, jobs,         no_refresh, defines,
                                     build_type, proxy,    remote_build, services};
   repo_deps deps = read_repo_deps(dependency_file_of(project_dir), target, {});
-  dependency_chain chain;
+  install_walk walk(context);
   repo_deps installed;
-  for (auto& [uri, d] : deps.deps) installed += fetch_install_dep(d, context, chain);
+  for (auto& [uri, d] : deps.deps) installed += fetch_install_dep(d, context, walk);
   deps += installed;
   return deps;
 }

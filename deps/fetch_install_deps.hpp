@@ -13,13 +13,13 @@
 
 namespace lacuret {
 // Configures, builds and installs one dependency (the build by convention of a dependency, handed down by the
-// build driver, which sits above this library).
+// build driver, which sits above this library) in build/<target>/deps/<build_dir_name> of the top-level project.
 using build_dep_fn = std::function<void(
     const std::filesystem::path& dep_dir, const std::string& target, const std::filesystem::path& root_dir,
     bool use_cmakelists, repo_deps& deps, std::set<std::filesystem::path> sources, std::vector<std::string> excludes,
     std::optional<unsigned long> jobs, bool no_refresh, const std::set<std::string>& defines, std::string build_type,
     std::string org, std::string name, std::filesystem::path sysroot, bool install, std::filesystem::path toolchain,
-    bool remote_build)>;
+    bool remote_build, const std::string& build_dir_name)>;
 // Rewrites one ignore-file line as the project-relative rule of the directory base.
 using ignore_line_fn = std::function<std::string(std::string line, const std::filesystem::path& base)>;
 
@@ -44,8 +44,9 @@ struct dep_install_context {
   const dep_install_services& services;
 };
 
-// The dependencies being installed, outermost first, to refuse a cycle.
-using dependency_chain = std::vector<std::pair<std::string, std::string>>;  // identity, shown name
+// What one installation has met so far: the dependencies being installed (to refuse a cycle), the commit each
+// repository was required at, and the names of the build directories and CMake packages handed out.
+struct install_walk;
 
 // Reads the project's dependency file, installs every dependency (depth first) into the target's sysroot and
 // returns the project's set extended with everything installed on the way.
@@ -57,11 +58,11 @@ repo_deps fetch_install_deps(const std::filesystem::path& project_dir, const std
 
 // Installs one dependency (completing its settings from its own dependency file) and returns its own
 // dependencies, merged.
-repo_deps fetch_install_dep(dep& d, const dep_install_context& context, dependency_chain& chain);
+repo_deps fetch_install_dep(dep& d, const dep_install_context& context, install_walk& walk);
 
 // d's own dependency set, every member installed first.
 repo_deps initialize_transitive_deps(dep& d, const std::filesystem::path& source_dir,
-                                     const dep_install_context& context, dependency_chain& chain);
+                                     const dep_install_context& context, install_walk& walk);
 
 // Where the sources of a remote dependency at a commit are unpacked.
 std::filesystem::path get_extracted_path(const dep& d, const std::string& commit);

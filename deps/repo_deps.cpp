@@ -7,6 +7,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "deps/cmake_names.hpp"
+
 namespace lacuret {
 namespace {
 std::string full_match_group(const std::string& subject, const std::regex& pattern) {
@@ -45,6 +47,17 @@ std::string dep::get_name() const {
   boost::split(parts, uri, boost::is_any_of("/"), boost::token_compress_on);
   if (parts.size() < 2) throw std::runtime_error((boost::format("Error \"%1%\" is an invalid github-path !") % uri).str());
   return parts[0] + "/" + parts[1];
+}
+
+std::string dep::get_build_name() const {
+  if (!build_name.empty()) return build_name;
+  if (!partial_remote_uri.empty()) return cmake_library_name(get_gh_name() + "_" + get_name());
+  return cmake_library_name(is_local_dep() ? get_name() : get_gh_name());
+}
+
+std::string dep::get_build_organization() const {
+  if (partial_remote_uri.empty() && is_local_dep()) return get_build_name();
+  return valid_cmake_name(get_gh_organization());
 }
 
 repo_deps& operator+=(repo_deps& a, const repo_deps& b) {

@@ -26,12 +26,20 @@ struct dep {
   project_config_t config;
   // Shared by every copy; null when the value had no "requires" object.
   std::shared_ptr<repo_deps> requirements;
+  // The name its build and CMake package go by when the installation had to set one apart from the name of
+  // another dependency of the same build; empty otherwise.
+  std::string build_name;
 
   std::string get_in_repo_path() const;
   bool is_local_dep() const;
   std::string get_gh_organization() const;
   std::string get_gh_name() const;
   std::string get_name() const;
+  // The names in its recipe and its CMake package (organisation + "_" + name, target "::" + name): the
+  // repository name, with "_" and the directory's name for a directory of a repository; a local directory's name
+  // for both. Made valid for CMake.
+  std::string get_build_name() const;
+  std::string get_build_organization() const;
 };
 
 // A system package found through CMake.

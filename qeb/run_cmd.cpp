@@ -78,7 +78,7 @@ void run_cmd_or_throw(const std::vector<std::string>& words, const std::filesyst
     log::error() << captured.get() << std::flush;
   }
   log::error() << "failed." << std::endl;
-  throw std::runtime_error(command_text(words));
+  throw command_failed(command_text(words));
 }
 }  // namespace detail
 }  // namespace lacuret

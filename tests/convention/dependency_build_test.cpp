@@ -30,12 +30,14 @@ struct dependency_project {
   }
 
   // Builds the dependency up until the CMake runner stops it; returns what it printed.
-  std::string build(bool use_cmakelists, lacuret::repo_deps deps, const std::string& stops_with) {
+  std::string build(bool use_cmakelists, lacuret::repo_deps deps, const std::string& stops_with,
+                    const std::string& build_dir_name = "") {
     scoped_cwd cwd(root);
     testing::internal::CaptureStdout();
     try {
       lacuret::build_dep_by_convention(dep_dir, "linux-cxx17", root, use_cmakelists, deps, {}, {}, 2ul, false, defines,
-                                       "Debug", "acme", "widgets", sysroot(), true, sysroot() / "proxy.cmake", false);
+                                       "Debug", "acme", "widgets", sysroot(), true, sysroot() / "proxy.cmake", false,
+                                       build_dir_name);
       ADD_FAILURE() << "the build cannot complete yet";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), stops_with);
@@ -62,6 +64,16 @@ TEST(DependencyBuild, its_own_cmakelists_is_used_when_its_settings_ask_and_its_p
   const fs::path proxy = p.root / "build/linux-cxx17/deps/widgets/proxy.cmake";
   ASSERT_TRUE(fs::exists(proxy));
   EXPECT_THAT(read(proxy), HasSubstr("include( \"" + (p.sysroot() / "proxy.cmake").string() + "\")"));
+}
+
+TEST(DependencyBuild, a_marker_in_its_directory_builds_it_with_its_own_cmakelists_in_the_directory_it_was_given) {
+  dependency_project p;
+  isolated_home::write(p.dep_dir, "use-cmake.kuzo", "");
+  EXPECT_EQ(p.build(false, {}, kuzo_test::runner_stop(), "widgets_2"),
+            "Found use-cmake.kuzo in the project directory, building with its CMakeLists.txt (remove use-cmake.kuzo "
+            "to build by conventions )\nCompiling \"widgets.v2\" for linux-cxx17\n");
+  EXPECT_TRUE(fs::exists(p.root / "build/linux-cxx17/deps/widgets_2/proxy.cmake"));
+  EXPECT_FALSE(fs::exists(p.root / "build/linux-cxx17/deps/widgets"));
 }
 
 TEST(DependencyBuild, without_its_cmakelists_the_dependency_is_scanned) {

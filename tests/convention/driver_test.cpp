@@ -97,6 +97,20 @@ TEST(Driver, a_missing_cmakelists_means_scanning_and_an_existing_one_is_used) {
               HasSubstr("scanning project...\n"));
 }
 
+// A use-cmake marker in the project itself asks for its own CMakeLists.txt, as -u does, without being asked twice.
+TEST(Driver, a_marker_in_the_project_directory_builds_with_its_own_cmakelists) {
+  driver_project p;
+  scoped_cwd cwd(p.root);
+  for (const char* marker : {"use-cmake.kuzo", "use-cmake.qvvk"}) {
+    p.write(marker, "");
+    EXPECT_EQ(p.build(p.settings(false), kuzo_test::runner_stop()),
+              std::string("Found ") + marker + " in the project directory, building with its CMakeLists.txt (remove " +
+                  marker + " to build by conventions )\nCompiling \".\" for linux-cxx17\n");
+    EXPECT_FALSE(fs::exists("build/linux-cxx17/recipe/CMakeLists.txt"));
+    fs::remove(marker);
+  }
+}
+
 TEST(Driver, rules_of_the_scan_are_the_exclude_words_the_engine_rules_then_the_dependency_file) {
   driver_project p;
   p.write(".kuzo/deps", R"({"x": ["from-deps/"], "s": ["tools"]})");

@@ -85,7 +85,7 @@ TEST(htmlpp, PageTable) {
 
 TEST(htmlpp, LoaderIsTheFixedTextWithOnePlaceholder) {
   const std::string& loader = htmlpp::detail::html_wasm_loader_scripts_tpl;
-  EXPECT_EQ(loader.size(), 1409u);
+  EXPECT_EQ(loader.size(), 1408u);
   EXPECT_EQ(loader.rfind("<script type='text/javascript'>\n  var Module = {\n", 0), 0u);
   EXPECT_NE(loader.find("      if (0) { // XXX disabled for safety typeof dump == 'function') \n"), std::string::npos);
   const std::string tail = "</script>\n<script async type=\"text/javascript\" src=\"{{app_name}}\"></script>";

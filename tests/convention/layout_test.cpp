@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/log.hpp"
@@ -183,6 +184,80 @@ TEST(Layout, header_only_project_and_marker_in_the_project_itself) {
             "   no .cpp files, header only.\n\n\n");
   EXPECT_EQ(rules.front(), "");
   EXPECT_EQ(ignore.ignored_dirs.front(), "");
+}
+
+// A project shaped like a program at the root with tools of its own beside src/: every helper goes to the programs
+// of the nearest directory that holds it, and what no program holds is named, not dropped in silence.
+TEST(Layout, helpers_go_to_the_nearest_program_and_the_others_are_named) {
+  isolated_home home;
+  const fs::path root = home.work() / "app";
+  const char* const main_text = "int main() { return 0; }\n";
+  isolated_home::write(root, "main.cpp", main_text);
+  isolated_home::write(root, "src/lib.cpp", "int lib() { return 1; }\n");
+  isolated_home::write(root, "tools/gen.cpp", main_text);
+  isolated_home::write(root, "tools/common.cpp", "int common() { return 42; }\n");
+  isolated_home::write(root, "tools/sub/deep.cpp", "int deep() { return 2; }\n");
+  isolated_home::write(root, "tools/sub/inner/check.cpp", main_text);
+  isolated_home::write(root, "tools/sub/inner/near.cpp", "int near() { return 3; }\n");
+  isolated_home::write(root, "root_helper.cpp", "int root_helper() { return 4; }\n");
+  std::vector<std::string> rules;
+  const fs::path canonical = fs::canonical(root);
+  lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
+  testing::internal::CaptureStdout();
+  const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
+  testing::internal::GetCapturedStdout();
+
+  const auto sources_of = [&](const lacuret::project_layout_t& scanned, const fs::path& dir) {
+    return relative_paths(scanned.programs.at(dir).front().sources, canonical);
+  };
+  EXPECT_THAT(sources_of(layout, canonical / "tools"), ElementsAre("tools/common.cpp", "tools/sub/deep.cpp"));
+  EXPECT_THAT(sources_of(layout, canonical / "tools/sub/inner"), ElementsAre("tools/sub/inner/near.cpp"));
+  EXPECT_THAT(sources_of(layout, canonical), ElementsAre("root_helper.cpp"));
+  EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("src/lib.cpp"));
+  EXPECT_THAT(layout.outside_sources, IsEmpty());
+  testing::internal::CaptureStdout();
+  lacuret::print_sources_compiled_nowhere(layout, canonical);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  // Without a program above them, helpers are compiled nowhere: the build says which and what to do.
+  fs::remove(root / "main.cpp");
+  fs::remove_all(root / "tools" / "sub" / "inner");
+  std::vector<std::string> fresh_rules;
+  lacuret::kuzoignore_t fresh_ignore(canonical, fresh_rules, "linux-cxx17");
+  testing::internal::CaptureStdout();
+  const auto stray = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, fresh_ignore);
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  lacuret::print_sources_compiled_nowhere(stray, canonical);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Sources outside the source directories, compiled in no program: \"root_helper.cpp\"; put them in a "
+            "source directory or next to a program\n");
+  EXPECT_THAT(sources_of(stray, canonical / "tools"), ElementsAre("tools/common.cpp", "tools/sub/deep.cpp"));
+}
+
+// Project and program names come from directory and file names, which may hold blanks or be names CMake keeps.
+TEST(Layout, names_are_ones_cmake_takes) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"calc", "calc", "calc"},
+      {"My Proj", "My_Proj", "My_Proj"},
+      {"test", "test", "test-lib"},
+  };
+  for (const auto& [directory, org, name] : cases) {
+    isolated_home home;
+    const fs::path root = home.work() / directory;
+    isolated_home::write(root, "src/lib.cpp", "int lib() { return 1; }\n");
+    isolated_home::write(root, "test/my test.cpp", "int main() { return 0; }\n");
+    std::vector<std::string> rules;
+    lacuret::kuzoignore_t ignore(fs::canonical(root), rules, "linux-cxx17");
+    testing::internal::CaptureStdout();
+    const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(layout.org, org) << directory;
+    EXPECT_EQ(layout.name, name) << directory;
+    EXPECT_EQ(program_names(layout, fs::canonical(root)),
+              (std::map<std::string, std::vector<std::string>>{{"test", {"my_test"}}}))
+        << directory;
+  }
 }
 
 TEST(Layout, program_names) {

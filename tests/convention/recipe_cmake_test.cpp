@@ -45,7 +45,11 @@ TEST_F(RecipeCMake, RenderedRecipeOfAProjectUnderABlankConfiguresBuildsInstallsA
   const fs::path project = home.work() / "a b" / "calc";
   using kuzo_test::isolated_home;
   isolated_home::write(project, "src/calc.h", "#pragma once\nint add(int a, int b);\n");
-  isolated_home::write(project, "src/calc.cpp", "#include \"calc.h\"\nint add(int a, int b) { return a + b; }\n");
+  isolated_home::write(project, "src/calc.cpp",
+                       "#include \"calc.h\"\n#include <vendored/twice.h>\n"
+                       "int add(int a, int b) { return twice(a + b) / 2; }\n");
+  isolated_home::write(project, "third party/vendored/twice.h",
+                       "#pragma once\ninline int twice(int x) { return 2 * x; }\n");
   isolated_home::write(project, "main.cpp", "#include \"calc.h\"\nint main() { return add(1, -1); }\n");
   isolated_home::write(project, "test/check.cpp", "#include \"calc.h\"\nint main() { return add(2, 3) == 5 ? 0 : 1; }\n");
   isolated_home::write(project, "lib/use-cmake.kuzo", "");
@@ -56,7 +60,7 @@ TEST_F(RecipeCMake, RenderedRecipeOfAProjectUnderABlankConfiguresBuildsInstallsA
   lacuret::project_layout_t layout;
   layout.org = "acme";
   layout.name = "calc";
-  layout.sources = {"src"};
+  layout.sources = {"src", "third party"};
   layout.library_sources = {canonical / "src" / "calc.cpp"};
   layout.programs[canonical] = {{canonical / "main.cpp", {}, "calc", "main.cpp"}};
   layout.programs[canonical / "test"] = {{canonical / "test" / "check.cpp", {}, "check", "test/check.cpp"}};
@@ -85,6 +89,7 @@ TEST_F(RecipeCMake, RenderedRecipeOfAProjectUnderABlankConfiguresBuildsInstallsA
   ASSERT_EQ(run({"cmake", "--install", bin.string()}, output), 0) << output;
   EXPECT_TRUE(fs::exists(prefix / "lib" / "cmake" / "acme_calc" / "acme_calcConfig.cmake"));
   EXPECT_TRUE(fs::exists(prefix / "include" / "calc.h"));
+  EXPECT_TRUE(fs::exists(prefix / "include" / "vendored" / "twice.h"));
   EXPECT_TRUE(fs::exists(prefix / "lib" / "libcalc.a"));
   ASSERT_EQ(run({"ctest", "--test-dir", bin.string(), "--output-on-failure"}, output), 0) << output;
   EXPECT_NE(output.find("100% tests passed, 0 tests failed out of 1"), std::string::npos) << output;

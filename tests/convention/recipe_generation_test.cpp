@@ -128,6 +128,33 @@ TEST_F(Recipe, SubdirectoryFilesAddOneTestPerProgramInTestDirectories) {
   }
 }
 
+// CMake refuses targets named like its own (and a file of such a name where Ninja has one); blanks must not
+// split the output name.
+TEST_F(Recipe, ProgramsNamedLikeCMakeTargetsOrWithBlanksGetNamesCMakeTakes) {
+  struct row_case {
+    fs::path relative_dir;
+    std::string file, name, expected;
+  };
+  const row_case cases[] = {
+      {"", "gen.cpp", "gen", "gen|gen"},
+      {"", "calc.cpp", "calc", "top-calc|calc"},
+      {"", "help.cpp", "help", "top-help|top-help"},
+      {"", "all.cpp", "all", "top-all|top-all"},
+      {"", "package.cpp", "package", "top-package|package"},
+      {"", "my test.cpp", "my_test", "my_test|\"my test\""},
+      {"my tools/sub", "test.cpp", "test", "my_tools-sub-test|my_tools-sub-test"},
+      {"my tools/sub", "install.cpp", "install", "my_tools-sub-install|my_tools-sub-install"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = lacuret::paths_to_executable_tpl("/p/build/t/recipe", "/p", c.relative_dir,
+                                                       {program(fs::path("/p") / c.relative_dir / c.file, c.name)},
+                                                       "calc");
+    EXPECT_EQ(mstch::render("{{#rows}}{{cmake_target_name}}|{{{output_name}}}{{/rows}}", mstch::map{{"rows", rows}}),
+              c.expected)
+        << c.relative_dir << " " << c.file;
+  }
+}
+
 TEST_F(Recipe, PrintsEveryProgramAndEveryPageAgain) {
   std::vector<lacuret::executable_t> all{program("/p/a.cpp", "a"), program("/p/index.html", "index"),
                                          program("/p/b.HTML", "b")};

@@ -42,6 +42,24 @@ TEST_F(Recipe, NameEachKindOfDependency) {
             "acme_tools_part|acme_tools_part::tools_part|CONFIG|acme|tools|;");
 }
 
+// Directory names CMake would refuse, and a name the installation set apart from another dependency's.
+TEST_F(Recipe, NameDependenciesAsTheirBuildsNamedThem) {
+  lacuret::repo_deps deps;
+  deps.deps.emplace("file://vendor/my lib", make_dep("file://vendor/my lib"));
+  deps.deps.emplace("file://third/test", make_dep("file://third/test"));
+  auto apart = make_dep("file://third/a");
+  apart.build_name = "third_a";
+  deps.deps.emplace(apart.uri, apart);
+  auto part = make_dep("file://libs/x", "acme/tools");
+  part.build_name = "tools_libs_x";
+  deps.deps.emplace("file://libs/x", part);
+  EXPECT_EQ(render_rows(deps_line, lacuret::make_dependency_rows(deps)),
+            "acme_tools_libs_x|acme_tools_libs_x::tools_libs_x|CONFIG|acme|tools|;"
+            "third_a_third_a|third_a_third_a::third_a|CONFIG|||;"
+            "test-lib_test-lib|test-lib_test-lib::test-lib|CONFIG|||;"
+            "my_lib_my_lib|my_lib_my_lib::my_lib|CONFIG|||;");
+}
+
 TEST_F(Recipe, ListPackagesOfADependencyAndItsTargetsAfterThoseOfSystemPackages) {
   lacuret::repo_deps deps;
   auto gl = make_dep("acme/gl");

@@ -32,6 +32,10 @@ TEST_F(Recipe, QuotesOnlyPathsThatCMakeWouldSplitOrExpand) {
   };
   for (const auto& [path, argument] : cases) EXPECT_EQ(lacuret::cmake_path_argument(path), argument) << path;
   EXPECT_EQ(lacuret::cmake_escape("/opt/a b/$x;\"\\"), "/opt/a b/\\$x\\;\\\"\\\\");
+  // Inside a generator expression, every character that would end or split the argument gets a backslash.
+  EXPECT_EQ(lacuret::cmake_unquoted_escape("../third party/(x)#$y;\"\\\tz"),
+            "../third\\ party/\\(x\\)\\#\\$y\\;\\\"\\\\\\tz");
+  EXPECT_EQ(lacuret::cmake_unquoted_escape("../../../include"), "../../../include");
 }
 
 TEST_F(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {

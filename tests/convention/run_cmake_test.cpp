@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "convention/build_step_failure.hpp"
+#include "convention/ide_remote_targets.hpp"
 #include "convention/run_by_convention.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
@@ -119,4 +121,57 @@ TEST(RunByConvention, CTestStartsInTheBuildDirectoryAndOurDirectoryStaysPut) {
   for (std::string line; std::getline(lines, line);) started_in.push_back(nlohmann::json::parse(line)["cwd"]);
   const std::string build_dir = fs::canonical(project / "build/linux-cxx17/bin").string();
   EXPECT_THAT(started_in, ElementsAre(build_dir, build_dir));
+}
+
+// A failing step of the user's build is told apart from kuzo's own failures, so it ends without a bug report.
+TEST(RunCmake, FailingStepsOfTheUsersBuildAreBuildStepFailures) {
+  for (const char* program : {"cmake", "ctest"}) {
+    fake_program fake(program, 2);
+    kuzo_test::selected_environments environments;
+    fake.map_generators();
+    const fs::path project = fake.home.work() / "p";
+    const fs::path build_dir = project / "build/linux-cxx17/bin";
+    fs::create_directories(build_dir);
+    kuzo_test::scoped_cwd cwd(project);
+    testing::internal::CaptureStdout();
+    try {
+      if (std::string(program) == "cmake")
+        lacuret::run_cmake(".", "linux-cxx17", "/tc/proxy.cmake", build_dir, "Debug", false, "", {}, false,
+                           std::nullopt, fs::path("/prefix"), false, false, 1);
+      else
+        lacuret::run_by_convention(".", "linux-cxx17", {"all"}, "", "Debug", 1, false);
+      ADD_FAILURE() << program << " failed without an error";
+    } catch (const lacuret::build_step_failure& failure) {
+      const std::string expected = std::string(program) == "cmake" ? "configure failed in " + build_dir.string()
+                                                                   : fake.bin.string() + "/ctest --build-config";
+      EXPECT_EQ(std::string(failure.what()).rfind(expected, 0), 0u) << failure.what();
+    }
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+// The remote targets of an IDE generator sit at the end of the recipe once, and a recipe that already has them is
+// not written again (CMake would configure again for nothing).
+TEST(RunCmake, RemoteTargetsAreAddedOnceAndTakenAwayAgain) {
+  isolated_home home;
+  const fs::path recipe = isolated_home::write(home.work(), "CMakeLists.txt", "project(p)\n");
+  const std::optional<fs::path> dir = fs::path("/src/my proj");
+  lacuret::set_remote_targets(recipe, dir);
+  const std::string with_targets = "project(p)\n" + lacuret::remote_targets_block(*dir);
+  EXPECT_EQ(qeb::file::to_string(recipe.string()), with_targets);
+  const auto written = fs::last_write_time(recipe);
+  fs::last_write_time(recipe, written - std::chrono::hours(1));
+  lacuret::set_remote_targets(recipe, dir);
+  EXPECT_EQ(fs::last_write_time(recipe), written - std::chrono::hours(1));
+  EXPECT_EQ(lacuret::without_remote_targets(with_targets), "project(p)\n");
+
+  // Another directory replaces the lines; another generator takes them away.
+  lacuret::set_remote_targets(recipe, fs::path("/elsewhere"));
+  EXPECT_EQ(qeb::file::to_string(recipe.string()), "project(p)\n" + lacuret::remote_targets_block("/elsewhere"));
+  lacuret::set_remote_targets(recipe, std::nullopt);
+  EXPECT_EQ(qeb::file::to_string(recipe.string()), "project(p)\n");
+
+  // Lines of the user's own that only look alike are not touched.
+  const std::string own = with_targets + "message(STATUS done)\n";
+  EXPECT_EQ(lacuret::without_remote_targets(own), own);
 }

@@ -23,6 +23,7 @@ struct build_call {
   fs::path sysroot, toolchain;
   std::vector<std::string> own_deps;
   bool install = false;
+  std::string build_dir_name;
 };
 
 class scoped_cwd {
@@ -50,8 +51,8 @@ class install : public kuzo_test::github_world {
                                 lacuret::repo_deps& deps, std::set<fs::path> sources, std::vector<std::string> excludes,
                                 std::optional<unsigned long>, bool, const std::set<std::string>&, std::string,
                                 std::string org, std::string name, fs::path sysroot, bool install_it,
-                                fs::path toolchain, bool) {
-      build_call call{dep_dir, org, name, excludes, sources, sysroot, toolchain, {}, install_it};
+                                fs::path toolchain, bool, const std::string& build_dir_name) {
+      build_call call{dep_dir, org, name, excludes, sources, sysroot, toolchain, {}, install_it, build_dir_name};
       for (const auto& [uri, d] : deps.deps) call.own_deps.push_back(uri);
       builds.push_back(std::move(call));
     };
@@ -178,6 +179,62 @@ TEST_F(install, a_local_dependency_is_built_in_place_on_every_build) {
   EXPECT_THAT(builds[0].excludes, ElementsAre(".|gen/"));
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(github.paths().empty());
+}
+
+// Build directories and CMake packages are named after the dependency's folder; two of one build never share one.
+TEST_F(install, dependencies_with_one_folder_name_get_build_directories_and_packages_of_their_own) {
+  write(".kuzo/deps", R"({"file://libs/a": {}, "file://third/a": {}, "mono/repo@file://libs/x": {"@": "1"},
+                          "file://tools/x": {}})");
+  for (const char* dir : {"libs/a", "third/a", "tools/x"}) write(fs::path(dir) / "f.cpp", "int f() { return 0; }\n");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  std::vector<std::string> seen;
+  for (const auto& b : builds)
+    seen.push_back(b.dir.generic_string() + " " + b.org + "/" + b.name + " " + b.build_dir_name);
+  const fs::path unpacked = lacuret::distro::get_distro_dir() / "gh/mono/repo_x" / sha('8');
+  EXPECT_THAT(seen, ElementsAre("libs/a a/a a", unpacked.string() + "/libs/x mono/repo_x x",
+                                "third/a third_a/third_a third_a", "tools/x x/x tools_x"));
+  // The project's recipe finds each package under the name its build gave it.
+  EXPECT_EQ(o.deps.deps.at("file://libs/a").get_build_name(), "a");
+  EXPECT_EQ(o.deps.deps.at("file://third/a").get_build_name(), "third_a");
+  EXPECT_EQ(o.deps.deps.at("file://tools/x").get_build_name(), "x");
+
+  // Names depend on the dependency set, not on what was built before: the next build uses the same ones.
+  builds.clear();
+  ASSERT_EQ(run().error, "");
+  EXPECT_EQ(builds.back().build_dir_name, "tools_x");
+}
+
+// A build directory that CMake configured for other sources would refuse them: a dependency does not take it.
+TEST_F(install, a_build_directory_configured_for_other_sources_is_left_alone) {
+  write(".kuzo/deps", R"({"file://libs/a": {}})");
+  write("libs/a/f.cpp", "int f() { return 0; }\n");
+  const fs::path own_recipe = fs::weakly_canonical(project / "libs/a/build/linux-cxx17/recipe");
+  const std::pair<std::string, std::string> cases[] = {
+      {"CMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere/a/build/linux-cxx17/recipe\n", "libs_a"},
+      {"CMAKE_HOME_DIRECTORY:INTERNAL=" + own_recipe.string() + "\n", "a"},
+      {"# no home recorded\n", "a"},
+  };
+  for (const auto& [cache, expected] : cases) {
+    write("build/linux-cxx17/deps/a/CMakeCache.txt", "CMAKE_BUILD_TYPE:STRING=Debug\n" + cache);
+    builds.clear();
+    ASSERT_EQ(run().error, "");
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(builds[0].build_dir_name, expected) << cache;
+    EXPECT_EQ(builds[0].name, "a");
+  }
+}
+
+// One sysroot holds one version of a repository.
+TEST_F(install, one_repository_required_at_two_references_is_refused_with_both) {
+  github.move_ref("graph/b", "tags/2", sha('9'));
+  write(".kuzo/deps", R"({"graph/a": {"@": "1"}, "graph/b": {"@": "2"}})");
+  const auto o = run();
+  EXPECT_EQ(o.error, "The repository graph/b is required at two references: \"1\" [" + sha('4') +
+                         "] by graph/a and \"2\" [" + sha('9') + "] by the project \"app\". Require it at one "
+                         "reference in both.");
+  EXPECT_THAT(built_names(), ElementsAre("graph/b", "graph/a"));
+  EXPECT_EQ(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"), sha('4'));
 }
 
 TEST_F(install, a_requires_clause_replaces_the_dependency_file) {

@@ -202,11 +202,16 @@ def test_runner_eclipse_recipe_gains_the_remote_targets_once_with_the_directory_
     (project / "src" / "main.cpp").write_text("int main() { return 0; }\n")
     ide_project = project / "build" / TARGET / "bin" / ".project"
     ide_project.parent.mkdir(parents=True)
+    recipe_file = project / "build" / TARGET / "recipe" / "CMakeLists.txt"
+    written = []
     for _ in range(2):
         ide_project.write_text("<projectDescription><linkedResources></linkedResources></projectDescription>")
         result = run_kuzo("--distro-install", "all", "-t", TARGET, project, "-G", "Eclipse CDT4 - Unix Makefiles")
         assert result.returncode == 0, result.stdout + result.stderr
-    recipe = (project / "build" / TARGET / "recipe" / "CMakeLists.txt").read_text()
+        written.append(recipe_file.stat().st_mtime_ns)
+    # A build that changes nothing leaves the recipe as it was, so CMake has nothing to configure again.
+    assert written[0] == written[1]
+    recipe = recipe_file.read_text()
     escaped = str(project.resolve()).replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$")
     lines = [line for line in recipe.splitlines() if line.startswith("add_custom_target(remote-")]
     assert lines == [

@@ -106,3 +106,15 @@ def test_github_dependency_cycle_is_reported(build_app):
     status, out = build_app({"cycle/x": {}})
     assert status == 1, out
     assert "Dependency cycle detected : cycle/x -> cycle/y -> cycle/x" in out
+
+
+def test_github_repository_required_at_two_references_is_refused_with_both(build_app):
+    user = build_app.app / "libs" / "user"
+    user.mkdir(parents=True)
+    (user / "user.cpp").write_text("int user() { return 0; }\n")
+    status, out = build_app({"acme/widgets": {"@": "1.0"},
+                             "file://libs/user": {"requires": {"acme/widgets": {"@": "dev"}}}})
+    assert status == 1, out
+    assert (f'The repository acme/widgets is required at two references: "1.0" [{TAG_COMMIT}] by the project "app" '
+            f'and "dev" [{MAIN_COMMIT}] by file://libs/user. Require it at one reference in both.') in out, out
+    assert not (build_app.app / "build/linux-cxx17/deps/user").exists()

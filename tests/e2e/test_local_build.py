@@ -123,9 +123,14 @@ def test_local_build_hello_builds_tests_and_reports_failures(run_kuzo, real_tool
 
 
 def test_local_build_eclipse_project_points_at_the_sources(run_kuzo, real_tools, hello):
+    recipe_file = hello / "build" / TARGET / "recipe" / "CMakeLists.txt"
+    written = []
     for _ in range(2):
         result = real_build(run_kuzo, real_tools, hello, "-G", "Eclipse CDT4 - Unix Makefiles")
         assert result.returncode == 0, result.stdout + result.stderr
+        written.append(recipe_file.stat().st_mtime_ns)
+    # The second build changed nothing, so the recipe was not written again.
+    assert written[0] == written[1]
     ide_project = (hello / "build" / TARGET / "bin" / ".project").read_text()
     assert f"<link><name>[Source directory]</name><type>2</type><location>{hello.resolve()}</location></link>" \
         in ide_project

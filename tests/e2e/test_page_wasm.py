@@ -127,3 +127,18 @@ def test_page_without_body_fails_naming_the_page(world):
     assert result.returncode == 1
     assert f"{page} has no body element, the loader cannot be inserted !" in result.stdout
     assert not (project / "build" / "wasm-cxx17" / "bin" / "CMakeCache.txt").exists()
+
+
+def test_page_loader_reports_an_error_of_the_page_with_its_message(page):
+    """The loader's error handler, run by node with a minimal window, prints the message it is given."""
+    node = shutil.which("node")
+    if node is None:
+        pytest.skip("node is not installed")
+    shell = (page / "build" / "wasm-cxx17" / "recipe" / "web" / "shell-index.html").read_text()
+    start = shell.index("<script type='text/javascript'>") + len("<script type='text/javascript'>")
+    loader = shell[start:shell.index("</script>", start)]
+    script = ("var window = {}; var document = { getElementById: function() { return null; } };\n" + loader +
+              "\nwindow.onerror('boom', 'index.html', 1, 1, new Error('boom'));\n")
+    result = subprocess.run([node, "-e", script], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == "[post-exception status] boom\n"
