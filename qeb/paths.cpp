@@ -3,21 +3,38 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace lacuret {
+const std::filesystem::path& start_directory() {
+  static const std::filesystem::path directory = [] {
+    std::error_code unknown;
+    return std::filesystem::current_path(unknown);
+  }();
+  return directory;
+}
+}  // namespace lacuret
+
 namespace lacuret::distro {
 namespace {
 const char* non_empty_env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
-}  // namespace
 
-std::filesystem::path get_kuzo_dir() {
+std::filesystem::path chosen_kuzo_dir() {
   if (const char* dir = non_empty_env("QVVK_HOME_DIR")) return dir;
   if (const char* dir = non_empty_env("KUZO_HOME_DIR")) return dir;
   const char* home = non_empty_env("HOME");
   if (home == nullptr)
     throw std::runtime_error("HOME is not set: cannot locate the tool home (set KUZO_HOME_DIR)");
   return std::filesystem::path(home) / ".kuzo";
+}
+}  // namespace
+
+std::filesystem::path get_kuzo_dir() {
+  const std::filesystem::path dir = chosen_kuzo_dir();
+  // Left relative, the home would move with every change of directory: into the project for a build.
+  if (dir.is_relative() && !start_directory().empty()) return start_directory() / dir;
+  return dir;
 }
 }  // namespace lacuret::distro
 
