@@ -94,6 +94,13 @@ def test_ci_writes_the_workflow_and_rewrites_it(isolated, run_kuzo):
     assert all(lines[n - 1].endswith(" ") for n in (1, 6, 13, 17))
 
 
+def test_missing_temporary_directory_fails_no_command(isolated, run_kuzo):
+    missing = isolated.root / "gone"
+    result = run_kuzo("--help", env={"TMPDIR": missing})
+    assert (result.returncode, result.stdout) == (0, golden_help(isolated))
+    assert not missing.exists()
+
+
 def test_ci_that_cannot_write_is_reported(isolated, run_kuzo):
     project = isolated.root / "project"
     (project / ".github").mkdir(parents=True)
