@@ -94,6 +94,43 @@ def test_ci_writes_the_workflow_and_rewrites_it(isolated, run_kuzo):
     assert all(lines[n - 1].endswith(" ") for n in (1, 6, 13, 17))
 
 
+def dockerfile_instructions():
+    """The Dockerfile's instructions as (keyword, text) pairs, continuation lines joined, comments dropped."""
+    instructions, current = [], ""
+    for line in (SOURCE_DIR / "Dockerfile").read_text().splitlines():
+        if not current and (not line.strip() or line.lstrip().startswith("#")):
+            continue
+        current += line.rstrip("\\").strip() + " "
+        if not line.endswith("\\"):
+            keyword, _, text = current.strip().partition(" ")
+            instructions.append((keyword, text))
+            current = ""
+    return instructions
+
+
+def test_ci_image_is_the_one_the_dockerfile_builds(isolated):
+    image = next(line.split("container: ")[1] for line in (GOLDEN / "ci.yml").read_text().splitlines()
+                 if "container: " in line)
+    dockerfile = (SOURCE_DIR / "Dockerfile").read_text()
+    assert f"docker build -t {image} ." in dockerfile
+    instructions = dockerfile_instructions()
+    assert instructions[0] in (("FROM", "debian:12"), ("FROM", "debian:bookworm"))
+    copied = dict(text.split() for keyword, text in instructions if keyword == "COPY")
+    runs = [text for keyword, text in instructions if keyword == "RUN"]
+    for text in runs:
+        subprocess.run(["bash", "-n", "-c", text], check=True, timeout=30)
+    # The packages line of the install step, run on the real list, names every package CI installs.
+    install = next(text for text in runs if "apt-get install" in text)
+    listing = copied.get(".ci/packages") and install.split("&&")[1].split("| xargs")[0].strip()
+    assert listing, install
+    listed = subprocess.run(["bash", "-c", listing.replace(copied[".ci/packages"], ".ci/packages")], cwd=SOURCE_DIR,
+                            capture_output=True, text=True, check=True, timeout=30).stdout.split()
+    expected = [line.strip() for line in (SOURCE_DIR / ".ci" / "packages").read_text().splitlines()
+                if line.strip() and not line.startswith("#")]
+    assert listed == expected
+    assert any("/usr/local/bin/kuzo" in text and "cmake --build" in text for text in runs)
+
+
 def test_missing_temporary_directory_fails_no_command(isolated, run_kuzo):
     missing = isolated.root / "gone"
     result = run_kuzo("--help", env={"TMPDIR": missing})
