@@ -166,9 +166,14 @@ def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
     assert INVITATION in result.stdout
 
 
-@pytest.mark.parametrize("words", [["build", "."], [".envzip"], [".run", "ls"],
-                                   ["remote_procedure", "e30="]])
-def test_commands_still_to_come_end_with_an_error(isolated, run_kuzo, words):
+@pytest.mark.parametrize("words, reason", [
+    (["build", "."], "Failed to connect to any resolved endpoint"),
+    ([".run", "ls"], "Failed to connect to any resolved endpoint"),
+    ([".envzip"], "The environments tool was not found."),
+    (["remote_procedure", "e30="], "Expected {} to be a json array."),
+])
+def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, reason):
     result = run_kuzo(*words)
     assert result.returncode == 1
     assert result.stdout.startswith("\u25cf [err] ") and "kuzo - v0.0.31" not in result.stdout
+    assert f"std::exception::what: {reason}\n" in result.stdout

@@ -36,11 +36,7 @@ def build_app(isolated, run_kuzo, github):
         if deps is not None:
             (app / ".kuzo" / "deps").write_text(json.dumps(deps))
         result = run_kuzo(*words, "-t", "linux-cxx17", app, env=env, timeout=600)
-        out = clean(result.stdout)
-        unavailable = [line for line in out.splitlines() if "not available yet" in line]
-        if unavailable:
-            pytest.skip(unavailable[0])
-        return result.returncode, out
+        return result.returncode, clean(result.stdout)
 
     build.app = app
     return build
@@ -106,3 +102,4 @@ def test_github_dependency_cycle_is_reported(build_app):
     status, out = build_app({"cycle/x": {}})
     assert status == 1, out
     assert "Dependency cycle detected : cycle/x -> cycle/y -> cycle/x" in out
+
