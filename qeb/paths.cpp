@@ -1,5 +1,6 @@
 #include "qeb/paths.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -20,6 +21,13 @@ const char* non_empty_env(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// A drive root ("D:\kuzo") is a root too: the remote-build code maps the paths of a Windows node's home as
+// they are.
+bool is_rooted(const std::filesystem::path& dir) {
+  const std::string text = dir.string();
+  return dir.is_absolute() || (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':');
+}
+
 std::filesystem::path chosen_kuzo_dir() {
   if (const char* dir = non_empty_env("QVVK_HOME_DIR")) return dir;
   if (const char* dir = non_empty_env("KUZO_HOME_DIR")) return dir;
@@ -33,7 +41,7 @@ std::filesystem::path chosen_kuzo_dir() {
 std::filesystem::path get_kuzo_dir() {
   const std::filesystem::path dir = chosen_kuzo_dir();
   // Left relative, the home would move with every change of directory: into the project for a build.
-  if (dir.is_relative() && !start_directory().empty()) return start_directory() / dir;
+  if (!is_rooted(dir) && !start_directory().empty()) return start_directory() / dir;
   return dir;
 }
 }  // namespace lacuret::distro

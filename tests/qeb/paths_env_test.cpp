@@ -44,6 +44,7 @@ TEST(ToolHome, RelativeHomeStaysWhereTheProgramStarted) {
       {nullopt, "th", "/h", start / "th"},
       {"./q", "/k", "/h", start / "./q"},
       {nullopt, nullopt, "h", start / "h" / ".kuzo"},
+      {nullopt, "D:\\kuzo", "/h", "D:\\kuzo"},  // a Windows node's home keeps its drive root
   };
   kuzo_test::temp_dir elsewhere;
   for (const auto& r : rows) {
