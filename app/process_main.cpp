@@ -39,6 +39,15 @@ fs::path own_executable(const char* argv0) {
   return fs::current_path(ec) / invoked;
 }
 
+// The guards have run: the programs the command started are ended, and what the command reports about
+// them ending stays unsaid.
+[[noreturn]] void end_children_and_exit(int status) {
+  lacuret::log::reset_color();
+  qeb::silence_standard_streams();
+  qeb::child_processes::end_descendants(children_grace);
+  qeb::end_process(status);
+}
+
 void exit_handler(boost::asio::signal_set& signals, const boost::system::error_code& error, int /*signal*/) {
   if (error) {
     lacuret::log::reset_color();
@@ -50,17 +59,13 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
   static std::atomic<bool> first{true};
   namespace symbols = lacuret::console_symbols;
   if (first.exchange(false)) {
-    std::cout << symbols::line_prefix() << symbols::gear() << " Aborted by user" << std::endl;
+    qeb::write_console(std::string(symbols::line_prefix()) + symbols::gear() + " Aborted by user\n");
     qeb::scope_exit::global_app_guard().call_exit_guards(false);
-    qeb::child_processes::end_descendants(children_grace);
-    lacuret::log::reset_color();
-    qeb::end_process(0);
+    end_children_and_exit(0);
   }
-  std::cout << symbols::line_prefix() << symbols::cross_mark() << " Forcefully exiting...." << std::endl;
+  qeb::write_console(std::string(symbols::line_prefix()) + symbols::cross_mark() + " Forcefully exiting....\n");
   qeb::scope_exit::global_app_guard().call_exit_guards(true);
-  qeb::child_processes::end_descendants(children_grace);
-  lacuret::log::reset_color();
-  qeb::end_process(1);
+  end_children_and_exit(1);
 }
 }  // namespace
 

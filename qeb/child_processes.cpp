@@ -12,7 +12,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace qeb::child_processes {
 namespace {
@@ -58,9 +60,6 @@ std::map<pid_t, process_t> all_processes() {
 void signal_all(const std::vector<pid_t>& pids, int number) {
   for (const pid_t pid : pids) ::kill(pid, number);
 }
-}  // namespace
-
-void adopt_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 std::vector<pid_t> descendants_in_session() {
   const pid_t self = ::getpid();
@@ -85,6 +84,9 @@ std::vector<pid_t> descendants_in_session() {
   }
   return found;
 }
+}  // namespace
+
+void adopt_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 void end_descendants(std::chrono::milliseconds grace) {
   std::set<pid_t> asked;

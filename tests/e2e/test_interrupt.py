@@ -192,3 +192,6 @@ def test_sigterm_ends_the_programs_kuzo_started(isolated, start, during):
     assert living_in_session(session) == []
     assert not group_exists(session)
     assert [pid for pid in started if alive(pid)] == []
+    # What the command would say about its programs ending stays unsaid.
+    kuzo.out += kuzo.process.stdout.read().decode()
+    assert kuzo.out.endswith(ABORTED)
