@@ -25,6 +25,15 @@ int report_extracted(const char* filename, void*) {
   return 0;
 }
 
+// The failure lines of an unpacking, on the error stream.
+void report_unpacking_failure(const detail::unpacked_t& unpacked) {
+  log::error() << "An error while extracting the files occurred : " << unpacked.why
+               << " extraction_error_code :" << unpacked.code << std::endl;
+  if (unpacked.error_number == EACCES)
+    log::error() << "Probably the program cannot write to the root of the disk. \n You can choose where kuzo writes "
+                    "by changing this environment variable: $env:KUZO_HOME_DIR ";
+}
+
 // Links that stay inside the unpacked archive but point out of its top folder would point out of target
 // once the folder is moved there: they go too, named like those the unpacking left out.
 void remove_links_leaving(const fs::path& folder, const fs::path& top_folder) {
@@ -56,7 +65,7 @@ void ship_archive(const std::string& version, const std::string& url, const std:
     fs::remove(archive);
     fs::remove_all(scratch);
     if (attempt == 2) {
-      detail::report_unpacking_failure(unpacked);
+      report_unpacking_failure(unpacked);
       throw std::runtime_error("The archive " + zzqt::download::quoted(archive) + " downloaded from " + url +
                                " cannot be unpacked (" + unpacked.why + "): it was removed.");
     }
@@ -139,14 +148,6 @@ unpacked_t unpack(const fs::path& archive, const fs::path& directory) {
   unpacked.code = zip_extract_reporting(archive.c_str(), directory.c_str(), report_extracted, nullptr, report);
   unpacked.error_number = errno;
   return unpacked;
-}
-
-void report_unpacking_failure(const unpacked_t& unpacked) {
-  log::error() << "An error while extracting the files occurred : " << unpacked.why
-               << " extraction_error_code :" << unpacked.code << std::endl;
-  if (unpacked.error_number == EACCES)
-    log::error() << "Probably the program cannot write to the root of the disk. \n You can choose where kuzo writes "
-                    "by changing this environment variable: $env:KUZO_HOME_DIR ";
 }
 
 int extract(const fs::path& archive, const fs::path& directory) {

@@ -32,8 +32,6 @@ struct unpacked_t {
 // Unpacks a zip archive into directory, saying on the information stream which links it leaves out;
 // leaves reporting a failure to the caller.
 unpacked_t unpack(const std::filesystem::path& archive, const std::filesystem::path& directory);
-// The failure lines of an unpacking, on the error stream.
-void report_unpacking_failure(const unpacked_t& unpacked);
 // Unpacks a zip archive into directory; reports a failure on the error stream and returns its code.
 int extract(const std::filesystem::path& archive, const std::filesystem::path& directory);
 }  // namespace detail
