@@ -48,8 +48,8 @@ std::string normalise_name(const std::string& name) {
   return joined;
 }
 
-// Relative, climbing with ".." only at its start and never above the root: then no chain of links can lead
-// outside either.
+// A link stays inside the unpacking directory when its target is relative and climbs with ".." only at
+// its start, never above the root: then no chain of links can lead outside.
 bool link_stays_inside(const std::string& entry_name, const std::string& target) {
   if (target.empty() || is_separator(target.front())) return false;
   long depth = static_cast<long>(components(entry_name).size()) - 1;  // directories above the link
