@@ -27,7 +27,7 @@ std::string ci_github_workflow() {
          "        run: |\n"
          "          export HOME=/root\n"
          "          mkdir -p ~/.kuzo\n"
-         "          kuzo . --dont-upgrade --verbose --test all \n";
+         "          kuzo . --dont-upgrade --verbose --distro-install all --test all \n";
 }
 
 void generate_ci_github() {

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "console/log.hpp"
-
 namespace kuzo::cli {
 namespace {
 template <const char* word>
@@ -58,11 +56,5 @@ const branch_t& choose_branch(const dispatch_context& context) {
   for (const auto& branch : dispatch_table())
     if (branch.matches(context)) return branch;
   return dispatch_table().back();
-}
-
-int not_available_yet(const std::string& what) {
-  lacuret::log::error() << what << " is not available yet in this kuzo." << std::endl;
-  lacuret::log::reset_color();
-  return 1;
 }
 }  // namespace kuzo::cli

@@ -38,7 +38,4 @@ int handle_cmaketpl(dispatch_context& context);
 int handle_ci(dispatch_context& context);
 int handle_local_build(dispatch_context& context);
 int handle_unmatched(dispatch_context& context);
-
-// For branches whose command is not part of this build yet: one error line, status 1.
-int not_available_yet(const std::string& what);
 }  // namespace kuzo::cli

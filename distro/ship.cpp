@@ -1,9 +1,9 @@
 #include "distro/ship.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/exception/diagnostic_information.hpp>
 
@@ -25,19 +25,57 @@ int report_extracted(const char* filename, void*) {
   return 0;
 }
 
+// The failure lines of an unpacking, on the error stream.
+void report_unpacking_failure(const detail::unpacked_t& unpacked) {
+  log::error() << "An error while extracting the files occurred : " << unpacked.why
+               << " extraction_error_code :" << unpacked.code << std::endl;
+  if (unpacked.error_number == EACCES)
+    log::error() << "Probably the program cannot write to the root of the disk. \n You can choose where kuzo writes "
+                    "by changing this environment variable: $env:KUZO_HOME_DIR ";
+}
+
+// Links that stay inside the unpacked archive but point out of its top folder would point out of target
+// once the folder is moved there: they go too, named like those the unpacking left out.
+void remove_links_leaving(const fs::path& folder, const fs::path& top_folder) {
+  std::vector<fs::path> leaving;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    const std::string name = it->path().lexically_relative(folder).generic_string();
+    const std::string target = fs::read_symlink(it->path()).string();
+    if (zip_link_stays_inside(name.c_str(), target.c_str())) continue;
+    log::info() << "Skipped " << (top_folder / name).generic_string() << ": a link to " << target
+                << " would point outside the folder." << std::endl;
+    leaving.push_back(it->path());
+  }
+  for (const fs::path& link : leaving) fs::remove(link);
+}
+
 // Unpacks into a scratch directory and moves its top folder over target; target is untouched until the
-// archive has been unpacked whole.
+// archive has been unpacked whole. An archive that does not unpack (a proxy's page served in its place, a
+// download cut short) is removed and fetched once more, so a bad copy never blocks later runs.
 void ship_archive(const std::string& version, const std::string& url, const std::string& hash, const fs::path& target,
                   const std::optional<fs::path>& top_folder, const fs::path& download_dir, bool verify,
                   const std::optional<zzqt::Authentication>& authentication, const fs::path& scratch) {
-  download(url, download_dir / (version + ".zip"), hash, verify, authentication);
-  fs::remove_all(scratch);
-  const int extracted = detail::extract(download_dir / (version + ".zip"), scratch);
-  if (extracted < 0)
-    throw std::runtime_error("Unpacking " + url + " failed with code " + std::to_string(extracted));
+  const fs::path archive = download_dir / (version + ".zip");
+  for (int attempt = 1;; ++attempt) {
+    download(url, archive, hash, verify, authentication);
+    fs::remove_all(scratch);
+    const detail::unpacked_t unpacked = detail::unpack(archive, scratch);
+    if (unpacked.code >= 0) break;
+    fs::remove(archive);
+    fs::remove_all(scratch);
+    if (attempt == 2) {
+      report_unpacking_failure(unpacked);
+      throw std::runtime_error("The archive " + zzqt::download::quoted(archive) + " downloaded from " + url +
+                               " cannot be unpacked (" + unpacked.why + "): it was removed.");
+    }
+    log::info() << "Downloading " << version << " once more: its archive cannot be unpacked (" << unpacked.why
+                << ")." << std::endl;
+  }
   const fs::path unpacked = top_folder ? scratch / *top_folder : scratch;
   if (!fs::is_directory(unpacked))
     throw std::runtime_error("The archive " + url + " has no folder " + zzqt::download::quoted(top_folder.value_or("")));
+  if (top_folder) remove_links_leaving(unpacked, *top_folder);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
   fs::remove_all(target);
   fs::rename(unpacked, target);
@@ -92,18 +130,30 @@ void ship(const std::string& version, const std::string& url, const std::string&
 }
 
 namespace detail {
-int extract(const fs::path& archive, const fs::path& directory) {
+namespace {
+void on_skipped(const char* entry, const char* why, void*) {
+  log::info() << "Skipped " << entry << ": " << why << "." << std::endl;
+}
+
+void on_refused(const char* entry, const char* why, void* arg) {
+  std::string& reason = *static_cast<std::string*>(arg);
+  reason = *entry != '\0' ? std::string(entry) + ": " + why : why;
+}
+}  // namespace
+
+unpacked_t unpack(const fs::path& archive, const fs::path& directory) {
+  unpacked_t unpacked;
+  zip_extract_report report{on_skipped, on_refused, &unpacked.why};
   errno = 0;
-  const int result = zip_extract(archive.c_str(), directory.c_str(), report_extracted, nullptr);
-  if (result < 0) {
-    const int error = errno;
-    log::error() << "An error while extracting the files occurred : " << std::strerror(error)
-                 << " extraction_error_code :" << result << std::endl;
-    if (error == EACCES)
-      log::error() << "Probably the program cannot write to the root of the disk. \n You can choose where kuzo writes "
-                      "by changing this environment variable: $env:KUZO_HOME_DIR ";
-  }
-  return result;
+  unpacked.code = zip_extract_reporting(archive.c_str(), directory.c_str(), report_extracted, nullptr, report);
+  unpacked.error_number = errno;
+  return unpacked;
+}
+
+int extract(const fs::path& archive, const fs::path& directory) {
+  const unpacked_t unpacked = unpack(archive, directory);
+  if (unpacked.code < 0) report_unpacking_failure(unpacked);
+  return unpacked.code;
 }
 }  // namespace detail
 }  // namespace lacuret::distro

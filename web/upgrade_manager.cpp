@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <system_error>
 
@@ -42,12 +43,20 @@ bool given(int argc, char** argv, const std::string& flag) {
   return false;
 }
 
+// TMPDIR when it names a directory, else /tmp, as the C library chooses: a TMPDIR that is gone must not
+// stop a command.
+fs::path temporary_base() {
+  const char* chosen = std::getenv("TMPDIR");
+  std::error_code ec;
+  if (chosen != nullptr && *chosen != '\0' && fs::is_directory(chosen, ec)) return chosen;
+  return "/tmp";
+}
+
 // Creates directory owner-only, or accepts it when it already is a directory of ours that nobody else may
-// enter. Another user could otherwise plant archives or a check file there.
+// enter. Another user could otherwise plant archives or a check file there. One that cannot be made
+// switches the check off like one that is not ours.
 bool claim_private_directory(const fs::path& directory) {
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-    throw fs::filesystem_error("Cannot create the upgrade directory", directory,
-                               std::error_code(errno, std::generic_category()));
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (::lstat(directory.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
@@ -79,9 +88,13 @@ manager::manager(std::string owner, std::string repository, const std::string& v
       force_(given(argc, argv, "--force-upgrade")),
       dont_(given(argc, argv, "--dont-upgrade")),
       auto_(given(argc, argv, "--auto-upgrade")) {
-  private_dir_ = fs::temp_directory_path() / (owner_ + "-" + std::to_string(::geteuid()));
+  // With --dont-upgrade alone no check can happen: the temporary directory is not even looked at.
+  if (dont_ && !force_) return;
+  private_dir_ = temporary_base() / (owner_ + "-" + std::to_string(::geteuid()));
   private_dir_is_ours_ = claim_private_directory(private_dir_);
-  if (private_dir_is_ours_) fs::create_directories(temp_dir());
+  std::error_code unusable;
+  if (private_dir_is_ours_) fs::create_directories(temp_dir(), unusable);
+  if (unusable) private_dir_is_ours_ = false;
 }
 
 fs::path manager::temp_dir() const { return private_dir_ / repository_; }

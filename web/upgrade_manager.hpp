@@ -13,8 +13,9 @@ namespace upgrd {
 // Its files live in a directory private to the user: <temporary directory>/<owner>-<uid>, mode 0700.
 class manager {
  public:
-  // Creates the private directory and the upgrade directory below it; throws when the temporary directory is
-  // unusable. A private directory that someone else could write to switches the check off.
+  // Creates the private directory and the upgrade directory below it, under TMPDIR or, when that names no
+  // directory, /tmp; with --dont-upgrade alone it touches nothing. A private directory that cannot be made or
+  // that someone else could write to switches the check off.
   manager(std::string owner, std::string repository, const std::string& version, int argc, char** argv,
           std::ostream& output, std::istream& input = std::cin);
 

@@ -27,8 +27,26 @@ int zip_entry_close(zip_t* zip);
 int zip_entries_total(zip_t* zip);
 
 // Unpacks the archive file zipname into dir; on_extract(path, arg) is called after each entry, and a
-// negative answer stops the unpacking with result 0.
+// negative answer stops the unpacking with result 0. A symbolic link that would point outside dir is
+// skipped; the other entries unpack. No entry is written beyond the size it declares.
 int zip_extract(const char* zipname, const char* dir, int (*on_extract)(const char* filename, void* arg),
                 void* arg);
+
+// Whether a symbolic link at entryname (a path below an unpacking directory) pointing to target stays inside
+// that directory whatever other links lie on its way: a relative target that climbs with ".." only at its
+// start, never above the directory.
+bool zip_link_stays_inside(const char* entryname, const char* target);
+
+// What an unpacking says besides the paths it writes; either function may be null.
+struct zip_extract_report {
+  // An entry left out while the rest unpacks: its name in the archive and why.
+  void (*skipped)(const char* entryname, const char* why, void* arg) = nullptr;
+  // Where an unpacking stopped with an error code: the entry (empty for the archive as a whole) and why.
+  void (*refused)(const char* entryname, const char* why, void* arg) = nullptr;
+  void* arg = nullptr;
+};
+// zip_extract that tells report about skipped entries and the reason of a failure.
+int zip_extract_reporting(const char* zipname, const char* dir, int (*on_extract)(const char* filename, void* arg),
+                          void* arg, const zip_extract_report& report);
 int zip_stream_extract(const char* stream, size_t size, const char* dir,
                        int (*on_extract)(const char* filename, void* arg), void* arg);

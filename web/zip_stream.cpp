@@ -107,7 +107,8 @@ zip_t* zip_stream_open(const char* stream, size_t size, int level, char mode) {
     zip->level = static_cast<unsigned>(level);
     zip->data = reinterpret_cast<const unsigned char*>(stream);
     zip->size = size;
-    if (!read_central_directory(zip->data, zip->size, zip->directory)) {
+    std::string unreadable;
+    if (!read_central_directory(zip->data, zip->size, zip->directory, unreadable)) {
       delete zip;
       return nullptr;
     }

@@ -85,9 +85,9 @@ TEST(NodeExecution, ClientPathsTakeTheNodesRootAndSeparators) {
   }
   EXPECT_EQ(error_of([] { kuzo::cli::os_localized_working_dir("work/p"); }),
             "Path 'work/p' did not have a proper absolute path root");
+  // A relative home is taken against the directory the program started in, so it always has a root.
   env.set("KUZO_HOME_DIR", "toolhome");
-  EXPECT_EQ(error_of([] { kuzo::cli::os_localized_working_dir("/p"); }),
-            "Path 'toolhome' did not have a proper absolute path root");
+  EXPECT_EQ(kuzo::cli::os_localized_working_dir("/p"), "/p");
 }
 
 TEST(NodeExecution, ExistingRelativePathsAreMadeAbsoluteFirst) {

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "console/log.hpp"
 #include "distro/ship.hpp"
 #include "qeb/file.hpp"
+#include "tests/support/captured_stdout.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -142,16 +144,19 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Impossible to ship tool/" + clash_hash);
   }
-  EXPECT_NE(output.find("An error while extracting the files occurred : "), std::string::npos) << output;
-  EXPECT_NE(output.find(" extraction_error_code :-23"), std::string::npos) << output;
+  EXPECT_NE(output.find("An error while extracting the files occurred : top/a/b: " +
+                        (dir.path() / "home/downloads/tool" / clash_hash / "top/a").string() +
+                        " is in the way of a directory extraction_error_code :-23"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find(" [err] shipping clash."), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{clash_hash + ".zip"});
+  EXPECT_TRUE(names_in(downloads / "tool").empty());  // the archive that does not unpack is not kept
 
   // A body that never matches: nothing stored, no temporary left.
   const std::string wrong(40, '0');
   EXPECT_THROW(ship_capturing(s.url() + "/t.zip", wrong), std::runtime_error);
-  EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{clash_hash + ".zip"});
+  EXPECT_TRUE(names_in(downloads / "tool").empty());
   EXPECT_NE(output.find("retrying 1 times."), std::string::npos);
 
   // An archive without the expected top folder keeps the old install.
@@ -165,6 +170,93 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
   // No server at all: six attempts, then the shipping error.
   EXPECT_THROW(ship_capturing("http://127.0.0.1:9/t.zip", hash), std::runtime_error);
   EXPECT_NE(output.find("status code: 0"), std::string::npos) << output;
+}
+
+// What a proxy or a cut download leaves in place of an archive must not block every later run.
+TEST_F(shipping, an_archive_that_does_not_unpack_is_fetched_once_more) {
+  struct row {
+    std::string steps;   // answers of the server to the archive's address
+    std::string cached;  // bytes already in the download cache, if any
+    size_t requests;
+    bool shipped;
+  };
+  const std::vector<row> rows = {
+      {"html,200", "", 2, true},
+      {"200", "<html>cut sho", 1, true},
+      {"html", "", 2, false},
+      {"html", "PK\x05\x06 truncated", 1, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.steps + " / " + r.cached);
+    fs::remove_all(dir.path() / "home");
+    kuzo_test::standin s(server, dir.path() / "s.log", {"--root", www.string(), "--route", "/t.zip=" + r.steps});
+    const std::string url = s.url() + "/t.zip";
+    const fs::path archive = downloads / "tool" / (hash + ".zip");
+    if (!r.cached.empty()) {
+      fs::create_directories(archive.parent_path());
+      std::ofstream(archive, std::ios::binary) << r.cached;
+    }
+    // As dependency archives are shipped: no hash to check the download against.
+    testing::internal::CaptureStdout();
+    bool shipped = true;
+    try {
+      ship("tool/" + hash, url, hash, target, fs::path("top"), "dependency", downloads, false, std::nullopt);
+    } catch (const std::runtime_error& e) {
+      shipped = false;
+      EXPECT_EQ(std::string(e.what()), "Impossible to ship tool/" + hash);
+    }
+    output = testing::internal::GetCapturedStdout();
+    s.stop();
+    EXPECT_EQ(shipped, r.shipped) << output;
+    EXPECT_EQ(requests(s.log()), r.requests);
+    fs::remove(s.log());
+    if (r.shipped) {
+      EXPECT_EQ(read(target / "README"), "hello");
+      EXPECT_EQ(read(target / ".kuzo.done"), hash);
+      EXPECT_EQ(sha_of(archive), hash);
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(archive));
+    size_t naming_both = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+      naming_both += line.find(archive.string()) != std::string::npos && line.find(url) != std::string::npos;
+    EXPECT_EQ(naming_both, 1u) << output;
+    EXPECT_NE(output.find("The archive \"" + archive.string() + "\" downloaded from " + url +
+                          " cannot be unpacked (no end of central directory record: it is not a zip archive, or it "
+                          "is cut short): it was removed."),
+              std::string::npos)
+        << output;
+  }
+}
+
+TEST_F(shipping, links_out_of_the_archive_are_left_out_and_named) {
+  const fs::path stage = dir.path() / "stage";
+  fs::create_directories(stage / "top" / "src");
+  std::ofstream(stage / "top" / "src" / "a.cpp") << "int a;";
+  std::ofstream(stage / "top" / "README") << "hello";
+  fs::create_symlink("/etc/passwd", stage / "top" / "passwd");
+  fs::create_symlink("../../x", stage / "top" / "src" / "up");
+  fs::create_symlink("a.cpp", stage / "top" / "src" / "same.cpp");
+  ASSERT_EQ(std::system(("cd " + stage.string() + " && zip -q -y -r " + (www / "links.zip").string() + " top").c_str()),
+            0);
+  const std::string links_hash = sha_of(www / "links.zip");
+  kuzo_test::captured_stdout out;
+  ship("links", "file://" + (www / "links.zip").string(), links_hash, target, fs::path("top"), std::nullopt, downloads,
+       true, std::nullopt);
+  EXPECT_NE(out.text().find("Skipped top/passwd: a link to /etc/passwd would point outside the folder.\n"),
+            std::string::npos)
+      << out.text();
+  EXPECT_NE(out.text().find("Skipped top/src/up: a link to ../../x would point outside the folder.\n"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(read(target / "src" / "a.cpp"), "int a;");
+  EXPECT_EQ(read(target / "README"), "hello");
+  EXPECT_EQ(fs::read_symlink(target / "src" / "same.cpp"), "a.cpp");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "passwd")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "src" / "up")));
+  EXPECT_EQ(read(target / ".kuzo.done"), links_hash);
 }
 
 TEST_F(shipping, extension_comes_from_the_address_path) {

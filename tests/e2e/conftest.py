@@ -84,8 +84,11 @@ class Standin:
 
     def __init__(self, argv, env, log):
         self.log = log
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        text=True, env=env)
+        # Not the test's own stderr: a stand-in outliving a crashed test would hold CTest's pipe open.
+        self.errors = log.with_name(log.name + ".stderr")
+        with open(self.errors, "wb") as errors:
+            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=errors, text=True, env=env)
         line = self.process.stdout.readline()
         port = line.strip().removeprefix("PORT ")
         if not port.isdigit():
@@ -108,6 +111,9 @@ class Standin:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
+        if self.errors.exists():
+            sys.stderr.write(self.errors.read_text(errors="replace"))
+            self.errors.unlink()
 
 
 @pytest.fixture

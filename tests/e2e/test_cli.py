@@ -94,6 +94,50 @@ def test_ci_writes_the_workflow_and_rewrites_it(isolated, run_kuzo):
     assert all(lines[n - 1].endswith(" ") for n in (1, 6, 13, 17))
 
 
+def dockerfile_instructions():
+    """The Dockerfile's instructions as (keyword, text) pairs, continuation lines joined, comments dropped."""
+    instructions, current = [], ""
+    for line in (SOURCE_DIR / "Dockerfile").read_text().splitlines():
+        if not current and (not line.strip() or line.lstrip().startswith("#")):
+            continue
+        current += line.rstrip("\\").strip() + " "
+        if not line.endswith("\\"):
+            keyword, _, text = current.strip().partition(" ")
+            instructions.append((keyword, text))
+            current = ""
+    return instructions
+
+
+def test_ci_image_is_the_one_the_dockerfile_builds(isolated):
+    image = next(line.split("container: ")[1] for line in (GOLDEN / "ci.yml").read_text().splitlines()
+                 if "container: " in line)
+    dockerfile = (SOURCE_DIR / "Dockerfile").read_text()
+    assert f"docker build -t {image} ." in dockerfile
+    instructions = dockerfile_instructions()
+    assert instructions[0] in (("FROM", "debian:12"), ("FROM", "debian:bookworm"))
+    copied = dict(text.split() for keyword, text in instructions if keyword == "COPY")
+    runs = [text for keyword, text in instructions if keyword == "RUN"]
+    for text in runs:
+        subprocess.run(["bash", "-n", "-c", text], check=True, timeout=30)
+    # The packages line of the install step, run on the real list, names every package CI installs.
+    install = next(text for text in runs if "apt-get install" in text)
+    listing = copied.get(".ci/packages") and install.split("&&")[1].split("| xargs")[0].strip()
+    assert listing, install
+    listed = subprocess.run(["bash", "-c", listing.replace(copied[".ci/packages"], ".ci/packages")], cwd=SOURCE_DIR,
+                            capture_output=True, text=True, check=True, timeout=30).stdout.split()
+    expected = [line.strip() for line in (SOURCE_DIR / ".ci" / "packages").read_text().splitlines()
+                if line.strip() and not line.startswith("#")]
+    assert listed == expected
+    assert any("/usr/local/bin/kuzo" in text and "cmake --build" in text for text in runs)
+
+
+def test_missing_temporary_directory_fails_no_command(isolated, run_kuzo):
+    missing = isolated.root / "gone"
+    result = run_kuzo("--help", env={"TMPDIR": missing})
+    assert (result.returncode, result.stdout) == (0, golden_help(isolated))
+    assert not missing.exists()
+
+
 def test_ci_that_cannot_write_is_reported(isolated, run_kuzo):
     project = isolated.root / "project"
     (project / ".github").mkdir(parents=True)
@@ -122,9 +166,14 @@ def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
     assert INVITATION in result.stdout
 
 
-@pytest.mark.parametrize("words", [["build", "."], [".envzip"], [".run", "ls"],
-                                   ["remote_procedure", "e30="]])
-def test_commands_still_to_come_end_with_an_error(isolated, run_kuzo, words):
+@pytest.mark.parametrize("words, reason", [
+    (["build", "."], "Failed to connect to any resolved endpoint"),
+    ([".run", "ls"], "Failed to connect to any resolved endpoint"),
+    ([".envzip"], "The environments tool was not found."),
+    (["remote_procedure", "e30="], "Expected {} to be a json array."),
+])
+def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, reason):
     result = run_kuzo(*words)
     assert result.returncode == 1
     assert result.stdout.startswith("\u25cf [err] ") and "kuzo - v0.0.31" not in result.stdout
+    assert f"std::exception::what: {reason}\n" in result.stdout

@@ -36,11 +36,7 @@ def build_app(isolated, run_kuzo, github):
         if deps is not None:
             (app / ".kuzo" / "deps").write_text(json.dumps(deps))
         result = run_kuzo(*words, "-t", "linux-cxx17", app, env=env, timeout=600)
-        out = clean(result.stdout)
-        unavailable = [line for line in out.splitlines() if "not available yet" in line]
-        if unavailable:
-            pytest.skip(unavailable[0])
-        return result.returncode, out
+        return result.returncode, clean(result.stdout)
 
     build.app = app
     return build
@@ -118,3 +114,32 @@ def test_github_repository_required_at_two_references_is_refused_with_both(build
     assert (f'The repository acme/widgets is required at two references: "1.0" [{TAG_COMMIT}] by the project "app" '
             f'and "dev" [{MAIN_COMMIT}] by file://libs/user. Require it at one reference in both.') in out, out
     assert not (build_app.app / "build/linux-cxx17/deps/user").exists()
+
+
+@pytest.mark.parametrize("answers, status", [("html,200", 0), ("html", 1)])
+def test_github_archive_that_is_no_zip_is_downloaded_once_more(isolated, run_kuzo, standin, answers, status):
+    archive_path = f"/acme/widgets/archive/{TAG_COMMIT}.zip"
+    # A proxy's page served with status 200 in place of the archive, once or every time.
+    github = standin("github.py", "--fixture", FIXTURES / "github", "--route", f"{archive_path}={answers}")
+    app = isolated.root / "app"
+    shutil.copytree(FIXTURES / "github_app", app)
+    result = run_kuzo("-t", "linux-cxx17", app, timeout=600, env={
+        "KUZO_DISTRO_MODE": "all", "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json",
+        "KUZO_GITHUB_API_ROOT": github.url, "KUZO_GITHUB_ROOT": github.url})
+    out = clean(result.stdout)
+    assert result.returncode == status, out
+    assert [r["path"] for r in github.requests()].count(archive_path) == 2
+    marker = app / "build/linux-cxx17/sysroot/acme.widgets.kuzo.done"
+    if status == 0:
+        assert program_output(app) == "widgets 1.0\n"
+        assert marker.read_bytes() == TAG_COMMIT.encode()
+        return
+    cached = isolated.toolhome / "gh/acme/widgets" / f"{TAG_COMMIT}.zip"
+    url = github.url + archive_path
+    assert [line for line in out.splitlines() if str(cached) in line and url in line] == [
+        f"std::exception::what: The archive \"{cached}\" downloaded from {url} cannot be unpacked (no end of central "
+        "directory record: it is not a zip archive, or it is cut short): it was removed."]
+    # Nothing marked done: no archive, no unpacked source, no recorded resolution, no built marker.
+    assert not cached.exists() and not marker.exists()
+    assert list(isolated.toolhome.glob("*/gh/acme/widgets/*")) == []
+    assert not (isolated.toolhome / "gh/acme/widgets/fetch.db").exists()

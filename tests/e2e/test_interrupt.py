@@ -5,10 +5,12 @@ import shutil
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, KUZO
+from conftest import BUILD_DIR, KUZO, SOURCE_DIR
+from fake_toolchain import fake_distribution
 
 PROBE = BUILD_DIR / "tests" / "app" / "interrupt_probe"
 ABORTED = "\r\x1b[K\u2699\ufe0f Aborted by user\n"
@@ -114,3 +116,82 @@ def test_kuzo_run_ends_with_0_on_sigterm(isolated, start):
     kuzo.signal(signal.SIGTERM)
     assert kuzo.finish() == 0
     assert kuzo.out == "started\n" + ABORTED
+
+
+def living_in_session(session):
+    """Pids of the processes of a session that have not ended (zombies count as ended)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        state, _parent, _group, their_session = stat[stat.rindex(")") + 2:].split()[:4]
+        if state not in "ZXx" and int(their_session) == session:
+            found.append(int(entry.name))
+    return found
+
+
+def alive(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(") ")[-1][0] not in "ZXx"
+    except OSError:
+        return False
+
+
+def group_exists(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+# A configure step that never ends, with a helper that ignores SIGTERM and so outlives it as an orphan.
+HANGING_CMAKE = """#!/bin/bash
+(trap '' TERM; exec sleep 30) &
+echo "$$ $!" > "$KUZO_TEST_PIDS"
+wait
+"""
+
+
+def start_hanging_build(isolated, pids_file):
+    isolated.env["KUZO_DISTRO_JSON"] = str(fake_distribution(isolated.root / "kit", {"linux-cxx17": "Ninja"}))
+    isolated.env["KUZO_TEST_PIDS"] = str(pids_file)
+    cmake = isolated.bin / "cmake"
+    cmake.write_text(HANGING_CMAKE)
+    cmake.chmod(0o755)
+    shutil.copytree(SOURCE_DIR / "examples" / "hello", isolated.root / "p",
+                    ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    return [KUZO, "--dont-upgrade", "--distro-install", "all", "-t", "linux-cxx17", isolated.root / "p"]
+
+
+@pytest.mark.parametrize("during", ["run", "build"])
+def test_sigterm_ends_the_programs_kuzo_started(isolated, start, during):
+    pids_file = isolated.root / "pids"
+    if during == "run":
+        argv = [KUZO, "--dont-upgrade", "run", f"echo $$ > {pids_file}; exec sleep 30"]
+    else:
+        argv = start_hanging_build(isolated, pids_file)
+    kuzo = start(argv)
+    deadline = time.monotonic() + BOUND
+    while not (pids_file.exists() and pids_file.read_text().endswith("\n")) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    started = [int(pid) for pid in pids_file.read_text().split()]
+    assert all(alive(pid) for pid in started)
+
+    kuzo.signal(signal.SIGTERM)  # to kuzo alone: its children are not signalled by anyone else
+    assert kuzo.process.wait(timeout=BOUND) == 0
+    session = kuzo.process.pid
+    deadline = time.monotonic() + 3
+    while (living_in_session(session) or group_exists(session) or any(map(alive, started))) \
+            and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert living_in_session(session) == []
+    assert not group_exists(session)
+    assert [pid for pid in started if alive(pid)] == []
+    # What the command would say about its programs ending stays unsaid.
+    kuzo.out += kuzo.process.stdout.read().decode()
+    assert kuzo.out.endswith(ABORTED)

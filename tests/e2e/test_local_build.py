@@ -81,6 +81,17 @@ def test_local_build_relative_project_and_build_type_default(isolated, run_kuzo,
     assert build["argv"][3:5] == ["--config", "Debug"]
 
 
+def test_local_build_relative_tool_home_stays_where_kuzo_started(isolated, run_kuzo, hello):
+    before = sorted(str(p.relative_to(hello)) for p in hello.rglob("*"))
+    result = run_kuzo("--distro-install", "all", "-t", TARGET, "p", cwd=isolated.root, timeout=300,
+                      env={"KUZO_HOME_DIR": "th", "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json"})
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert (isolated.root / "th" / ".distro.mode").read_text() == "all"
+    written = sorted(str(p.relative_to(hello)) for p in hello.rglob("*") if p.relative_to(hello).parts[0] != "build")
+    assert written == sorted(before + ["seafile-ignore.txt"])
+    assert os.access(hello / "build" / TARGET / "bin" / "app" / "main", os.X_OK)
+
+
 # Real CMake from the build's own distribution, shipped once into a tool home shared by this file's tests.
 @pytest.fixture(scope="module")
 def real_tools():

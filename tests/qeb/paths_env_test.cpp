@@ -6,6 +6,7 @@
 #include "qeb/env.hpp"
 #include "qeb/paths.hpp"
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 using kuzo_test::scoped_env;
@@ -29,6 +30,30 @@ TEST(ToolHome, PrecedenceAndFallbacks) {
   for (const auto& r : rows) {
     scoped_env q("QVVK_HOME_DIR", r.qvvk), k("KUZO_HOME_DIR", r.kuzo), h("HOME", r.home);
     EXPECT_EQ(lacuret::distro::get_kuzo_dir().string(), r.expected) << r.expected;
+  }
+}
+
+TEST(ToolHome, RelativeHomeStaysWhereTheProgramStarted) {
+  const std::filesystem::path start = lacuret::start_directory();
+  ASSERT_EQ(start, std::filesystem::current_path());
+  struct row {
+    opt qvvk, kuzo, home;
+    std::filesystem::path expected;
+  };
+  const std::vector<row> rows = {
+      {nullopt, "th", "/h", start / "th"},
+      {"./q", "/k", "/h", start / "./q"},
+      {nullopt, nullopt, "h", start / "h" / ".kuzo"},
+      {nullopt, "D:\\kuzo", "/h", "D:\\kuzo"},  // a Windows node's home keeps its drive root
+  };
+  kuzo_test::temp_dir elsewhere;
+  for (const auto& r : rows) {
+    scoped_env q("QVVK_HOME_DIR", r.qvvk), k("KUZO_HOME_DIR", r.kuzo), h("HOME", r.home);
+    EXPECT_EQ(lacuret::distro::get_kuzo_dir(), r.expected);
+    // A build changes into the project; the home must not follow.
+    std::filesystem::current_path(elsewhere.path());
+    EXPECT_EQ(lacuret::distro::get_kuzo_dir(), r.expected);
+    std::filesystem::current_path(start);
   }
 }
 

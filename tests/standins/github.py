@@ -20,7 +20,7 @@ Routes, also under the prefix /api/v3 (a GitHub Enterprise host whose web root i
   GET /O/R/archive/SHA.zip: a zip made at start, top folder R-SHA, fixed entry times;
   GET /download/TAG/NAME: the file of a release asset (read at each request);
   POST /_control/ref with {"repo": "O/R", "ref": "heads/dev", "sha": "<sha>"} moves (or creates) a reference.
---route PATH=STEPS scripts answers as in httpsrv.py ("close", a status code, ...).
+--route PATH=STEPS scripts answers as in httpsrv.py ("close", "html", a status code, ...).
 """
 import base64
 import http.server
@@ -197,6 +197,8 @@ def make_handler(world, routes, log):
             if step == "close":
                 self.close_connection = True
                 self.connection.shutdown(2)
+            elif step == "html":
+                self._reply(200, httpsrv.PROXY_PAGE, "text/html")
             else:
                 self._reply(int(step), {"message": f"status {step}"})
             return True

@@ -3,7 +3,8 @@
 
 Serves files below --root; --route PATH=STEPS scripts the answers for one path, one step per request
 and the last step repeating. A step is a status code (200 serves the file, others a short text),
-"close" (close the connection without a reply), "stall" (headers, then nothing) or "redirect:URL" (302).
+"close" (close the connection without a reply), "stall" (headers, then nothing), "redirect:URL" (302) or
+"html" (200 with an HTML page in place of the file, as a captive proxy answers).
 --tls serves HTTPS with a self-signed certificate made at start by openssl.
 """
 import http.server
@@ -18,6 +19,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import standin_server  # noqa: E402
+
+
+# What a captive proxy serves in place of any download.
+PROXY_PAGE = b"<!doctype html><html><body><h1>Sign in to continue</h1></body></html>\n"
 
 
 class Routes:
@@ -76,6 +81,8 @@ def make_handler(root, routes, log, stall_seconds):
                 self.wfile.flush()
                 time.sleep(stall_seconds)
                 self.close_connection = True
+            elif step == "html":
+                self._reply(200, PROXY_PAGE, [("Content-Type", "text/html")])
             elif step.startswith("redirect:"):
                 self._reply(302, b"", [("Location", step[len("redirect:"):]), ("X-Hop", "redirect")])
             else:

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -55,7 +57,7 @@ std::filesystem::path standin_path(const std::string& name) {
 
 standin::standin(const std::filesystem::path& program, const std::filesystem::path& log,
                  const std::vector<std::string>& args)
-    : log_(log) {
+    : log_(log), errors_(log.string() + ".stderr") {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words{program.string(), "--log", log.string()};
@@ -68,6 +70,8 @@ standin::standin(const std::filesystem::path& program, const std::filesystem::pa
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Not the test's own stderr: a stand-in outliving a crashed test would hold CTest's pipe open.
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
@@ -110,6 +114,12 @@ int standin::stop() {
     ::close(out_);
     out_ = -1;
   }
+  // What the stand-in complained about still reaches the test's output.
+  std::ifstream errors(errors_);
+  if (errors.peek() != std::ifstream::traits_type::eof()) std::cerr << errors.rdbuf();
+  errors.close();
+  std::error_code ignored;
+  std::filesystem::remove(errors_, ignored);
   return status_;
 }
 

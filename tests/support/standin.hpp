@@ -10,7 +10,8 @@ namespace kuzo_test {
 std::filesystem::path standin_path(const std::string& name);
 
 // A running serving stand-in: started with `--log <log> args...`, its port read from the first stdout
-// line ("<n>" or "PORT <n>"), stopped with SIGTERM (then SIGKILL if it lingers) at scope end.
+// line ("<n>" or "PORT <n>"), stopped with SIGTERM (then SIGKILL if it lingers) at scope end. Its standard
+// error goes to `<log>.stderr`, copied to the test's own when it stops.
 class standin {
  public:
   standin(const std::filesystem::path& program, const std::filesystem::path& log,
@@ -31,6 +32,7 @@ class standin {
   int port_ = 0;
   int status_ = 0;
   std::filesystem::path log_;
+  std::filesystem::path errors_;  // the stand-in's standard error
   std::thread drain_;
 };
 }  // namespace kuzo_test

@@ -201,21 +201,43 @@ TEST(zip_extract, entry_names_never_leave_the_directory) {
                                                            "d/evil", "d/win", "d/win/w", "names.zip"}));
 }
 
-TEST(zip_extract, links_may_not_point_or_lead_outside) {
+// What an unpacking reported: the entries it skipped and the one it stopped at, each with why.
+struct reported {
+  std::vector<std::string> skipped;
+  std::string refused;
+  std::string why;
+
+  zip_extract_report report() {
+    zip_extract_report r;
+    r.skipped = [](const char* entry, const char*, void* arg) {
+      static_cast<reported*>(arg)->skipped.push_back(entry);
+    };
+    r.refused = [](const char* entry, const char* why, void* arg) {
+      static_cast<reported*>(arg)->refused = entry;
+      static_cast<reported*>(arg)->why = why;
+    };
+    r.arg = this;
+    return r;
+  }
+};
+
+TEST(zip_extract, links_that_would_point_or_lead_outside_are_skipped) {
   kuzo_test::temp_dir dir;
   const unsigned link = 0120777;
   struct row {
     std::vector<entry> entries;
     int expected;
+    std::vector<std::string> skipped;
   };
   const std::vector<row> rows = {
-      {{{"l", "..", link}}, -24},
-      {{{"l", "/etc", link}}, -24},
-      {{{"sub/", "", 040755}, {"l", "sub", link}, {"l/x", "through the link", 0100644}}, -24},
-      {{{"a/l", "../b/../..", link}}, -24},
-      {{{"a/l", "b/../../..", link}}, -24},
-      {{{"lib/libx.so.1", "elf", 0100755}, {"lib/libx.so", "libx.so.1", link}, {"up", "lib/../lib", link}}, -24},
-      {{{"lib/libx.so.1", "elf", 0100755}, {"lib/libx.so", "libx.so.1", link}, {"inc/l", "../lib", link}}, 0},
+      {{{"l", "..", link}, {"f", "kept", 0100644}}, 0, {"l"}},
+      {{{"l", "/etc", link}}, 0, {"l"}},
+      {{{"a/l", "../b/../..", link}}, 0, {"a/l"}},
+      {{{"a/l", "b/../../..", link}}, 0, {"a/l"}},
+      {{{"lib/libx.so.1", "elf", 0100755}, {"lib/libx.so", "libx.so.1", link}, {"up", "lib/../lib", link}}, 0, {"up"}},
+      {{{"lib/libx.so.1", "elf", 0100755}, {"lib/libx.so", "libx.so.1", link}, {"inc/l", "../lib", link}}, 0, {}},
+      // Writing through a link stays an error of its own.
+      {{{"sub/", "", 040755}, {"l", "sub", link}, {"l/x", "through the link", 0100644}}, -24, {}},
   };
   std::vector<std::pair<fs::path, std::vector<entry>>> archives;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -225,14 +247,24 @@ TEST(zip_extract, links_may_not_point_or_lead_outside) {
   make_zips(archives);
   for (size_t i = 0; i < rows.size(); ++i) {
     const fs::path case_dir = dir.path() / std::to_string(i);
-    EXPECT_EQ(zip_extract((case_dir / "x.zip").c_str(), (case_dir / "d").c_str(), nullptr, nullptr),
+    reported seen;
+    EXPECT_EQ(zip_extract_reporting((case_dir / "x.zip").c_str(), (case_dir / "d").c_str(), nullptr, nullptr,
+                                    seen.report()),
               rows[i].expected)
         << i;
+    EXPECT_EQ(seen.skipped, rows[i].skipped) << i;
+    for (const auto& name : rows[i].skipped) EXPECT_FALSE(fs::is_symlink(case_dir / "d" / name)) << i;
     for (const auto& name : listing(case_dir))  // nothing lands beside d
       EXPECT_TRUE(name == "x.zip" || name == "d" || name.rfind("d/", 0) == 0) << i << ": " << name;
   }
-  EXPECT_EQ(fs::read_symlink(dir.path() / "6" / "d" / "lib" / "libx.so"), "libx.so.1");
-  EXPECT_EQ(read(dir.path() / "6" / "d" / "inc" / "l" / "libx.so"), "elf");
+  EXPECT_EQ(read(dir.path() / "0" / "d" / "f"), "kept");
+  EXPECT_EQ(fs::read_symlink(dir.path() / "4" / "d" / "lib" / "libx.so"), "libx.so.1");
+  EXPECT_EQ(read(dir.path() / "5" / "d" / "inc" / "l" / "libx.so"), "elf");
+  reported through;
+  zip_extract_reporting((dir.path() / "6" / "x.zip").c_str(), (dir.path() / "6" / "again").c_str(), nullptr, nullptr,
+                        through.report());
+  EXPECT_EQ(through.refused, "l/x");
+  EXPECT_EQ(through.why, "its path goes through the link " + (dir.path() / "6" / "again" / "l").string());
 }
 
 TEST(zip_extract, modes_are_made_safe_and_callback_can_stop) {
@@ -308,4 +340,74 @@ TEST(zip_extract, reads_archives_made_by_cmake) {
   EXPECT_EQ(read(dir.path() / "d" / "top" / "share" / "deep" / "m.cmake"), std::string(5000, 'm'));
   EXPECT_EQ(fs::read_symlink(dir.path() / "d" / "top" / "link"), "share/deep/m.cmake");
   EXPECT_TRUE(fs::exists(dir.path() / "d" / "top" / "empty"));
+}
+
+namespace {
+size_t regular_files_below(const fs::path& dir) {
+  size_t count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) count += e.is_regular_file();
+  return count;
+}
+}  // namespace
+
+// Dependency repositories can hold more files than a 16-bit count: Debian's zip writes the ZIP64 records then.
+TEST(zip_extract, archives_of_65535_and_more_entries_unpack_whole) {
+  for (const size_t count : {size_t(65535), size_t(70000)}) {
+    SCOPED_TRACE(count);
+    kuzo_test::temp_dir dir;
+    fs::create_directories(dir.path() / "stage" / "top");
+    for (size_t i = 0; i < count; ++i) std::ofstream(dir.path() / "stage" / "top" / std::to_string(i)) << i;
+    const fs::path archive = dir.path() / "many.zip";
+    ASSERT_EQ(std::system(("cd " + (dir.path() / "stage").string() + " && zip -q -D -r " + archive.string() + " top")
+                              .c_str()),
+              0);
+    if (count > 65535) {
+      ASSERT_NE(read(archive).find("PK\x06\x06"), std::string::npos) << "no ZIP64 end record";
+    }
+    fs::remove_all(dir.path() / "stage");
+    ASSERT_EQ(zip_extract(archive.c_str(), (dir.path() / "d").c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(regular_files_below(dir.path() / "d"), count);
+    EXPECT_EQ(read(dir.path() / "d" / "top" / std::to_string(count - 1)), std::to_string(count - 1));
+  }
+}
+
+TEST(zip_extract, an_archive_of_65535_entries_from_our_own_writer_unpacks) {
+  zip_t* zip = zip_stream_open(nullptr, 0, 0, 'w');
+  for (int i = 0; i < 65535; ++i) {
+    const std::string name = "e/" + std::to_string(i);
+    ASSERT_EQ(zip_entry_open(zip, name.c_str()), 0);
+    ASSERT_EQ(zip_entry_write(zip, name.data(), name.size()), 0);
+    ASSERT_EQ(zip_entry_close(zip), 0);
+  }
+  void* buf = nullptr;
+  size_t size = 0;
+  ASSERT_GT(zip_stream_copy(zip, &buf, &size), 0);
+  zip_stream_close(zip);
+  kuzo_test::temp_dir dir;
+  const int result = zip_stream_extract(static_cast<const char*>(buf), size, dir.path().c_str(), nullptr, nullptr);
+  std::free(buf);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(regular_files_below(dir.path()), 65535u);
+  EXPECT_EQ(read(dir.path() / "e" / "65534"), "e/65534");
+}
+
+TEST(zip_extract, an_entry_stops_at_its_declared_size) {
+  kuzo_test::temp_dir dir;
+  const fs::path archive = dir.path() / "bomb.zip";
+  // 100 MB of zeros deflate to about 100 KB; both headers then claim 10 bytes.
+  std::ofstream(dir.path() / "bomb.py") << "import struct, zipfile\n"
+                                           "z = zipfile.ZipFile('" << archive.string() << "', 'w', zipfile.ZIP_DEFLATED)\n"
+                                           "z.writestr('big', bytes(100_000_000))\n"
+                                           "z.close()\n"
+                                           "data = bytearray(open('" << archive.string() << "', 'rb').read())\n"
+                                           "struct.pack_into('<I', data, 22, 10)\n"
+                                           "struct.pack_into('<I', data, data.rfind(b'PK\\x01\\x02') + 24, 10)\n"
+                                           "open('" << archive.string() << "', 'wb').write(data)\n";
+  ASSERT_EQ(std::system(("python3 " + (dir.path() / "bomb.py").string()).c_str()), 0);
+  ASSERT_LT(fs::file_size(archive), 1000000u);
+  reported seen;
+  EXPECT_EQ(zip_extract_reporting(archive.c_str(), (dir.path() / "d").c_str(), nullptr, nullptr, seen.report()), -19);
+  EXPECT_LE(fs::file_size(dir.path() / "d" / "big"), 10u);
+  EXPECT_EQ(seen.refused, "big");
+  EXPECT_EQ(seen.why, "its data holds more than the 10 bytes it declares");
 }

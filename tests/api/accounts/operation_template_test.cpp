@@ -167,6 +167,23 @@ TEST_F(OperationTemplate, a_refusal_by_the_service_carries_status_reason_and_bod
   expect_api_error([&] { api().touch("m", "r").get(); }, 503, "error calling touch: Busy", "<p>");
 }
 
+TEST_F(OperationTemplate, a_redirect_is_a_service_error_naming_where_it_points) {
+  server.script({{.status = 302,
+                  .reason = "Found",
+                  .headers = {{"Location", "https://login.example/sso"}, {"Content-Type", "application/json"}},
+                  .body = R"({"moved":true})"}});
+  expect_api_error([&] { api().getSample(std::make_shared<std::string>("u")).get(); }, 302,
+                   "error calling getSample: the service answered 302 redirecting to https://login.example/sso: "
+                   "redirects are not followed",
+                   R"({"moved":true})");
+  EXPECT_EQ(server.requests().size(), 1u);
+  // A no-result operation would otherwise take any redirect as success.
+  server.script({{.status = 301, .reason = "Moved Permanently"}});
+  expect_api_error([&] { api().touch("m", "r").get(); }, 301,
+                   "error calling touch: the service answered 301 redirecting to an unnamed location: redirects are "
+                   "not followed");
+}
+
 TEST_F(OperationTemplate, the_answer_type_must_contain_application_json) {
   const auto typed = [](const std::string& type) {
     return scripted_answer{.headers = {{"Content-Type", type}}, .body = R"({"code":"c"})"};

@@ -1,0 +1,18 @@
+# The image that the workflow written by `kuzo ci` builds in: Debian 12, the packages kuzo's own CI installs,
+# and kuzo on PATH. Build it from the top of kuzo's source tree:
+#   docker build -t kuzo-labs/kuzo-debian:12 .
+FROM debian:12
+
+ENV DEBIAN_FRONTEND=noninteractive
+COPY .ci/packages /tmp/kuzo-packages
+RUN apt-get update -q \
+ && grep -v '^\s*\(#\|$\)' /tmp/kuzo-packages | xargs apt-get install -y -q --no-install-recommends \
+ && rm -rf /var/lib/apt/lists/* /tmp/kuzo-packages
+
+# kuzo pins its own tool distribution by absolute path inside its build tree, so the tree stays where it was
+# built and the program on PATH is a link into it.
+COPY . /opt/kuzo/src
+RUN cmake -S /opt/kuzo/src -B /opt/kuzo/build -G Ninja -DKUZO_BUILD_TESTS=OFF \
+ && cmake --build /opt/kuzo/build \
+ && ln -s /opt/kuzo/build/kuzo /usr/local/bin/kuzo \
+ && kuzo --dont-upgrade --help

@@ -1,0 +1,13 @@
+#pragma once
+#include <chrono>
+
+namespace qeb::child_processes {
+// Makes this process inherit the orphans of its descendants, so that the children of a child that ends
+// first (the compilers of a killed build tool) stay within reach.
+void adopt_orphans();
+
+// Ends the living processes below this one that are still in its session (those that left it, daemons,
+// are not ours to end): SIGTERM, then SIGKILL to whatever is still there after grace. Returns once none is
+// left, or after a bounded number of SIGKILL rounds.
+void end_descendants(std::chrono::milliseconds grace);
+}  // namespace qeb::child_processes
