@@ -254,7 +254,7 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     deadline = time.time() + 240
     while time.time() < deadline and process.poll() is None and session is None:
         time.sleep(0.5)
-        session = next((pid for pid in node_procedures(sandbox.root) if live_run(pid)), None)
+        session = next((pid for pid in node_procedures(sandbox.root) if live_run(sandbox.root, pid)), None)
     if session is None:
         out = process.communicate(timeout=60)[0]
         pytest.fail("no live session started on the node:\n" + out)
@@ -287,11 +287,12 @@ def node_procedures(root):
     return found
 
 
-def live_run(pid):
-    """True for a node program whose procedure list starts a live synchronisation."""
+def live_run(root, pid):
+    """True for a node program whose procedure list starts a live synchronisation. The list came on the program's
+    standard input: the node records it in its tool home while it runs."""
     try:
-        words = (Path(f"/proc/{pid}/cmdline")).read_bytes().split(b"\0")
-        text = words[words.index(b"remote_procedure") + 1].decode()
+        record = (root / "node" / "toolhome" / ".remote_procedures" / str(pid)).read_text()
+        text = record.split("\n", 1)[1]
         kinds = [e["command_"]["struct"] for e in json.loads(base64.b64decode(text + "=" * (-len(text) % 4)))]
         return NS + "sync_for_livebuild_start_t" in kinds
     except (OSError, ValueError, IndexError, KeyError):
