@@ -224,6 +224,23 @@ def test_an_unreachable_node_is_retried_then_localisation_fails(sandbox):
     assert f"Impossible to localize the working directory {sandbox.project} on the remote build" in result.stdout
 
 
+def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
+    env = sandbox.fake_ssh([{"kind": "sync_t", "status": 1, "output": "no storage here\n"}])
+    result = sandbox.kuzo(".run", "true", cwd=sandbox.project, env=env, timeout=60)
+    out = result.stdout
+    assert result.returncode == 1, out + result.stderr
+    named = [line for line in out.splitlines() if "ended with the status 1" in line]
+    assert len(named) == 1, out
+    assert "The build node 127.0.0.1:" in named[0] and "could not join the project's library" in named[0]
+    assert "Its output:\nno storage here\n" in out
+    assert " ready." not in out
+    assert "Waiting for node to be reachable" not in out
+    assert "Failure during the setup of your remote job. Exiting." in out
+    calls = [c for c in map(json.loads, (sandbox.root / "record.jsonl").read_text().splitlines()) if c["name"] == "ssh"]
+    assert [c["kinds"] for c in calls] == [["sync_t"]]  # one attempt, and no command sent to the node after it
+    assert sandbox.daemons_left() == []
+
+
 def test_a_marker_that_never_comes_back_is_reported(sandbox):
     env = sandbox.fake_ssh([{"kind": "create_synchro_marker_t", "status": 0}])
     result = sandbox.kuzo("--sync-build", ".run", "exit 4", cwd=sandbox.project, env=env)
