@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <string>
+
 #include "app/dispatch.hpp"
 #include "app/kuzo_main.hpp"
 #include "cloud/node_execution.hpp"
@@ -8,6 +12,11 @@ namespace kuzo::cli {
 int handle_remote_procedure(dispatch_context& context) {
   lacuret::set_env("KUZO_DISTRO_MODE", "all");
   lacuret::is_remote_build = true;
-  return remote_procedure::run_remote_procedures(context.argv[context.argc - 1], context.argv[0], kuzo_main);
+  const std::string word = context.argv[context.argc - 1];
+  // Current clients send the list on standard input, older ones as the last word.
+  if (word == remote_procedure::text_on_standard_input)
+    return remote_procedure::run_remote_procedures(remote_procedure::read_procedure_text(STDIN_FILENO),
+                                                   context.argv[0], kuzo_main, true);
+  return remote_procedure::run_remote_procedures(word, context.argv[0], kuzo_main);
 }
 }  // namespace kuzo::cli

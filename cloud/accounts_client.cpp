@@ -51,59 +51,70 @@ void accounts_client::call_listeners_locked() {
   for (auto& [key, notify] : listeners_) notify(current);
 }
 
+void accounts_client::call_listeners() {
+  std::lock_guard lock(mutex_);
+  call_listeners_locked();
+}
+
 // Renewal ------------------------------------------------------------------------------------------------
 
-session_auth_t accounts_client::refresh_tokens_when_expired() {
-  std::lock_guard lock(mutex_);
-  renew_refresh_token_when_expired_locked();
-  renew_access_token_when_expired_locked();
-  return {access_token_, refresh_token_};
+session_auth_t accounts_client::refresh_tokens_when_expired(std::chrono::seconds wait) {
+  std::unique_lock renewing(renewal_mutex_, std::defer_lock);
+  if (!renewing.try_lock_for(wait)) return tokens();
+  renew_refresh_token_when_expired_renewing();
+  renew_access_token_when_expired_renewing();
+  return tokens();
 }
 
 void accounts_client::renew_refresh_token_when_expired() {
-  std::lock_guard lock(mutex_);
-  renew_refresh_token_when_expired_locked();
+  std::lock_guard renewing(renewal_mutex_);
+  renew_refresh_token_when_expired_renewing();
 }
 
 void accounts_client::renew_access_token_when_expired() {
-  std::lock_guard lock(mutex_);
-  renew_access_token_when_expired_locked();
+  std::lock_guard renewing(renewal_mutex_);
+  renew_access_token_when_expired_renewing();
 }
 
 session_auth_t accounts_client::refresh_access_token() {
-  std::lock_guard lock(mutex_);
-  refresh_access_token_locked();
-  return {access_token_, refresh_token_};
+  std::lock_guard renewing(renewal_mutex_);
+  refresh_access_token_renewing();
+  return tokens();
 }
 
 session_auth_t accounts_client::refresh_refresh_token(const std::string& label, unsigned long validity_days) {
-  std::lock_guard lock(mutex_);
-  refresh_refresh_token_locked(label, validity_days);
-  return {access_token_, refresh_token_};
+  std::lock_guard renewing(renewal_mutex_);
+  refresh_refresh_token_renewing(label, validity_days);
+  return tokens();
 }
 
 // Despite its name this renews the access token; callers know the two renewals by these names.
-void accounts_client::renew_refresh_token_when_expired_locked() {
-  if (!is_expired(decode_token(access_token_).exp)) return;
-  refresh_access_token_locked();
-  call_listeners_locked();
+void accounts_client::renew_refresh_token_when_expired_renewing() {
+  if (!is_expired(decode_token(tokens().access_token).exp)) return;
+  refresh_access_token_renewing();
+  call_listeners();
 }
 
 // Despite its name this renews the refresh token.
-void accounts_client::renew_access_token_when_expired_locked() {
-  if (!is_expired(decode_refresh_token(refresh_token_).exp)) return;
-  refresh_refresh_token_locked("kuzo::accounts refresh", 180);
-  call_listeners_locked();
+void accounts_client::renew_access_token_when_expired_renewing() {
+  if (!is_expired(decode_refresh_token(tokens().refresh_token).exp)) return;
+  refresh_refresh_token_renewing("kuzo::accounts refresh", 180);
+  call_listeners();
 }
 
-void accounts_client::refresh_access_token_locked() {
-  auto answer = api_->getRefresh("Bearer " + refresh_token_, "Bearer " + access_token_).get();
-  if (answer && answer->accessTokenIsSet()) access_token_ = answer->getAccessToken();
+void accounts_client::refresh_access_token_renewing() {
+  const auto current = tokens();
+  auto answer = api()->getRefresh("Bearer " + current.refresh_token, "Bearer " + current.access_token).get();
+  if (!answer || !answer->accessTokenIsSet()) return;
+  std::lock_guard lock(mutex_);
+  access_token_ = answer->getAccessToken();
 }
 
-void accounts_client::refresh_refresh_token_locked(const std::string& label, unsigned long validity_days) {
-  auto answer = api_->getAccountsRefreshTokensNew(label, static_cast<int>(validity_days)).get();
-  if (answer && answer->refreshTokenIsSet()) refresh_token_ = answer->getRefreshToken();
+void accounts_client::refresh_refresh_token_renewing(const std::string& label, unsigned long validity_days) {
+  auto answer = api()->getAccountsRefreshTokensNew(label, static_cast<int>(validity_days)).get();
+  if (!answer || !answer->refreshTokenIsSet()) return;
+  std::lock_guard lock(mutex_);
+  refresh_token_ = answer->getRefreshToken();
 }
 
 // Pairing ------------------------------------------------------------------------------------------------

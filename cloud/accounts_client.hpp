@@ -21,9 +21,11 @@ namespace kuzo::accounts {
 // The authenticated accounts-service client: owns the token pair, renews expired tokens and keeps every
 // listening client's stub in step with the current access token.
 //
-// One mutex serialises renewal, token reads, listener registration and stub replacement, so the remote
-// build's threads may renew and call at once. Listeners run under it, get the new tokens as argument and
-// must never take it again.
+// The remote build's threads may renew and call at once. One mutex guards the tokens, the listeners and the
+// stubs, and is held only for moments: readers always get the last good tokens at once. Another one lets one
+// renewal at a time talk to the service; a caller that wants to renew too waits for the renewal in flight
+// (bounded by its own request's time-out) and then finds the tokens renewed. Listeners run under the first mutex,
+// get the new tokens as argument and must never take it again.
 class accounts_client : public qeb::memory::enable_shared_on_construct<accounts_client>,
                         public std::enable_shared_from_this<accounts_client> {
  public:
@@ -42,8 +44,9 @@ class accounts_client : public qeb::memory::enable_shared_on_construct<accounts_
   template <class Client>
   void start_authentication_management_for(const std::shared_ptr<Client>& client);
 
-  // Renews what has expired (the access token first), then returns the current pair.
-  session_auth_t refresh_tokens_when_expired();
+  // Renews what has expired (the access token first), then returns the current pair. While another thread's
+  // renewal is in flight it waits for that one, at most `wait`, and then returns the last good pair.
+  session_auth_t refresh_tokens_when_expired(std::chrono::seconds wait = std::chrono::seconds(3600));
   // Both renew when the access token (first) or the refresh token (second) has expired, then call the
   // listeners.
   void renew_refresh_token_when_expired();
@@ -69,13 +72,16 @@ class accounts_client : public qeb::memory::enable_shared_on_construct<accounts_
  private:
   friend class kuzo::build::build_client;
 
-  void renew_refresh_token_when_expired_locked();
-  void renew_access_token_when_expired_locked();
-  void refresh_access_token_locked();
-  void refresh_refresh_token_locked(const std::string& label, unsigned long validity_days);
+  // These run with renewal_mutex_ held; they take mutex_ only around reading and storing the tokens.
+  void renew_refresh_token_when_expired_renewing();
+  void renew_access_token_when_expired_renewing();
+  void refresh_access_token_renewing();
+  void refresh_refresh_token_renewing(const std::string& label, unsigned long validity_days);
   void call_listeners_locked();
+  void call_listeners();
   void replace_api_locked(std::shared_ptr<DefaultApi> api) { api_ = std::move(api); }
 
+  std::timed_mutex renewal_mutex_;
   mutable std::mutex mutex_;
   std::string access_token_;
   std::string refresh_token_;

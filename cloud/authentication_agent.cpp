@@ -92,12 +92,16 @@ void authentication_agent::download_vault() {
 
 void authentication_agent::decrypt_and_store_vault(const accounts::vault_response_t& response) {
   const std::string passphrase = vault_passphrase_from_env();
+  // The service no longer holds the credentials of the old vault: lookups must not serve them. An empty vault
+  // file holds none.
+  if (!response.exists())
+    cloud::write_secret_file(lacuret::distro::get_kuzo_dir(), lacuret::get_vault_file().filename(), "");
   if (!passphrase.empty()) {
     if (!decrypt_and_store_plain_access_key_and_encrypted_vault(passphrase, response))
       throw std::runtime_error("The environment provided passphrase cannot decrypt the current vault");
     return;
   }
-  // Nothing to unlock: prompting could never succeed and an empty vault file would break later lookups.
+  // Nothing to unlock: prompting could never succeed.
   if (!response.exists()) {
     lacuret::log::info() << "No private vault is set up for this account." << std::endl;
     return;

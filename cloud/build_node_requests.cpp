@@ -23,7 +23,8 @@ BuildRunnerResponse build_client::build_env_start(BuildRunnerRequest request) {
 }
 
 void build_client::keep_machine_alive(std::string machine_id) {
-  accounts_->refresh_tokens_when_expired();
+  // A renewal hung on another thread holds the keep-alive back no longer than its own request may take.
+  accounts_->refresh_tokens_when_expired(keepalive_timeout);
   const auto api = accounts::make_authenticated_cpprestsdk_api<build_client>(accounts_->tokens(), base_url_,
                                                                              keepalive_timeout);
   api->keepMachineAlive(std::move(machine_id)).get();

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <boost/regex.hpp>
 #include <cctype>
+#include <cerrno>
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "cloud/remote_job.hpp"
+#include "cloud/running_procedures.hpp"
 #include "console/log.hpp"
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
@@ -114,6 +117,8 @@ int cancel_remote_procedure(const cancel_remote_procedure_t& procedure) {
   lacuret::log::debug() << "Cancelling remote_procedure : " << procedure.kuzo_binary << " remote_procedure "
                         << procedure.encoded_remote_procedure << std::endl;
   const auto spared = detail::self_and_ancestors();
+  // Lists passed as a word are found in the command lines, lists read from standard input in their records.
+  const auto recorded = recorded_processes_running(procedure.encoded_remote_procedure);
   bool signalled = false;
   std::error_code ec;
   for (fs::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
@@ -122,10 +127,12 @@ int cancel_remote_procedure(const cancel_remote_procedure_t& procedure) {
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (std::find(spared.begin(), spared.end(), pid) != spared.end()) continue;
     const std::string command_line = proc_command_line(entry->path() / "cmdline");
-    if (command_line.empty() ||
-        !detail::runs_remote_procedure(command_line, procedure.kuzo_binary, procedure.encoded_remote_procedure))
-      continue;
-    if (::kill(pid, SIGTERM) == 0) signalled = true;
+    if (command_line.empty()) continue;
+    const bool named = detail::runs_remote_procedure(command_line, procedure.kuzo_binary,
+                                                     procedure.encoded_remote_procedure) ||
+                       (std::find(recorded.begin(), recorded.end(), pid) != recorded.end() &&
+                        detail::runs_remote_procedure(command_line, procedure.kuzo_binary, ""));
+    if (named && ::kill(pid, SIGTERM) == 0) signalled = true;
   }
   return signalled ? 0 : 1;
 }
@@ -155,8 +162,32 @@ int execute_remote_procedure::operator()(const create_synchro_marker_t& procedur
   return 0;
 }
 
-int run_remote_procedures(const std::string& text, const std::string& program, const dispatcher_t& dispatcher) {
+std::string read_procedure_text(int fd) {
+  // One byte at a time: whatever follows the line is the standard input of the procedures themselves.
+  std::string text;
+  char c = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    text += c;
+  }
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.empty()) throw std::runtime_error("No remote procedure list was given on the standard input");
+  return text;
+}
+
+int run_remote_procedures(const std::string& text, const std::string& program, const dispatcher_t& dispatcher,
+                          bool text_from_standard_input) {
   const remote_procedure_t list(text);
+  std::optional<running_record> record;
+  if (text_from_standard_input) {
+    const bool credentials = std::any_of(list.begin(), list.end(), [](const remote_procedure_data_t& item) {
+      const auto* join = std::get_if<sync_t>(&item.command_);
+      return join != nullptr && join->init_with.has_value();
+    });
+    record.emplace(credentials ? "" : text);
+  }
   const execute_remote_procedure execute{program, dispatcher};
   for (const auto& item : list) {
     for (const auto& [name, value] : item.env) lacuret::set_env(name, value);

@@ -41,8 +41,12 @@ struct execute_remote_procedure {
 };
 
 // Decodes text and runs its entries in order, each after exporting its environment; the first non-zero result,
-// else 0.
-int run_remote_procedures(const std::string& text, const std::string& program, const dispatcher_t& dispatcher);
+// else 0. A list read from standard input is recorded for the cancel procedure while it runs.
+int run_remote_procedures(const std::string& text, const std::string& program, const dispatcher_t& dispatcher,
+                          bool text_from_standard_input = false);
+
+// The list's text from the first line of fd; nothing after that line is read. Raises when the line is empty.
+std::string read_procedure_text(int fd);
 
 namespace detail {
 // Makes an existing relative path absolute, then localises it.

@@ -52,17 +52,11 @@ void remote_job::force_remote_kuzo(const std::string& target) {
   // A copy over a program that is running would fail on the node: stop whatever runs it first.
   cancel_remote_command({}, "");
 
-  const std::vector<std::string> copy{"scp",
-                                      "-i",
-                                      private_key_path_for_remote_job().string(),
-                                      "-P",
-                                      std::to_string(response.port),
-                                      "-oCheckHostIP=no",
-                                      "-oStrictHostKeyChecking=no",
-                                      "-oUserKnownHostsFile=" + known_hosts_per_machine().string(),
-                                      program.string(),
-                                      response.address + ":" + uploaded_program};
-  if (detail::run_ssh(copy, lacuret::file_synchronization::command_text(copy), nullptr) != 0) throw std::runtime_error("Impossible to replace the remote kuzo");
+  // Through the same configuration as ssh, so that the copy takes the proxy too.
+  write_ssh_config();
+  const auto copy = scp_words(private_key_path_for_remote_job(), program, uploaded_program);
+  if (detail::run_ssh(copy, lacuret::file_synchronization::command_text(copy), nullptr) != 0)
+    throw std::runtime_error("Impossible to replace the remote kuzo");
   if (!is_a_windows_job() &&
       remote_command(private_key_path_for_remote_job(), {"chmod", "+x", uploaded_program}, nullptr) != 0)
     throw std::runtime_error("Impossible to make remote kuzo executable");

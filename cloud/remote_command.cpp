@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
+#include "cloud/child_input.hpp"
 #include "cloud/proxy.hpp"
 #include "cloud/remote_job.hpp"
 #include "cloud/seaf_runner.hpp"
@@ -39,17 +42,26 @@ std::string program_on_path(const std::string& name) {
 
 namespace detail {
 int run_ssh(const std::vector<std::string>& words, const std::string& shown,
-            const std::shared_ptr<std::future<std::string>>& output) {
+            const std::shared_ptr<std::future<std::string>>& output, const std::optional<std::string>& input) {
   lacuret::log::debug() << "Remote command: " << shown << std::endl;
+  const std::string program = program_on_path(words.front());
   const std::vector<std::string> arguments(words.begin() + 1, words.end());
   boost::asio::io_context context;
+  const auto start = [&](auto&&... streams) {
+    return bp::child(bp::exe = program, bp::args = arguments, std::forward<decltype(streams)>(streams)...,
+                     bp::std_err > stderr);
+  };
   bp::child child;
-  if (output) {
-    child = bp::child(bp::exe = program_on_path(words.front()), bp::args = arguments, bp::std_in < stdin,
-                      bp::std_out > *output, bp::std_err > stderr, context);
+  std::jthread feeder;
+  if (input) {
+    auto pipe = std::make_shared<bp::pipe>(cloud::private_input_pipe());
+    child = output ? start(bp::std_in < *pipe, bp::std_out > *output, context)
+                   : start(bp::std_in < *pipe, bp::std_out > stdout);
+    // On its own thread: a text larger than the pipe must not stop the output from being drained.
+    feeder = std::jthread([pipe, text = *input] { cloud::write_and_close(*pipe, text); });
   } else {
-    child = bp::child(bp::exe = program_on_path(words.front()), bp::args = arguments, bp::std_in < stdin,
-                      bp::std_out > stdout, bp::std_err > stderr);
+    child = output ? start(bp::std_in < stdin, bp::std_out > *output, context)
+                   : start(bp::std_in < stdin, bp::std_out > stdout);
   }
   context.run();
   child.wait();
@@ -84,25 +96,45 @@ std::vector<std::string> remote_job::remote_kuzo_command_prefix() const {
   return words;
 }
 
-std::vector<std::string> remote_job::ssh_words(const fs::path& key) const {
-  return {"ssh",
-          "-i",
-          key.string(),
-          "-p",
-          std::to_string(response.port),
-          "-F",
+std::vector<std::string> remote_job::connection_options() const {
+  return {"-F",
           get_kuzo_ssh_config().string(),
           "-oCheckHostIP=no",
           "-oStrictHostKeyChecking=no",
           "-oUserKnownHostsFile=" + known_hosts_per_machine().string(),
-          response.address};
+          // An unreachable node fails each attempt in bounded time, and a node refusing the key never makes ssh
+          // ask for a password on the user's terminal.
+          "-oConnectTimeout=" + std::to_string(ssh_connect_timeout_seconds),
+          "-oBatchMode=yes"};
 }
 
-std::vector<std::string> remote_job::prepared_ssh_command(const fs::path& key, const std::vector<std::string>& command) {
+std::vector<std::string> remote_job::ssh_words(const fs::path& key) const {
+  std::vector<std::string> words{"ssh", "-i", key.string(), "-p", std::to_string(response.port)};
+  const auto options = connection_options();
+  words.insert(words.end(), options.begin(), options.end());
+  words.push_back(response.address);
+  return words;
+}
+
+std::vector<std::string> remote_job::scp_words(const fs::path& key, const fs::path& source,
+                                               const std::string& destination) const {
+  std::vector<std::string> words{"scp", "-i", key.string(), "-P", std::to_string(response.port)};
+  const auto options = connection_options();
+  words.insert(words.end(), options.begin(), options.end());
+  words.push_back(source.string());
+  words.push_back(response.address + ":" + destination);
+  return words;
+}
+
+void remote_job::write_ssh_config() const {
   // Rewritten whole through a rename: a concurrent ssh never reads half a file, and ssh refuses one that
   // others may write.
   qeb::file::create_secret_directory(get_ssh_dir().string());
   qeb::file::from_string(get_kuzo_ssh_config().string(), ssh_config_content(), qeb::file::access::secret);
+}
+
+std::vector<std::string> remote_job::prepared_ssh_command(const fs::path& key, const std::vector<std::string>& command) {
+  write_ssh_config();
   auto words = ssh_words(key);
   words.insert(words.end(), command.begin(), command.end());
   return words;
@@ -123,13 +155,15 @@ int remote_job::send_procedures(const remote_procedure::remote_procedure_t& list
   const std::string text = list.to_string();
   auto command = remote_kuzo_command_prefix();
   command.push_back("remote_procedure");
-  command.push_back(text);
+  // The list travels on ssh's standard input: it may hold the user's tokens and vault key, and command lines
+  // are readable by every user of the client and of the node.
+  command.push_back(remote_procedure::text_on_standard_input);
   const auto words = prepared_ssh_command(private_key_path_for_remote_job(), command);
-  std::vector<std::string> shown = words;
-  // The text then holds the user's tokens and vault key: the debug line must not.
-  if (carries_credentials(list))
-    shown.back() = "<procedure list with credentials, " + std::to_string(text.size()) + " characters>";
-  return detail::run_ssh(words, lacuret::file_synchronization::command_text(shown), output);
+  const std::string shown = carries_credentials(list)
+                                ? "<procedure list with credentials, " + std::to_string(text.size()) + " characters>"
+                                : text;
+  return detail::run_ssh(words, lacuret::file_synchronization::command_text(words) + " <<< " + shown, output,
+                         text + "\n");
 }
 
 int remote_job::cancel_remote_command(const std::vector<std::string>& args, const std::string& cwd) {

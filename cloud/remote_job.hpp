@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,11 @@
 #include "cloud/ssh_keys.hpp"
 
 namespace kuzo::cli {
+// Seconds an ssh or scp call may take to reach the node before it fails.
+inline constexpr int ssh_connect_timeout_seconds = 15;
+// The status of ssh when ssh itself failed (no connection, refused key); any other status is the node command's.
+inline constexpr int ssh_failure_status = 255;
+
 // The variable naming a program file, or a source tree to build one from, that replaces the node's program.
 inline constexpr char FORCE_REMOTE_KUZO[] = "FORCE_REMOTE_KUZO";
 
@@ -55,7 +61,7 @@ class remote_job {
   // standard output is collected into it instead of shown.
   int remote_command(const std::filesystem::path& key, const std::vector<std::string>& command,
                      std::shared_ptr<std::future<std::string>> output);
-  // Sends a procedure list; with output the node's standard output is collected.
+  // Sends a procedure list (on ssh's standard input); with output the node's standard output is collected.
   int send_procedures(const remote_procedure::remote_procedure_t& list,
                       std::shared_ptr<std::future<std::string>> output = nullptr);
   remote_procedure::remote_procedure_data_t entry(remote_procedure::command_t command) const;
@@ -65,8 +71,16 @@ class remote_job {
   std::filesystem::path known_hosts_per_machine() const;
   // Asks the node to stop the remote procedures running args in cwd (every one of the program for no args).
   int cancel_remote_command(const std::vector<std::string>& args, const std::string& cwd);
-  // The ssh words before the node command: key, port, configuration, host-key options, destination.
+  // The ssh words before the node command: key, port, connection options, destination.
   std::vector<std::string> ssh_words(const std::filesystem::path& key) const;
+  // The scp command copying source to destination on the node, with the same options as ssh.
+  std::vector<std::string> scp_words(const std::filesystem::path& key, const std::filesystem::path& source,
+                                     const std::string& destination) const;
+  // What every ssh and scp call carries: the configuration file, the host-key options, a bounded connection
+  // time-out and no password prompt.
+  std::vector<std::string> connection_options() const;
+  // Writes the ssh configuration file (the proxy line, or nothing).
+  void write_ssh_config() const;
 
   // Copies the program named by FORCE_REMOTE_KUZO (or built from the source tree it names) to the node.
   void force_remote_kuzo(const std::string& target);
@@ -105,11 +119,12 @@ class remote_job {
 };
 
 namespace detail {
-// Starts words (the program looked up on PATH) with this program's standard input and error, its standard
-// output shown or collected into output, after the debug line "Remote command: " + shown; the exit status,
-// the signal number for a signalled child.
+// Starts words (the program looked up on PATH) with this program's standard error, its standard output shown or
+// collected into output, after the debug line "Remote command: " + shown; the exit status, the signal number for
+// a signalled child. Standard input is this program's, or input when given.
 int run_ssh(const std::vector<std::string>& words, const std::string& shown,
-            const std::shared_ptr<std::future<std::string>>& output);
+            const std::shared_ptr<std::future<std::string>>& output,
+            const std::optional<std::string>& input = std::nullopt);
 }  // namespace detail
 
 // <project>/build/remote/<target>/.synchro

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <istream>
 #include <iterator>
 #include <mutex>
@@ -117,6 +118,16 @@ std::string read_localized_dir(std::string output) {
   return nlohmann::json::parse(rp::detail::decode_text(output)).get<std::string>();
 }
 
+// The error of a node whose join procedure ran and failed: the node, the status and what the procedure printed.
+std::string node_join_failure(const build::BuildRunnerResponse& node, int status, std::string said) {
+  said.erase(said.find_last_not_of(" \t\r\n") + 1);
+  std::string text = "The build node " + node.address + ":" + std::to_string(node.port) +
+                     " could not join the project's library: its procedure ended with the status " +
+                     std::to_string(status) + ".";
+  if (!said.empty()) text += " Its output:\n" + said;
+  return text;
+}
+
 // The one-line set-up progress; at -v the flags and the library status afterwards.
 void show_setup_progress(setup_state& state, const build::BuildRunnerRequest& request,
                          const sync_client::sync_config& cfg) {
@@ -226,19 +237,33 @@ int remote_job::run(const std::vector<std::string>& args) {
         lacuret::log::reset_color();
         return;
       }
-      // ssh's own failure (255) is a failed attempt too: the node may still be booting.
+      // Only ssh's own failure is worth another attempt (the node may still be booting); a join procedure that
+      // ran and failed fails the same way every time.
       for (int attempt = 0; attempt < node_join_attempts && !state.setup_error; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(node_join_pause);
+        int status = 0;
+        std::string said;
         try {
           const rp::sync_t join{agent.get_serialized_sync_init_data(), cfg.library_name, absolute_project, false};
-          const int status = send_procedures(rp::remote_procedure_t(entry(join)));
-          if (status == 0) break;
-          lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
-          lacuret::log::error() << "The node answered with the status " << status << std::endl;
+          auto output = std::make_shared<std::future<std::string>>();
+          status = send_procedures(rp::remote_procedure_t(entry(join)), output);
+          said = output->get();
         } catch (...) {
           lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
           lacuret::log::error() << boost::current_exception_diagnostic_information(true);
+          lacuret::log::reset_color();
+          continue;
         }
+        if (status != 0 && status != ssh_failure_status) {
+          state.raise(state.setup_error);
+          lacuret::log::error() << node_join_failure(response, status, said) << std::endl;
+          lacuret::log::reset_color();
+          return;
+        }
+        std::cout << said << std::flush;
+        if (status == 0) break;
+        lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
+        lacuret::log::error() << "The node answered with the status " << status << std::endl;
         lacuret::log::reset_color();
       }
       if (!state.setup_error) state.raise(state.sync_remote_lib_complete);

@@ -8,8 +8,9 @@
 #include "cloud/sync_init_data.hpp"
 #include "qeb/fusion_members.hpp"
 
-// The procedures a client sends to a build node as one command-line word. The namespace and record names are
-// part of that word (each kind is tagged with its qualified name): renaming them breaks old peers.
+// The procedures a client sends to a build node as one text (one line on the node program's standard input; older
+// clients pass it as one command-line word). The namespace and record names are part of that text (each kind is
+// tagged with its qualified name): renaming them breaks old peers.
 namespace kuzo::cli::remote_procedure {
 // Runs the program itself in cwd with the words args.
 struct run_internal_t {
@@ -73,14 +74,18 @@ struct remote_procedure_data_t {
   bool operator==(const remote_procedure_data_t&) const = default;
 };
 
+// The word after "remote_procedure" saying that the list's text comes on standard input, one line, instead of as
+// that word.
+inline constexpr char text_on_standard_input[] = "-";
+
 // An ordered list of procedures; entries run in list order and an empty list is valid.
 struct remote_procedure_t : std::vector<remote_procedure_data_t> {
   remote_procedure_t() = default;
   explicit remote_procedure_t(const remote_procedure_data_t& entry);
-  // Decodes a command-line word; raises on any text that does not decode and map completely.
+  // Decodes a list's text; raises on any text that does not decode and map completely.
   explicit remote_procedure_t(const std::string& text);
 
-  // The command-line word: Base64 of the compact JSON list.
+  // The list's text: Base64 of the compact JSON list.
   std::string to_string() const;
 };
 

@@ -1,5 +1,6 @@
 #include "cloud/seaf_client.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -80,7 +81,8 @@ bool is_library_listed_locally(const sync_config& config) {
 }
 
 command_words get_seaf_cmdline_connection_params(const kuzo::auth_t& auth) {
-  return {"-s", auth.endpoint, "-u", auth.user, "-p", auth.pass};
+  // No "-p": the client then asks for the password, which it is given on its standard input.
+  return {"-s", auth.endpoint, "-u", auth.user};
 }
 
 namespace {
@@ -91,23 +93,49 @@ command_words with_connection(command_words command, const kuzo::auth_t& auth) {
 }
 }  // namespace
 
+std::string without_password_prompt(const std::string& err, const std::string& user) {
+  const std::string prompt = "Enter password for user " + user + " : ";
+  std::string kept;
+  bool warning_source = false;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size());
+    std::string line = err.substr(at, end - at);
+    const bool ended = end < err.size();
+    at = end + 1;
+    // The warning of a client that cannot switch the echo off names the line of its source that asked.
+    const bool source_of_warning = warning_source && line.rfind("  ", 0) == 0;
+    warning_source = line.find("GetPassWarning: ") != std::string::npos;
+    if (warning_source || source_of_warning || line == "Warning: Password input may be echoed.") continue;
+    if (line.rfind(prompt, 0) == 0) {
+      line.erase(0, prompt.size());
+      if (line.empty()) continue;
+    }
+    kept += line;
+    if (ended) kept += '\n';
+  }
+  return kept;
+}
+
 std::string query_remote_library_id(const kuzo::auth_t& auth, const sync_config& config) {
   command_words command = with_connection(client({"list-remote", "-c", config.ccnet_dir}), auth);
   command.push_back("--json");
-  const auto libraries =
-      qeb::json::from_json<std::vector<seaf_json_answer_list_remote>>(run_command_return_stdout(command));
+  const auto listed = run_command_with_secret_input(command, auth.pass);
+  // Its errors are the user's to see; the password prompt is not.
+  std::cerr << without_password_prompt(listed.err, auth.user) << std::flush;
+  const auto libraries = qeb::json::from_json<std::vector<seaf_json_answer_list_remote>>(listed.out);
   for (const auto& library : libraries)
     if (library.name == config.library_name) return library.id;
   return "";
 }
 
 std::string create_remote_lib(const kuzo::auth_t& auth, const sync_config& config) {
-  std::string id;
-  const int status =
-      run_command_capture_stdout(with_connection(client({"create", "-n", config.library_name, "-c", config.ccnet_dir}), auth), id);
+  const auto created = run_command_with_secret_input(
+      with_connection(client({"create", "-n", config.library_name, "-c", config.ccnet_dir}), auth), auth.pass);
+  std::string id = created.out;
   // The client prints the id and a line end; a failing client's text is no id.
   id.erase(id.find_last_not_of(" \t\r\n\f\v") + 1);
-  if (status != 0 || id.empty())
+  if (created.status != 0 || id.empty())
     throw std::runtime_error(
         "Could not create the file synchronization library on the server. Please contact the kuzo support.");
   return id;
@@ -116,7 +144,7 @@ std::string create_remote_lib(const kuzo::auth_t& auth, const sync_config& confi
 int cmd_sync(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id) {
   command_words command = with_connection(client({"sync", "-l", library_id, "-c", config.ccnet_dir}), auth);
   command.insert(command.end(), {"-d", config.project_path});
-  return run_command_redir_stdout_debug_log(command);
+  return run_command_with_secret_input(command, auth.pass).status;
 }
 
 void ensure_local_seaf_lib_created(const kuzo::auth_t& auth, const sync_config& config, const std::string& library_id) {

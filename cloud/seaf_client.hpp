@@ -33,8 +33,11 @@ bool seaf_daemon_is_running(const sync_config& config);
 void disable_verify_certificate(const std::string& library_name);
 // True when the local client lists a library of that name.
 bool is_library_listed_locally(const sync_config& config);
-// " -s <endpoint> -u <user> -p <password>" of a storage credential, as separate words.
+// "-s <endpoint> -u <user>" of a storage credential, as separate words. The commands that take them are given the
+// password on their standard input.
 command_words get_seaf_cmdline_connection_params(const kuzo::auth_t& auth);
+// A client's error output without what it writes while asking for the password of user.
+std::string without_password_prompt(const std::string& err, const std::string& user);
 // The id of the first server library named like the configured one, or "".
 std::string query_remote_library_id(const kuzo::auth_t& auth, const sync_config& config);
 // Creates the library on the server and returns its id; raises when the client fails or prints no id.

@@ -1,13 +1,22 @@
 #include "cloud/seaf_runner.hpp"
 
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
 #include <boost/process/args.hpp>
+#include <boost/process/async.hpp>
 #include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
+#include <boost/process/extend.hpp>
 #include <boost/process/io.hpp>
 #include <boost/process/pipe.hpp>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
+#include "cloud/child_input.hpp"
 #include "qeb/search_path.hpp"
 
 namespace bp = boost::process;
@@ -60,11 +69,20 @@ int run_command_inheriting_streams(const command_words& command) {
   return status_of(child);
 }
 
-int run_command_capture_stdout(const command_words& command, std::string& output) {
-  bp::ipstream out;
-  bp::child child(bp::exe = program_of(command), bp::args = arguments_of(command), bp::std_in<bp::null,
-                  bp::std_out> out, bp::std_err > bp::null);
-  output = drain(out);
-  return status_of(child);
+secret_input_result run_command_with_secret_input(const command_words& command, const std::string& secret) {
+  boost::asio::io_context context;
+  std::future<std::string> out;
+  std::future<std::string> err;
+  auto input = std::make_shared<bp::pipe>(kuzo::cloud::private_input_pipe());
+  bp::child child(bp::exe = program_of(command), bp::args = arguments_of(command), bp::std_in < *input,
+                  bp::std_out > out, bp::std_err > err, context,
+                  bp::extend::on_exec_setup = [](auto&) { ::setsid(); });
+  std::jthread feeder([input, line = secret + "\n"] { kuzo::cloud::write_and_close(*input, line); });
+  context.run();
+  secret_input_result result;
+  result.status = status_of(child);
+  result.out = out.get();
+  result.err = err.get();
+  return result;
 }
 }  // namespace lacuret::file_synchronization

@@ -20,6 +20,14 @@ std::string run_command_return_stdout(const command_words& command);
 // Runs sharing the program's own standard streams; returns the exit status.
 int run_command_inheriting_streams(const command_words& command);
 
-// Runs with standard input and error on the null device; returns the exit status and stores the output.
-int run_command_capture_stdout(const command_words& command, std::string& output);
+// What a child handed a secret did: its exit status and both output streams, whole.
+struct secret_input_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs in a session of its own with the secret and a line end on its standard input. Without a controlling
+// terminal a client that asks for a password reads it from there, so the secret never is a command-line word.
+secret_input_result run_command_with_secret_input(const command_words& command, const std::string& secret);
 }  // namespace lacuret::file_synchronization

@@ -66,7 +66,7 @@ TEST(FileSync, FirstRunCreatesAndSyncsTheLibraryAndASecondRunOnlyChecks) {
   EXPECT_EQ(world.failure_of_start(), "");
   EXPECT_EQ(world.failure_of_start(), "");
 
-  const words connection = {"-s", "https://files.example", "-u", "me", "-p", "p w"};
+  const words connection = {"-s", "https://files.example", "-u", "me"};
   auto with = [&](words command, const words& tail = {}) {
     command.insert(command.end(), connection.begin(), connection.end());
     command.insert(command.end(), tail.begin(), tail.end());
@@ -85,6 +85,17 @@ TEST(FileSync, FirstRunCreatesAndSyncsTheLibraryAndASecondRunOnlyChecks) {
                                              "-v", "true"}));
   EXPECT_TRUE(std::filesystem::is_directory(world.project));
   EXPECT_EQ(world.interval_rows(), 1u);
+
+  // The password reached each login on its standard input, asked for by the client in a session without a
+  // terminal; it is no word of any command.
+  for (const std::string command : {"list-remote", "create", "sync"}) {
+    for (const auto& call : world.records(command)) {
+      EXPECT_EQ(call["password"], "p w") << call;
+      EXPECT_EQ(call["own_session"], true) << call;
+    }
+  }
+  for (const auto& call : world.calls())
+    for (const auto& word : call) EXPECT_EQ(word.find("p w"), std::string::npos) << word;
 }
 
 TEST(FileSync, AServerLibraryOfThatExactNameIsReused) {
@@ -190,4 +201,27 @@ TEST(FileSync, ClientErrorEndsBothWaitsWithMinusOne) {
     sync_world world;
     EXPECT_EQ(fs_sync::start_folder_sync_and_wait_until_complete(world.project, "lib"), 0);
   }
+}
+
+TEST(FileSync, TheClientsPasswordPromptIsKeptFromTheUserAndItsErrorsAreNot) {
+  // What the client writes while it reads the password from a standard input that is no terminal.
+  const std::string asked =
+      "/usr/lib/python3.11/getpass.py:91: GetPassWarning: Can not control echo on the terminal.\n"
+      "  passwd = fallback_getpass(prompt, stream)\n"
+      "Warning: Password input may be echoed.\n"
+      "Enter password for user me : \n";
+  const std::string failed = "Traceback (most recent call last):\n  File \"/usr/bin/seaf-cli\", line 1023\n"
+                             "urllib.error.URLError: <urlopen error [Errno 111] Connection refused>\n";
+  struct row {
+    std::string err, kept;
+  };
+  const std::vector<row> rows = {
+      {asked, ""},
+      {asked + failed, failed},
+      {"Enter password for user me : Traceback (most recent call last):\n", "Traceback (most recent call last):\n"},
+      {"Enter password for user other : \n", "Enter password for user other : \n"},  // not the prompt for "me"
+      {failed, failed},
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(fs_sync::without_password_prompt(r.err, "me"), r.kept) << r.err;
 }

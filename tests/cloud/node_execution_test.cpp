@@ -3,13 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "cloud/node_execution.hpp"
 #include "cloud/remote_job.hpp"
+#include "cloud/running_procedures.hpp"
+#include "qeb/file.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
+#include "tests/cloud/remote_job_world.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "web/base64.hpp"
 
@@ -170,4 +174,80 @@ TEST(NodeExecution, CancelSignalsOnlyTheMatchingProcessAndNeverItself) {
   EXPECT_TRUE(target.ended());
   EXPECT_EQ(::kill(other.pid, 0), 0);
   EXPECT_EQ(rp::cancel_remote_procedure({"kuzo-fake", "AB+C/D="}), 1);  // nothing left to stop
+}
+
+TEST(NodeExecution, TheListIsTheFirstLineOfStandardInputAndTheRestStaysUnread) {
+  struct row {
+    std::string input, text, rest;
+  };
+  const std::vector<row> rows = {
+      {"W10=\nthe build's own input", "W10=", "the build's own input"},
+      {"W10=\r\n", "W10=", ""},
+      {"W10=", "W10=", ""},  // the end of input ends the line too
+      {"", "", ""},
+      {"\nW10=\n", "", "W10=\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.input);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], r.input.data(), r.input.size()), static_cast<ssize_t>(r.input.size()));
+    ::close(ends[1]);
+    std::string text;
+    const std::string error = error_of([&] { text = rp::read_procedure_text(ends[0]); });
+    if (r.text.empty()) {
+      EXPECT_EQ(error, "No remote procedure list was given on the standard input");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(text, r.text);
+    }
+    std::string rest(64, '\0');
+    rest.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(ends[0], rest.data(), rest.size()))));
+    EXPECT_EQ(rest, r.rest);
+    ::close(ends[0]);
+  }
+}
+
+TEST(NodeExecution, AListFromStandardInputIsRecordedForTheCancelWhileItRuns) {
+  kuzo_test::cloud_env env;
+  const fs::path mine = rp::running_records_dir() / std::to_string(::getpid());
+  {
+    rp::running_record record("AB+C/D=");
+    EXPECT_EQ(kuzo_test::mode_of(mine), 0600u);
+    EXPECT_EQ(kuzo_test::mode_of(rp::running_records_dir()), 0700u);
+    EXPECT_EQ(rp::recorded_processes_running("AB+C/D="), std::vector<pid_t>{::getpid()});
+    EXPECT_EQ(rp::recorded_processes_running(""), std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(rp::recorded_processes_running("ABxC").empty());
+  }
+  EXPECT_FALSE(fs::exists(mine));
+
+  // Records whose process has ended, or whose id now belongs to another process, are dropped.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path gone = rp::running_records_dir() / std::to_string(ended);
+  qeb::file::from_string(gone.string(), "1\nAB");
+  qeb::file::from_string(mine.string(), "1\nAB");  // this process did not start at tick 1
+  EXPECT_TRUE(rp::recorded_processes_running("").empty());
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(fs::exists(mine));
+}
+
+TEST(NodeExecution, CancelFindsListsFromStandardInputThroughTheirRecords) {
+  kuzo_test::cloud_env env;
+  dummy_process target("kuzo-fake --dont-upgrade remote_procedure -");
+  dummy_process other_text("kuzo-fake --dont-upgrade remote_procedure -");
+  dummy_process other_program("kuzo-other remote_procedure -");
+  const auto record = [](const dummy_process& process, const std::string& text) {
+    qeb::file::create_secret_directory(rp::running_records_dir().string());
+    qeb::file::from_string((rp::running_records_dir() / std::to_string(process.pid)).string(),
+                           rp::detail::start_time_of(process.pid) + "\n" + text);
+  };
+  record(target, "AB+C/D=");
+  record(other_text, "ABxC/D=");
+  record(other_program, "AB+C/D=");
+  EXPECT_EQ(rp::cancel_remote_procedure({"kuzo-fake", "AB+C/D="}), 0);
+  EXPECT_TRUE(target.ended());
+  EXPECT_EQ(::kill(other_text.pid, 0), 0);
+  EXPECT_EQ(::kill(other_program.pid, 0), 0);
 }

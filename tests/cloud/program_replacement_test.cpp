@@ -49,6 +49,7 @@ TEST(ProgramReplacement, ProgramFileIsCopiedUnderItsHashAndStartsEveryLaterComma
   replacement_world w;
   const std::string digits = w.sha_of("program bytes");
   w.world.env.set("FORCE_REMOTE_KUZO", w.file("my-kuzo", "program bytes").string());
+  w.world.env.set("HTTPS_PROXY", "http://proxy.example:3128");
   auto job = w.job("linux-cxx17");
   job->force_remote_kuzo(job->target);
   EXPECT_EQ(job->uploaded_program, "/usr/local/bin/" + digits);
@@ -56,11 +57,15 @@ TEST(ProgramReplacement, ProgramFileIsCopiedUnderItsHashAndStartsEveryLaterComma
   const auto scp = w.node.calls("scp");
   ASSERT_EQ(scp.size(), 1u);
   const std::string ssh_dir = (w.world.env.home() / ".ssh").string();
+  // The same configuration file as ssh (its proxy line), the same bounded, prompt-free connection.
   EXPECT_EQ(scp[0]["argv"], (std::vector<std::string>{"scp", "-i", ssh_dir + "/id_rsa_linux", "-P", "2222",
-                                                      "-oCheckHostIP=no", "-oStrictHostKeyChecking=no",
+                                                      "-F", ssh_dir + "/config", "-oCheckHostIP=no",
+                                                      "-oStrictHostKeyChecking=no",
                                                       "-oUserKnownHostsFile=" + ssh_dir + "/known_hosts-m-7",
+                                                      "-oConnectTimeout=15", "-oBatchMode=yes",
                                                       (w.world.env.home() / "my-kuzo").string(),
                                                       "127.0.0.1:/usr/local/bin/" + digits}));
+  EXPECT_EQ(scp[0]["config"], kuzo::cli::ssh_config_content());
   const fs::path copied = w.node.root() / ("usr/local/bin/" + digits);
   EXPECT_EQ(kuzo_test::read_file(copied), "program bytes");
   EXPECT_NE(kuzo_test::mode_of(copied) & 0100, 0u);  // made executable on the node
@@ -72,7 +77,7 @@ TEST(ProgramReplacement, ProgramFileIsCopiedUnderItsHashAndStartsEveryLaterComma
   w.node.rules(R"([{"status": 0}])");
   job->cancel_remote_command({}, "");
   std::vector<std::string> argv = w.node.calls().back()["argv"];
-  EXPECT_EQ(argv[11], "/usr/local/bin/" + digits);
+  EXPECT_EQ(argv[13], "/usr/local/bin/" + digits);
 }
 
 TEST(ProgramReplacement, WindowsNodeGetsAnExeOnDriveCAndNoChmod) {

@@ -1,6 +1,8 @@
 // Drives the synchronisation client's operations for the end-to-end tests: seaf_probe VERB LIBRARY [PROJECT]
 //   init | start (waits, bounded, until the daemon answers) | running | status | stop | kill
 //   sync: the whole synchronisation, waited for silently (SEAF_PROBE_BACKOFF_MS shortens the daemon back-off)
+//   remote-id: the server's id of the library, logging in as SEAF_PROBE_USER with SEAF_PROBE_PASSWORD at
+//   SEAF_PROBE_SERVER
 // The exit status is the operation's (0 or 1 for start and running, 3 for an error, whose text goes to standard
 // error); status prints the library's state.
 #include <chrono>
@@ -18,7 +20,7 @@ namespace fs_sync = lacuret::file_synchronization;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: seaf_probe init|start|running|status|stop|kill|sync LIBRARY [PROJECT]" << std::endl;
+    std::cerr << "usage: seaf_probe init|start|running|status|stop|kill|sync|remote-id LIBRARY [PROJECT]" << std::endl;
     return 2;
   }
   const std::string verb = argv[1];
@@ -28,6 +30,13 @@ int main(int argc, char** argv) {
     if (verb == "running") return fs_sync::seaf_daemon_is_running(config) ? 0 : 1;
     if (verb == "stop") return fs_sync::stop_client(config);
     if (verb == "kill") return fs_sync::kill_seafile(config);
+    if (verb == "remote-id") {
+      const auto variable = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : ""); };
+      kuzo::auth_t storage{variable("SEAF_PROBE_USER"), variable("SEAF_PROBE_PASSWORD"),
+                           variable("SEAF_PROBE_SERVER"), kuzo::endpoint_t::storage};
+      std::cout << fs_sync::query_remote_library_id(storage, config) << std::endl;
+      return 0;
+    }
     if (verb == "status") {
       const auto status = fs_sync::get_status(config);
       std::cout << status.status << "|" << status.progress << std::endl;

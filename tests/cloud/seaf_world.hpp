@@ -82,6 +82,16 @@ struct seaf_world {
     return found;
   }
 
+  // The recorded calls of one sub-command, whole (argv, password, own_session), oldest first.
+  std::vector<nlohmann::json> records(const std::string& command) const {
+    std::vector<nlohmann::json> found;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);)
+      if (auto call = nlohmann::json::parse(line); call["argv"].size() > 1 && call["argv"][1] == command)
+        found.push_back(call);
+    return found;
+  }
+
   // The pid the fake recorded for a configuration directory's daemon, 0 when none.
   static pid_t daemon_of(const std::string& ccnet) {
     std::error_condition error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -288,6 +289,38 @@ TEST_F(SessionTokensConnect, a_refused_renewal_leaves_the_tokens_and_files_alone
   }
   EXPECT_EQ(read_file(env.home() / ".access_token"), access);
   EXPECT_TRUE(requests("/v1/vaults").empty());
+}
+
+// A renewal held up by the service: other threads still read the last good tokens at once, and a caller that
+// may wait only briefly for the renewal in flight goes on with them too.
+TEST(SessionTokens, a_renewal_in_flight_holds_back_no_reader) {
+  using namespace std::chrono_literals;
+  cloud_env env;
+  const std::string renewed = mint_token("access");
+  services_standin services(R"({"overrides": [{"path": "/api/accounts/v1/auth/refresh", "delay": 5,
+                                  "body": {"accessToken": ")" + renewed + R"("}}]})");
+  env.set("KUZO_ENDPOINT", services.root());
+  const std::string expired = mint_token("access", -5);
+  auto accounts = accounts_client::make_shared(session_auth_t{expired, mint_token("refresh")});
+
+  auto renewal = std::async(std::launch::async, [&] { return accounts->refresh_tokens_when_expired(); });
+  for (int i = 0; i < 600 && logged_requests(services, "/api/accounts/v1/auth/refresh").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(logged_requests(services, "/api/accounts/v1/auth/refresh").size(), 1u);
+
+  auto read = std::async(std::launch::async, [&] { return std::make_pair(accounts->tokens(), accounts->api()); });
+  ASSERT_EQ(read.wait_for(1s), std::future_status::ready);
+  const auto [tokens, api] = read.get();
+  EXPECT_EQ(tokens.access_token, expired);
+  EXPECT_NE(api, nullptr);
+  auto impatient = std::async(std::launch::async, [&] { return accounts->refresh_tokens_when_expired(0s); });
+  ASSERT_EQ(impatient.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(impatient.get().access_token, expired);
+  EXPECT_EQ(renewal.wait_for(0s), std::future_status::timeout);  // all of that while the renewal was held
+
+  EXPECT_EQ(renewal.get().access_token, renewed);
+  EXPECT_EQ(accounts->tokens().access_token, renewed);
+  EXPECT_EQ(logged_requests(services, "/api/accounts/v1/auth/refresh").size(), 1u);
 }
 
 // Renewal from several threads while the service hands out tokens that live one second.

@@ -23,7 +23,10 @@ struct ssh_world {
   std::vector<std::string> argv(size_t call = 0) const { return node.calls().at(call)["argv"]; }
 };
 
-rp::remote_procedure_t decoded_last_word(const std::vector<std::string>& argv) { return rp::remote_procedure_t(argv.back()); }
+// The procedure list the fake ssh read from its standard input.
+rp::remote_procedure_t sent_list(const nlohmann::json& call) {
+  return rp::remote_procedure_t(call["procedures"].get<std::string>());
+}
 }  // namespace
 
 TEST(SshCommand, CommandLineNamesKeyPortConfigAndPerMachineKnownHosts) {
@@ -31,8 +34,8 @@ TEST(SshCommand, CommandLineNamesKeyPortConfigAndPerMachineKnownHosts) {
   EXPECT_EQ(w.job->remote_command("/k/id", {"echo", "a b"}, nullptr), 0);
   const std::vector<std::string> expected{"ssh", "-i", "/k/id", "-p", "2222", "-F", w.ssh_dir() + "/config",
                                           "-oCheckHostIP=no", "-oStrictHostKeyChecking=no",
-                                          "-oUserKnownHostsFile=" + w.ssh_dir() + "/known_hosts-m-7", "127.0.0.1",
-                                          "echo", "a b"};
+                                          "-oUserKnownHostsFile=" + w.ssh_dir() + "/known_hosts-m-7",
+                                          "-oConnectTimeout=15", "-oBatchMode=yes", "127.0.0.1", "echo", "a b"};
   EXPECT_EQ(w.argv(), expected);
   // Without a proxy the configuration exists, empty and owner-only.
   EXPECT_EQ(w.node.calls()[0]["config"], "");
@@ -102,7 +105,7 @@ TEST(SshCommand, ConcurrentCommandsNeverReadATornConfiguration) {
   for (const auto& call : calls) EXPECT_EQ(call["config"], expected);
 }
 
-TEST(SshCommand, ProceduresAreOneWordAfterThePrefixAndCredentialsStayOutOfTheLog) {
+TEST(SshCommand, ProceduresTravelOnStandardInputAndCredentialsStayOutOfTheLog) {
   ssh_world w;
   w.node.rules(R"([{"status": 0}])");
   w.job->forwarded_env = {{"KUZO_ENDPOINT", "http://e"}};
@@ -110,24 +113,26 @@ TEST(SshCommand, ProceduresAreOneWordAfterThePrefixAndCredentialsStayOutOfTheLog
   kuzo_test::captured_stdout out;
   const rp::sync_t join{kuzo::cli::serializable_sync_init_data{"DATAKEY", "ACCESS", "REFRESH"}, "lib", "/p", false};
   ASSERT_EQ(w.job->send_procedures(rp::remote_procedure_t(w.job->entry(join))), 0);
-  const auto argv = w.argv();
+  const auto call = w.node.calls().at(0);
+  const std::vector<std::string> argv = call["argv"];
   ASSERT_GE(argv.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(argv.end() - 6, argv.end() - 1),
-            (std::vector<std::string>{"127.0.0.1", "kuzo", "--dont-upgrade", "-v", "remote_procedure"}));
-  const auto list = decoded_last_word(argv);
+  EXPECT_EQ(std::vector<std::string>(argv.end() - 6, argv.end()),
+            (std::vector<std::string>{"127.0.0.1", "kuzo", "--dont-upgrade", "-v", "remote_procedure", "-"}));
+  const auto list = sent_list(call);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].env, (std::map<std::string, std::string>{{"KUZO_ENDPOINT", "http://e"}}));
   EXPECT_EQ(std::get<rp::sync_t>(list[0].command_), join);
 
   const std::string text = out.text();
-  EXPECT_NE(text.find("<procedure list with credentials, " + std::to_string(argv.back().size()) + " characters>"),
+  const std::string sent = call["procedures"];
+  EXPECT_NE(text.find("<procedure list with credentials, " + std::to_string(sent.size()) + " characters>"),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find(argv.back()), std::string::npos);
+  EXPECT_EQ(text.find(sent), std::string::npos);
 
   // Without credentials the text is shown.
   w.job->send_procedures(rp::remote_procedure_t(w.job->entry(rp::localizedir_t{"/p"})));
-  EXPECT_NE(out.text().find(w.argv(1).back()), std::string::npos);
+  EXPECT_NE(out.text().find(w.node.calls().at(1)["procedures"].get<std::string>()), std::string::npos);
 }
 
 TEST(SshCommand, CancelNamesTheProgramAndTheTextOfTheRunItStops) {
@@ -137,8 +142,8 @@ TEST(SshCommand, CancelNamesTheProgramAndTheTextOfTheRunItStops) {
   w.job->cancel_remote_command({"run", "make"}, "/work/p");
   w.job->cancel_remote_command({}, "/ignored");
   const auto ran = rp::remote_procedure_t(w.job->entry(rp::run_internal_t{"/work/p", {"run", "make"}})).to_string();
-  const auto first = std::get<rp::cancel_remote_procedure_t>(decoded_last_word(w.argv(0))[0].command_);
+  const auto first = std::get<rp::cancel_remote_procedure_t>(sent_list(w.node.calls().at(0))[0].command_);
   EXPECT_EQ(first, (rp::cancel_remote_procedure_t{"kuzo", ran}));
-  const auto second = std::get<rp::cancel_remote_procedure_t>(decoded_last_word(w.argv(1))[0].command_);
+  const auto second = std::get<rp::cancel_remote_procedure_t>(sent_list(w.node.calls().at(1))[0].command_);
   EXPECT_EQ(second, (rp::cancel_remote_procedure_t{"kuzo", ""}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/authentication_agent.hpp"
+#include "cloud/credential_lookup.hpp"
 #include "cloud/session_tokens.hpp"
 #include "cloud/vault.hpp"
 #include "qeb/json.hpp"
@@ -240,15 +241,24 @@ TEST_F(VaultUnlock, a_stale_stored_key_is_reported_and_replaced_through_the_pass
   EXPECT_EQ(read_file(vault_file()), m.vault_data);
 }
 
-TEST_F(VaultUnlock, an_account_without_a_private_vault) {
-  serve({});
-  std::filesystem::create_directories(env.home());
-  std::ofstream(key_file()) << "some-key";
-  EXPECT_NE(connect().find("No private vault is set up for this account."), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(vault_file()));
+TEST_F(VaultUnlock, a_vanished_vault_leaves_an_empty_vault_file_and_no_credentials) {
+  const auto m = mint("good", R"([{"endpoint":"s","pass":"old-pass","type":1,"user":"u"}])");
+  serve({vault_json(m)});
+  connect("good\n");
+  ASSERT_TRUE(lacuret::load_storage_auth().has_value());
 
+  serve({});
+  EXPECT_NE(connect().find("No private vault is set up for this account."), std::string::npos);
+  EXPECT_EQ(read_file(vault_file()), "");
+  struct stat status {};
+  ASSERT_EQ(::stat(vault_file().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_FALSE(lacuret::load_storage_auth().has_value());
+
+  std::ofstream(vault_file()) << m.vault_data;
   env.set("KUZO_VAULT_PASSPHRASE", "good");
   EXPECT_NE(connect().find("ERROR: The environment provided passphrase cannot decrypt the current vault"),
             std::string::npos);
+  EXPECT_EQ(read_file(vault_file()), "");
 }
 }  // namespace

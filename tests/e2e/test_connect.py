@@ -117,6 +117,20 @@ def test_an_expired_access_token_is_renewed_once_and_used(isolated, run_kuzo, se
     assert header(services.requests(path=ACCOUNTS + "/v1/vaults")[0], "Authorization") == "Bearer " + access
 
 
+def test_a_vault_the_service_no_longer_holds_leaves_an_empty_vault_file(isolated, run_kuzo, services, vault):
+    access, refresh = tokens()
+    store_tokens(isolated, access, refresh)
+    assert run_kuzo("connect", env={"KUZO_VAULT_PASSPHRASE": "good"}).returncode == 0
+    assert (isolated.toolhome / ".vault").stat().st_size > 0
+
+    services.scenario(vaults=[])
+    result = run_kuzo("connect")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "No private vault is set up for this account." in result.stdout
+    assert (isolated.toolhome / ".vault").read_bytes() == b""
+    assert oct((isolated.toolhome / ".vault").stat().st_mode & 0o777) == "0o600"
+
+
 def test_the_pass_phrase_cannot_be_waited_for_or_guessed(isolated, run_kuzo, services, vault):
     store_tokens(isolated, *tokens())
     if not KUZO.exists():

@@ -224,6 +224,23 @@ def test_an_unreachable_node_is_retried_then_localisation_fails(sandbox):
     assert f"Impossible to localize the working directory {sandbox.project} on the remote build" in result.stdout
 
 
+def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
+    env = sandbox.fake_ssh([{"kind": "sync_t", "status": 1, "output": "no storage here\n"}])
+    result = sandbox.kuzo(".run", "true", cwd=sandbox.project, env=env, timeout=60)
+    out = result.stdout
+    assert result.returncode == 1, out + result.stderr
+    named = [line for line in out.splitlines() if "ended with the status 1" in line]
+    assert len(named) == 1, out
+    assert "The build node 127.0.0.1:" in named[0] and "could not join the project's library" in named[0]
+    assert "Its output:\nno storage here\n" in out
+    assert " ready." not in out
+    assert "Waiting for node to be reachable" not in out
+    assert "Failure during the setup of your remote job. Exiting." in out
+    calls = [c for c in map(json.loads, (sandbox.root / "record.jsonl").read_text().splitlines()) if c["name"] == "ssh"]
+    assert [c["kinds"] for c in calls] == [["sync_t"]]  # one attempt, and no command sent to the node after it
+    assert sandbox.daemons_left() == []
+
+
 def test_a_marker_that_never_comes_back_is_reported(sandbox):
     env = sandbox.fake_ssh([{"kind": "create_synchro_marker_t", "status": 0}])
     result = sandbox.kuzo("--sync-build", ".run", "exit 4", cwd=sandbox.project, env=env)
@@ -254,7 +271,7 @@ def test_a_live_session_ended_by_an_interrupt_cancels_the_node(sandbox):
     deadline = time.time() + 240
     while time.time() < deadline and process.poll() is None and session is None:
         time.sleep(0.5)
-        session = next((pid for pid in node_procedures(sandbox.root) if live_run(pid)), None)
+        session = next((pid for pid in node_procedures(sandbox.root) if live_run(sandbox.root, pid)), None)
     if session is None:
         out = process.communicate(timeout=60)[0]
         pytest.fail("no live session started on the node:\n" + out)
@@ -287,11 +304,12 @@ def node_procedures(root):
     return found
 
 
-def live_run(pid):
-    """True for a node program whose procedure list starts a live synchronisation."""
+def live_run(root, pid):
+    """True for a node program whose procedure list starts a live synchronisation. The list came on the program's
+    standard input: the node records it in its tool home while it runs."""
     try:
-        words = (Path(f"/proc/{pid}/cmdline")).read_bytes().split(b"\0")
-        text = words[words.index(b"remote_procedure") + 1].decode()
+        record = (root / "node" / "toolhome" / ".remote_procedures" / str(pid)).read_text()
+        text = record.split("\n", 1)[1]
         kinds = [e["command_"]["struct"] for e in json.loads(base64.b64decode(text + "=" * (-len(text) % 4)))]
         return NS + "sync_for_livebuild_start_t" in kinds
     except (OSError, ValueError, IndexError, KeyError):
