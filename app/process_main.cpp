@@ -29,6 +29,57 @@ namespace fs = std::filesystem;
 // How long the programs we started get to end on their own before they are killed.
 constexpr std::chrono::milliseconds children_grace(1000);
 
+// Set by the signal itself, before the I/O context hears of it. A terminal's Ctrl-C reaches our children
+// at the same moment, so the command may end on their deaths before the interrupt handler runs: its
+// status must not be the one kuzo ends with.
+std::atomic<bool> interrupted{false};
+std::array<struct sigaction, NSIG> forwarded_actions{};
+
+void note_interrupt(int number, siginfo_t* info, void* context) {
+  interrupted.store(true);
+  const struct sigaction& next = forwarded_actions[static_cast<size_t>(number)];
+  if ((next.sa_flags & SA_SIGINFO) != 0) {
+    if (next.sa_sigaction != nullptr) next.sa_sigaction(number, info, context);
+  } else if (next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN && next.sa_handler != nullptr) {
+    next.sa_handler(number);
+  }
+}
+
+// Noted, or sent and not yet handled by any thread.
+bool interrupt_arrived() {
+  if (interrupted.load()) return true;
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
+// A command that failed may have failed because its children died of the interrupt kuzo is about to
+// handle: a thread can have taken the signal and not yet run our handler. A failure waits that long.
+bool ended_by_interrupt(int status) {
+  if (interrupt_arrived()) return true;
+  if (status == 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (interrupted.load()) return true;
+  }
+  return false;
+}
+
+// Runs in front of the handler the signal set installed, which still does the work.
+void note_interrupts_first(std::initializer_list<int> numbers) {
+  for (const int number : numbers) {
+    struct sigaction installed {};
+    if (::sigaction(number, nullptr, &installed) != 0) continue;
+    forwarded_actions[static_cast<size_t>(number)] = installed;
+    struct sigaction noting = installed;
+    noting.sa_flags |= SA_SIGINFO;
+    noting.sa_sigaction = note_interrupt;
+    ::sigaction(number, &noting, nullptr);
+  }
+}
+
 // The running executable itself; started through PATH, argv[0] alone would not name it.
 fs::path own_executable(const char* argv0) {
   std::error_code ec;
@@ -82,6 +133,7 @@ int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
   boost::asio::io_context context;
   boost::asio::signal_set signals(context, SIGINT, SIGTERM);
   signals.async_wait([&signals](const boost::system::error_code& e, int n) { exit_handler(signals, e, n); });
+  note_interrupts_first({SIGINT, SIGTERM});
 
   int status = 0;
   boost::asio::post(context, [&] {
@@ -90,7 +142,8 @@ int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
     } catch (...) {
       status = report_current_exception();
     }
-    context.stop();
+    // An interrupt under way ends the process itself, with its own status.
+    if (!ended_by_interrupt(status)) context.stop();
   });
 
   std::array<std::thread, 3> pool;

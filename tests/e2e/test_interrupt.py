@@ -118,6 +118,17 @@ def test_kuzo_run_ends_with_0_on_sigterm(isolated, start):
     assert kuzo.out == "started\n" + ABORTED
 
 
+def test_ctrl_c_to_the_group_ends_with_0_though_the_child_dies_first(isolated, start):
+    # Ctrl-C reaches kuzo and its child at once; the command may see its child die before kuzo's own
+    # handler runs. Repeated, since the order changes from run to run.
+    for _ in range(10):
+        kuzo = start([KUZO, "--dont-upgrade", "run", "echo started; exec sleep 30"])
+        assert kuzo.read_line() == "started\n"
+        os.killpg(kuzo.process.pid, signal.SIGINT)
+        assert kuzo.finish() == 0, kuzo.out
+        assert kuzo.out == "started\n" + ABORTED
+
+
 def living_in_session(session):
     """Pids of the processes of a session that have not ended (zombies count as ended)."""
     found = []
