@@ -20,6 +20,19 @@ std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& f
 extern const std::vector<std::string> tests_dir;
 
 struct kuzo_scan_file_info;
+
+struct include_directive {
+  std::string include;  // the text between the delimiters
+  char lead;            // '<' or '"'
+  bool operator==(const include_directive&) const = default;
+};
+
+// What the text of one file says, whatever the other files of the project: kept between scans.
+struct file_analysis {
+  std::vector<include_directive> includes;  // in text order
+  bool has_main = false;
+  bool operator==(const file_analysis&) const = default;
+};
 // Keyed by relative_path; the first file added under a key stays.
 using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
 // Scan-map entries by the file name of their path, each list in key order. An include can only name a file
@@ -50,6 +63,10 @@ struct kuzo_scan_file_info {
   // The same with the file's text coming from `read_text`, called once where the file would be read.
   void analyze_and_link(const file_name_index_t& by_file_name, bool link,
                         const std::function<std::string()>& read_text);
+  // Records an analysis of this file's text, fresh or kept from an earlier scan, as `analyze_and_link` does
+  // (`announce`: with its first debug line, which `analyze_and_link` writes before reading).
+  void apply_analysis(const file_analysis& analysis, const file_name_index_t& by_file_name, bool link,
+                      bool announce = true);
 };
 
 // One program found by the scanner.
