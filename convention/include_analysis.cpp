@@ -184,7 +184,14 @@ bool is_include_candidate(const scan_map_t::value_type& entry, const std::string
 }
 
 std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& file) {
-  const std::string extension = file.extension().string();
+  return scan_file_kind_of_name(file.filename().native());
+}
+
+std::optional<kuzo_scan_file_type> scan_file_kind_of_name(std::string_view name) {
+  // The extension as a path gives it: from the last dot, none for a name that only starts with one.
+  const auto dot = name.rfind('.');
+  const std::string_view extension =
+      name == ".." || dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
   if (std::find(header_extensions.begin(), header_extensions.end(), extension) != header_extensions.end())
     return kuzo_scan_file_type::header;
   if (extension == ".html" ||

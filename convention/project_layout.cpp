@@ -125,7 +125,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
     const bool hidden = is_hidden_path(entry.relative);
     if (hidden && !reporting) return false;
-    const bool candidate = !hidden && scan_file_kind(fs::path(entry.name)) && !entry.leads_to_directory();
+    const bool candidate = !hidden && scan_file_kind_of_name(entry.name) && !entry.leads_to_directory();
     if (!reporting && !candidate && !entry.is_directory) return true;
     if (ignored()) {
       if (reporting) {
