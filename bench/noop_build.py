@@ -3,8 +3,10 @@
 build, against the `cmake --build` that kuzo runs, re-run by hand on the same built tree; and a first scan of the
 10,000 sources (no scan cache) against `md5sum` of the same files. Everything in one run, interleaved, medians.
 Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan at most 1.2 times md5sum.
-Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]"""
+Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
+With KUZO_BENCH_WORK set to a directory, the built projects are kept there and reused by the next run."""
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -45,9 +47,13 @@ def main():
     kuzo = (Path(sys.argv[1]) if len(sys.argv) > 1 else SOURCE_DIR / "build" / "kuzo").resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
     scan_bench = Path(sys.argv[3]) if len(sys.argv) > 3 else kuzo.parent / "bench" / "first_scan_bench"
-    root = Path(tempfile.mkdtemp(prefix="kuzo-bench-"))
-    lines = []
+    work = os.environ.get("KUZO_BENCH_WORK")
+    root = Path(work) if work else Path(tempfile.mkdtemp(prefix="kuzo-bench-"))
+    root.mkdir(parents=True, exist_ok=True)
     ok = True
+
+    def say(line):
+        print(line, flush=True)
     try:
         env = isolation.isolated_environ(root)
         env.pop("KUZO_DISTRO_JSON")  # the distribution built with kuzo, shipped whole
@@ -58,7 +64,8 @@ def main():
         projects = {}
         for sources in SIZES:
             project = root / f"project{sources}"
-            write_project(project, sources)
+            if not project.exists():
+                write_project(project, sources)
             words = [str(kuzo), "--dont-upgrade", "--distro-install", "all", "-t", TARGET, str(project), "-j", JOBS]
             run(words, root)  # the full build
             run(words, root)  # files are trusted to the scan cache once they are a little old
@@ -77,26 +84,27 @@ def main():
             cmake_time = statistics.median(times[(sources, "cmake")])
             ratio = kuzo_time / cmake_time
             ok = ok and ratio <= NOOP_TARGET
-            lines.append(f"no-op, {sources} sources: kuzo {kuzo_time * 1000:.0f} ms, cmake --build "
+            say(f"no-op, {sources} sources: kuzo {kuzo_time * 1000:.0f} ms, cmake --build "
                          f"{cmake_time * 1000:.0f} ms, ratio {ratio:.2f} (target <= {NOOP_TARGET})")
 
         if scan_bench.exists():
             project = root / f"project{SIZES[-1]}"
             out = subprocess.run([str(scan_bench), str(project), str(runs)], env=env, capture_output=True,
-                                 text=True, check=True).stdout.split()
-            files, scan_time, md5_time = int(out[2]), float(out[3]), float(out[4])
+                                 text=True, check=True).stdout
+            found = re.search(r"first scan (\d+) ([0-9.]+) ([0-9.]+)", out)
+            files, scan_time, md5_time = int(found[1]), float(found[2]), float(found[3])
             ratio = scan_time / md5_time
             ok = ok and ratio <= SCAN_TARGET
-            lines.append(f"first scan, {files} files: kuzo {scan_time * 1000:.0f} ms, md5sum {md5_time * 1000:.0f} ms, "
+            say(f"first scan, {files} files: kuzo {scan_time * 1000:.0f} ms, md5sum {md5_time * 1000:.0f} ms, "
                          f"ratio {ratio:.2f} (target <= {SCAN_TARGET})")
         else:
-            lines.append(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
+            say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
             ok = False
     finally:
-        shutil.rmtree(root, ignore_errors=True)
-    print(f"medians of {runs} interleaved runs, load {os.getloadavg()[0]:.1f}")
-    for line in lines:
-        print(line)
+        if not work:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"medians of {runs} interleaved runs; load average (1, 5, 15 min) at the end: "
+          + ", ".join(f"{load:.1f}" for load in os.getloadavg()))
     print("ok" if ok else "OVER TARGET")
     return 0 if ok else 1
 
