@@ -16,6 +16,7 @@
 #include "convention/tree_walk.hpp"
 #include "deps/cmake_names.hpp"
 #include "distro/distro.hpp"
+#include "qeb/file.hpp"
 #include "qeb/paths.hpp"
 #include "qeb/read_ahead.hpp"
 
@@ -103,9 +104,15 @@ void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore
   });
 }
 
-// Everything besides the files themselves that decides what the scan records.
-std::string scan_settings(const kuzoignore_t& ignore, const project_layout_t& layout) {
-  std::string text;
+// Everything besides the files themselves that decides what the scan records, and whether a file is ignored: the
+// rules, and the exclude file of the engine's scratch repository, the only file its matcher reads (being bare, it
+// reads no ignore file of the work tree).
+std::string scan_settings(const fs::path& canonical_project, const kuzoignore_t& ignore,
+                          const project_layout_t& layout) {
+  std::error_condition unreadable;
+  std::string text = qeb::file::to_string(
+      (get_build_base_dir(canonical_project) / ".kuzostore" / "info" / "exclude").string(), unreadable);
+  text = std::to_string(text.size()) + ":" + text + "\n";
   for (const auto& rule : ignore.rules()) text += std::to_string(rule.size()) + ":" + rule + "\n";
   text += "sources\n";
   for (const auto& source : layout.sources) text += std::to_string(source.native().size()) + ":" + source.native() + "\n";
@@ -116,7 +123,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
                           const std::optional<fs::path>& cache_file) {
   ignore.commit_ignorerules_to_gitignore_engine();
   std::optional<scan_cache> cache;
-  if (cache_file) cache.emplace(*cache_file, scan_settings(ignore, layout));
+  if (cache_file) cache.emplace(*cache_file, scan_settings(canonical_project, ignore, layout));
   std::unordered_map<std::string, file_stamp> stamps;
   // Ignored entries only matter for the debug lines; otherwise the matcher is asked about a file only when it
   // could join the scan, and hidden directories are not walked.
@@ -127,7 +134,9 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     if (hidden && !reporting) return false;
     const bool candidate = !hidden && scan_file_kind_of_name(entry.name) && !entry.leads_to_directory();
     if (!reporting && !candidate && !entry.is_directory) return true;
-    if (ignored()) {
+    // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it holds.
+    const bool known = candidate && !reporting && cache && cache->remembers(std::string(entry.relative));
+    if (!known && ignored()) {
       if (reporting) {
         const fs::path relative(entry.relative);
         if (!begins_with_elements(relative, last.lexically_normal())) {

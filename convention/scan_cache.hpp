@@ -32,6 +32,8 @@ class scan_cache {
   // `settings` is everything besides the files that the scan depends on.
   scan_cache(std::filesystem::path file, const std::string& settings);
 
+  // Whether the file was scanned under these same settings: it was not ignored then, so it is not ignored now.
+  bool remembers(const std::string& relative) const { return loaded_entries_.count(relative) != 0; }
   // The analysis remembered for the file, when its stamp still matches.
   const file_analysis* find(const std::string& relative, const file_stamp& stamp) const;
   // Keeps a file's analysis for the next scan. A file changed shortly before the scan started may change again

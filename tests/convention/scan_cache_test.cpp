@@ -172,6 +172,7 @@ TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
     const char* what;
     std::function<void(cached_project&)> apply;
     std::set<fs::path> sources;
+    std::size_t files_read = 5;
   };
   const std::vector<spoil> spoils = {
       {"cut short",
@@ -199,13 +200,16 @@ TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
       {"unreadable", [](cached_project& p) { fs::remove(p.cache); fs::create_directory(p.cache); }, {}},
       {"another ignore rule", [](cached_project& p) { p.rules.push_back("/nothing_here"); }, {}},
       {"other source directories", [](cached_project&) {}, {"src"}},
+      // A file the cache holds may be ignored from now on: the matcher's answers are only taken from the cache
+      // for the same rules.
+      {"an ignore file", [](cached_project& p) { p.write(".kuzoignore", "b.cpp\n"); }, {}, 4},
   };
   for (const auto& s : spoils) {
     SCOPED_TRACE(s.what);
     cached_project p;
     p.scan(true);
     s.apply(p);
-    EXPECT_EQ(p.scan_matching_uncached(s.sources), 5u);
+    EXPECT_EQ(p.scan_matching_uncached(s.sources), s.files_read);
   }
 }
 
