@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""No-op build of a generated project of 1,000 sources: `kuzo -t linux-cxx17 <dir>` right after a full build,
-against the same two CMake commands kuzo runs (configure, then `cmake --build`) re-run by hand on the built tree,
-in the same run. Target: at most 1.3 times the CMake commands.
-Usage: noop_build.py [path/to/kuzo] [runs]"""
+"""No-op builds of generated projects of 1,000 and 10,000 sources: `kuzo -t linux-cxx17 <dir>` right after a full
+build, against the `cmake --build` that kuzo runs, re-run by hand on the same built tree; and a first scan of the
+10,000 sources (no scan cache) against `md5sum` of the same files. Everything in one run, interleaved, medians.
+Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan at most 1.2 times md5sum.
+Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
+With KUZO_BENCH_WORK set to a directory, the built projects are kept there and reused by the next run."""
+import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -16,12 +20,15 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "standins"))
 import isolation  # noqa: E402
 
 TARGET = "linux-cxx17"
-SOURCES = 1000
-JOBS = "4"
+SIZES = (1000, 10000)
+JOBS = str(min(8, os.cpu_count() or 1))
+NOOP_TARGET = 1.5
+SCAN_TARGET = 1.2
 
 
-def write_project(root):
-    for i in range(SOURCES - 1):
+def write_project(root, sources):
+    """About half headers, half sources, each source including its header; one program."""
+    for i in range(sources // 2 - 1):
         group = root / "src" / f"g{i // 100}"
         group.mkdir(parents=True, exist_ok=True)
         (group / f"f{i}.hpp").write_text(f"#pragma once\nint f{i}();\n")
@@ -39,44 +46,67 @@ def seconds(step):
 def main():
     kuzo = (Path(sys.argv[1]) if len(sys.argv) > 1 else SOURCE_DIR / "build" / "kuzo").resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
-    root = Path(tempfile.mkdtemp(prefix="kuzo-bench-"))
+    scan_bench = Path(sys.argv[3]) if len(sys.argv) > 3 else kuzo.parent / "bench" / "first_scan_bench"
+    work = os.environ.get("KUZO_BENCH_WORK")
+    root = Path(work) if work else Path(tempfile.mkdtemp(prefix="kuzo-bench-"))
+    root.mkdir(parents=True, exist_ok=True)
+    ok = True
+
+    def say(line):
+        print(line, flush=True)
     try:
         env = isolation.isolated_environ(root)
         env.pop("KUZO_DISTRO_JSON")  # the distribution built with kuzo, shipped whole
-        project = root / "project"
-        write_project(project)
-        words = [str(kuzo), "--dont-upgrade", "--distro-install", "all", "-t", TARGET, str(project), "-j", JOBS]
-        subprocess.run(words, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-
-        target_dir = (project / "build" / TARGET).resolve()
-        cmake = next(Path(env["KUZO_HOME_DIR"]).glob("cmake/*/bin/cmake"))
-        configure = [str(cmake), str(target_dir / "recipe"), f"-DHUNTER_JOBS_NUMBER={JOBS}",
-                     f"-DCMAKE_TOOLCHAIN_FILE={target_dir / 'sysroot' / 'proxy.cmake'}", "-DCMAKE_BUILD_TYPE=Debug",
-                     "-DKUZO_LIB_ONLY=OFF", "-DQVVK_LIB_ONLY=OFF", "-G", "Ninja"]
-        build = [str(cmake), "--build", str(target_dir / "bin"), "--config", "Debug"]
 
         def run(argv, cwd):
             subprocess.run(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
 
-        def by_hand():
-            run(configure, target_dir / "bin")
-            run(build, root)
+        projects = {}
+        for sources in SIZES:
+            project = root / f"project{sources}"
+            if not project.exists():
+                write_project(project, sources)
+            words = [str(kuzo), "--dont-upgrade", "--distro-install", "all", "-t", TARGET, str(project), "-j", JOBS]
+            run(words, root)  # the full build
+            run(words, root)  # files are trusted to the scan cache once they are a little old
+            cmake = next(Path(env["KUZO_HOME_DIR"]).glob("cmake/*/bin/cmake"))
+            bin_dir = (project / "build" / TARGET / "bin").resolve()
+            projects[sources] = (words, [str(cmake), "--build", str(bin_dir), "--config", "Debug"])
 
-        by_hand()  # warm-up
-        # Interleaved, medians: a busy machine slows both sides alike.
-        hand_times, kuzo_times = [], []
+        # Interleaved, medians: a busy machine slows every side alike.
+        times = {(sources, side): [] for sources in SIZES for side in ("kuzo", "cmake")}
         for _ in range(runs):
-            hand_times.append(seconds(by_hand))
-            kuzo_times.append(seconds(lambda: run(words, root)))
-        reference = statistics.median(hand_times)
-        kuzo_time = statistics.median(kuzo_times)
+            for sources, (words, build) in projects.items():
+                times[(sources, "cmake")].append(seconds(lambda: run(build, root)))
+                times[(sources, "kuzo")].append(seconds(lambda: run(words, root)))
+        for sources in SIZES:
+            kuzo_time = statistics.median(times[(sources, "kuzo")])
+            cmake_time = statistics.median(times[(sources, "cmake")])
+            ratio = kuzo_time / cmake_time
+            ok = ok and ratio <= NOOP_TARGET
+            say(f"no-op, {sources} sources: kuzo {kuzo_time * 1000:.0f} ms, cmake --build "
+                         f"{cmake_time * 1000:.0f} ms, ratio {ratio:.2f} (target <= {NOOP_TARGET})")
+
+        if scan_bench.exists():
+            project = root / f"project{SIZES[-1]}"
+            out = subprocess.run([str(scan_bench), str(project), str(runs)], env=env, capture_output=True,
+                                 text=True, check=True).stdout
+            found = re.search(r"first scan (\d+) ([0-9.]+) ([0-9.]+)", out)
+            files, scan_time, md5_time = int(found[1]), float(found[2]), float(found[3])
+            ratio = scan_time / md5_time
+            ok = ok and ratio <= SCAN_TARGET
+            say(f"first scan, {files} files: kuzo {scan_time * 1000:.0f} ms, md5sum {md5_time * 1000:.0f} ms, "
+                         f"ratio {ratio:.2f} (target <= {SCAN_TARGET})")
+        else:
+            say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
+            ok = False
     finally:
-        shutil.rmtree(root, ignore_errors=True)
-    ratio = kuzo_time / reference
-    print(f"no-op kuzo build of {SOURCES} sources : {kuzo_time * 1000:.0f} ms median of {runs} runs")
-    print(f"the same configure and build by hand : {reference * 1000:.0f} ms median of {runs} runs")
-    print(f"ratio : {ratio:.2f} (target <= 1.30) {'ok' if ratio <= 1.3 else 'OVER TARGET'}")
-    return 0 if ratio <= 1.3 else 1
+        if not work:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"medians of {runs} interleaved runs; load average (1, 5, 15 min) at the end: "
+          + ", ".join(f"{load:.1f}" for load in os.getloadavg()))
+    print("ok" if ok else "OVER TARGET")
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "convention/project_layout.hpp"
 #include "convention/run_cmake.hpp"
 #include "deps/fetch_install_deps.hpp"
+#include "qeb/file.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -55,18 +56,20 @@ void configure_and_build(const fs::path& project_dir, const std::string& target,
                          std::string generator, std::vector<std::string> cmake_args, bool remote_build,
                          std::optional<std::string> only, std::optional<fs::path> prefix_override, bool install,
                          bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain,
-                         const std::string& dependency_dir_name) {
+                         const std::string& dependency_dir_name, std::optional<unsigned long> generated_since) {
   mk_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
   const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
   const auto sysroot = get_sysroot_dir(target, root_dir, remote_build);
   log::info() << "Compiling " << quoted_path(directory_name(project_dir)) << " for " << target << std::endl;
   run_cmake(project_dir, target, proxy_toolchain, build_dir, std::move(build_type), generate, std::move(generator),
             std::move(cmake_args), remote_build, std::move(only), prefix_override ? *prefix_override : sysroot,
-            install, is_dependency, jobs);
+            install, is_dependency, jobs, generated_since);
 }
 
 void build_by_convention(build_settings settings) {
   const auto& s = settings;
+  // Whatever this build (and the dependencies it builds) writes from here on decides whether CMake configures.
+  const auto generated_since = qeb::file::changed_writes_on_this_thread();
   is_there_file_with_the_same_name_as_build_folder(s.project_dir);
   if (s.project_dir == s.root_dir)
     setup_toplevel_project_sysroot(s.project_dir, s.target, s.defines, s.remote_build);
@@ -89,6 +92,7 @@ void build_by_convention(build_settings settings) {
     infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore);
   }
   configure_and_build(s.project_dir, s.target, s.root_dir, s.defines, s.build_type, generate, s.generator,
-                      s.cmake_args, s.remote_build, s.only, s.prefix_override, s.install, is_dependency, s.jobs, proxy);
+                      s.cmake_args, s.remote_build, s.only, s.prefix_override, s.install, is_dependency, s.jobs, proxy, {},
+                      generated_since);
 }
 }  // namespace lacuret

@@ -184,7 +184,14 @@ bool is_include_candidate(const scan_map_t::value_type& entry, const std::string
 }
 
 std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& file) {
-  const std::string extension = file.extension().string();
+  return scan_file_kind_of_name(file.filename().native());
+}
+
+std::optional<kuzo_scan_file_type> scan_file_kind_of_name(std::string_view name) {
+  // The extension as a path gives it: from the last dot, none for a name that only starts with one.
+  const auto dot = name.rfind('.');
+  const std::string_view extension =
+      name == ".." || dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
   if (std::find(header_extensions.begin(), header_extensions.end(), extension) != header_extensions.end())
     return kuzo_scan_file_type::header;
   if (extension == ".html" ||
@@ -219,15 +226,36 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
   analyze_and_link(by_file_name, link, [this] { return qeb::file::to_string(path.string()); });
 }
 
+file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text) {
+  file_analysis analysis;
+  analysis.includes = find_include_directives(text);
+  if (kind == kuzo_scan_file_type::implementation)
+    analysis.has_main =
+        path.extension() == ".html" ? htmlpp::is_html_with_cpp_embedded(std::string(text)) : has_entry_point(text);
+  return analysis;
+}
+
 void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link,
                                            const std::function<std::string()>& read_text) {
+  const bool debug = log::verbosity >= 2;
+  // Said before reading, so that a file that cannot be read is the last one named.
+  if (debug)
+    log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string())
+                 << std::endl;
+  apply_analysis(analyze_text(kind, path, read_text()), by_file_name, link, false);
+}
+
+void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const file_name_index_t& by_file_name,
+                                         bool link, bool announce) {
   namespace symbols = console_symbols;
-  log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string()) << std::endl;
-  const std::string text = read_text();
-  for (const auto& directive : find_include_directives(text)) {
+  // Debug lines are only put together when they are shown: a scan meets tens of thousands of includes.
+  const bool debug = log::verbosity >= 2;
+  if (debug && announce)
+    log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string()) << std::endl;
+  for (const auto& directive : analysis.includes) {
     const std::string& include = directive.include;
     includes.insert(include);
-    log::debug() << "  " << symbols::dot() << " includes: " << include << std::endl;
+    if (debug) log::debug() << "  " << symbols::dot() << " includes: " << include << std::endl;
     if (!link) continue;
 
     std::vector<scan_map_t::value_type*> candidates;
@@ -236,45 +264,47 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
       for (auto* entry : same_name->second)
         if (is_include_candidate(*entry, include, *this)) candidates.push_back(entry);
     if (candidates.empty()) {
-      log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
+      if (debug) log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
       continue;
     }
     kuzo_scan_file_info* selected = &candidates.front()->second;
     if (candidates.size() > 1) {
-      log::debug() << "    " << symbols::cross_mark() << " found multiple candidates:" << std::endl;
+      if (debug) log::debug() << "    " << symbols::cross_mark() << " found multiple candidates:" << std::endl;
       const auto self = std::filesystem::canonical(path);
       std::size_t nearest = std::numeric_limits<std::size_t>::max();
       for (auto* candidate : candidates) {
         // Measured from the file itself, not its directory: a neighbour is "../name".
         const auto orthogonal = std::filesystem::canonical(candidate->second.path).lexically_relative(self);
         const auto distance = element_count(orthogonal);
-        log::debug() << "      - File: " << candidate->first << ":" << std::endl
-                     << "      - Orthogonal path: " << orthogonal.string() << ":" << std::endl
-                     << "      - Orthogonal distance: " << distance << ":" << std::endl;
+        if (debug)
+          log::debug() << "      - File: " << candidate->first << ":" << std::endl
+                       << "      - Orthogonal path: " << orthogonal.string() << ":" << std::endl
+                       << "      - Orthogonal distance: " << distance << ":" << std::endl;
         if (distance < nearest) {
           nearest = distance;
           selected = &candidate->second;
         }
       }
     }
-    log::debug() << "    " << symbols::check_mark() << " selected: " << quoted_path(selected->relative_path.string())
-                 << std::endl;
+    if (debug)
+      log::debug() << "    " << symbols::check_mark() << " selected: " << quoted_path(selected->relative_path.string())
+                   << std::endl;
     links.insert(selected);
     selected->included_by.insert(this);
     selected->included_as.insert(include);
 
     if (selected->kind != kuzo_scan_file_type::header) continue;
     if (selected->relative_path.parent_path() == relative_path.parent_path() && directive.lead == '"') {
-      log::debug() << "    " << symbols::play() << " [reside in same folder]" << std::endl;
+      if (debug) log::debug() << "    " << symbols::play() << " [reside in same folder]" << std::endl;
       continue;
     }
     const auto root = include_root(*this, *selected, include);
-    log::debug() << "    " << symbols::play() << " Resulting root search path: " << root << std::endl;
+    if (debug) log::debug() << "    " << symbols::play() << " Resulting root search path: " << root << std::endl;
     selected->include_roots.insert(root);
   }
 
   if (kind != kuzo_scan_file_type::implementation) return;
-  has_main = path.extension() == ".html" ? htmlpp::is_html_with_cpp_embedded(text) : has_entry_point(text);
-  if (has_main) log::debug() << "  " << symbols::dot() << " Found application entry point" << std::endl;
+  has_main = analysis.has_main;
+  if (has_main && debug) log::debug() << "  " << symbols::dot() << " Found application entry point" << std::endl;
 }
 }  // namespace lacuret

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "console/log.hpp"
 #include "console/spin_loader.hpp"
@@ -9,10 +10,14 @@
 #include "console/termcolor.hpp"
 #include "convention/build_settings.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/include_analysis.hpp"
 #include "convention/project_recipe.hpp"
+#include "convention/scan_cache.hpp"
 #include "convention/tree_walk.hpp"
 #include "deps/cmake_names.hpp"
 #include "distro/distro.hpp"
+#include "qeb/file.hpp"
+#include "qeb/paths.hpp"
 #include "qeb/read_ahead.hpp"
 
 namespace lacuret {
@@ -99,8 +104,27 @@ void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore
   });
 }
 
-void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
+// Everything besides the files themselves that decides what the scan records, and whether a file is ignored: the
+// rules, and the exclude file of the engine's scratch repository, the only file its matcher reads (being bare, it
+// reads no ignore file of the work tree).
+std::string scan_settings(const fs::path& canonical_project, const kuzoignore_t& ignore,
+                          const project_layout_t& layout) {
+  std::error_condition unreadable;
+  std::string text = qeb::file::to_string(
+      (get_build_base_dir(canonical_project) / ".kuzostore" / "info" / "exclude").string(), unreadable);
+  text = std::to_string(text.size()) + ":" + text + "\n";
+  for (const auto& rule : ignore.rules()) text += std::to_string(rule.size()) + ":" + rule + "\n";
+  text += "sources\n";
+  for (const auto& source : layout.sources) text += std::to_string(source.native().size()) + ":" + source.native() + "\n";
+  return text;
+}
+
+void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout,
+                          const std::optional<fs::path>& cache_file) {
   ignore.commit_ignorerules_to_gitignore_engine();
+  std::optional<scan_cache> cache;
+  if (cache_file) cache.emplace(*cache_file, scan_settings(canonical_project, ignore, layout));
+  std::unordered_map<std::string, file_stamp> stamps;
   // Ignored entries only matter for the debug lines; otherwise the matcher is asked about a file only when it
   // could join the scan, and hidden directories are not walked.
   const bool reporting = log::verbosity > 1;
@@ -108,27 +132,63 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
     const bool hidden = is_hidden_path(entry.relative);
     if (hidden && !reporting) return false;
-    const bool candidate = !hidden && scan_file_kind(fs::path(entry.name)) && !entry.leads_to_directory();
+    const bool candidate = !hidden && scan_file_kind_of_name(entry.name) && !entry.leads_to_directory();
     if (!reporting && !candidate && !entry.is_directory) return true;
-    if (ignored()) {
-      const fs::path relative(entry.relative);
-      if (!begins_with_elements(relative, last.lexically_normal())) {
-        log::debug() << "ignoring : " << entry.path << std::endl;
-        last = relative;
+    // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it holds.
+    const bool known = candidate && !reporting && cache && cache->remembers(std::string(entry.relative));
+    if (!known && ignored()) {
+      if (reporting) {
+        const fs::path relative(entry.relative);
+        if (!begins_with_elements(relative, last.lexically_normal())) {
+          log::debug() << "ignoring : " << entry.path << std::endl;
+          last = relative;
+        }
       }
       return false;
     }
-    if (candidate) kuzo_scan_file_info::add_to_bag_if_source_file(layout.files, entry.path, fs::path(entry.relative));
+    if (candidate &&
+        kuzo_scan_file_info::add_to_bag_if_source_file(layout.files, entry.path, fs::path(entry.relative)) && cache)
+      if (const auto stamp = stamp_at(entry.parent_fd, std::string(entry.name).c_str()))
+        stamps.try_emplace(std::string(entry.relative), *stamp);
     return true;
   });
-  const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
+
+  // Files the cache knows unchanged keep their analysis; the others are read.
+  std::vector<const file_analysis*> remembered;
   std::vector<std::string> paths;
-  for (const auto& [key, info] : layout.files) paths.push_back(info.path.string());
+  remembered.reserve(layout.files.size());
+  for (const auto& [key, info] : layout.files) {
+    const auto stamp = stamps.find(key);
+    const file_analysis* known = stamp != stamps.end() ? cache->find(key, stamp->second) : nullptr;
+    remembered.push_back(known);
+    if (known == nullptr) paths.push_back(info.path.string());
+  }
+  layout.files_read = paths.size();
+
+  const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
   // Reading the files costs most of a scan: they are read ahead, a few at once, while earlier ones are analysed.
   qeb::file::read_ahead texts(std::move(paths), 256, 3);
-  std::size_t index = 0;
-  for (auto& [key, info] : layout.files)
-    info.analyze_and_link(by_file_name, layout.sources_defaulted, [&] { return texts.take(index++); });
+  std::size_t file_index = 0;
+  std::size_t read_index = 0;
+  for (auto& [key, info] : layout.files) {
+    const file_analysis* known = remembered[file_index++];
+    if (known != nullptr) {
+      info.apply_analysis(*known, by_file_name, layout.sources_defaulted);
+      cache->keep(key, stamps.at(key), *known);
+      continue;
+    }
+    if (log::verbosity >= 2)
+      log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(info.relative_path.string())
+                   << std::endl;
+    const auto analysis = analyze_text(info.kind, info.path, texts.take(read_index++));
+    info.apply_analysis(analysis, by_file_name, layout.sources_defaulted, false);
+    if (cache)
+      if (const auto stamp = stamps.find(key); stamp != stamps.end()) cache->keep(key, stamp->second, analysis);
+  }
+  if (log::verbosity >= 2 && cache)
+    log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
+                 << std::endl;
+  if (cache) cache->save();
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
@@ -200,6 +260,10 @@ std::optional<std::string> use_cmake_marker(const fs::path& dir) {
   return std::nullopt;
 }
 
+fs::path scan_cache_file(const fs::path& project, const std::string& target, bool remote) {
+  return get_target_dir(project, target, remote) / ".scan-cache";
+}
+
 bool is_name_duplicated(const std::string& name, const fs::path& relative_path, const programs_by_dir_t& programs) {
   for (const auto& [dir, list] : programs)
     for (const auto& other : list)
@@ -218,7 +282,7 @@ std::string transform_to_dir_relative_executable_name(const executable_t& progra
 
 project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path> sources,
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
-                                     kuzoignore_t& ignore) {
+                                     kuzoignore_t& ignore, const std::optional<fs::path>& cache_file) {
   const auto canonical_project = fs::canonical(project);
   project_layout_t layout;
   // CMake takes names without blanks and keeps some for itself: "My Proj" builds as My_Proj.
@@ -234,7 +298,7 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
   spinner.launch();
 
   find_use_cmake_dirs(canonical_project, ignore, layout);
-  collect_source_files(canonical_project, ignore, layout);
+  collect_source_files(canonical_project, ignore, layout, cache_file);
   classify_cpps(ignore, layout);
   link_related_cpp_together(canonical_project, layout.outside_sources, layout);
   link_related_cpp_together(canonical_project, layout.library_sources, layout);
@@ -246,7 +310,8 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
 void infer_project_layout(const fs::path& project, std::set<fs::path> sources, const std::string& target, bool remote,
                           std::optional<std::string> org, std::optional<std::string> name, repo_deps deps,
                           kuzoignore_t& ignore) {
-  const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore);
+  const auto layout =
+      scan_project_layout(project, std::move(sources), org, name, ignore, scan_cache_file(project, target, remote));
   print_convention_summary(layout, fs::canonical(project), ignore);
   print_sources_compiled_nowhere(layout, fs::canonical(project));
   generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,

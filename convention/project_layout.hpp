@@ -21,13 +21,19 @@ struct project_layout_t {
   std::set<std::filesystem::path> library_sources;  // absolute
   std::set<std::filesystem::path> outside_sources;  // absolute; compiled nowhere
   std::set<std::filesystem::path> marker_dirs;      // project-relative directories built with their own CMake
+  std::size_t files_read = 0;                       // files read and analysed, the others coming from the cache
 };
 
 // Walks the project under the ignore rules, analyses every source and infers source directories, programs and
-// library sources. The engine keeps the marker-directory rules it gets here.
+// library sources. The engine keeps the marker-directory rules it gets here. With a cache file, files unchanged
+// since the scan that wrote it are not read again, and the file is brought up to date.
 project_layout_t scan_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
-                                     kuzoignore_t& ignore);
+                                     kuzoignore_t& ignore,
+                                     const std::optional<std::filesystem::path>& cache_file = std::nullopt);
+
+// The scan cache of a project's target, beside its recipe.
+std::filesystem::path scan_cache_file(const std::filesystem::path& project, const std::string& target, bool remote);
 
 void print_convention_summary(const project_layout_t& layout, const std::filesystem::path& canonical_project,
                               const kuzoignore_t& ignore);

@@ -11,6 +11,7 @@
 #include "convention/build_step_failure.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/configure_stamp.hpp"
 #include "convention/eclipse_project.hpp"
 #include "convention/ide_remote_targets.hpp"
 #include "convention/tool_child.hpp"
@@ -68,7 +69,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
                const fs::path& build_dir, std::string build_type, bool generate, std::string generator,
                std::vector<std::string> cmake_args, bool remote_build, std::optional<std::string> only,
                std::optional<fs::path> install_prefix, bool install, bool is_dependency,
-               std::optional<unsigned long> jobs) {
+               std::optional<unsigned long> jobs, std::optional<unsigned long> generated_since) {
   log::debug() << "toolchain file : " << quoted_path(proxy_toolchain.string()) << std::endl;
   log::reset_color();
   const unsigned long job_count = jobs.value_or(1);
@@ -88,7 +89,6 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   status << termcolor::reset << termcolor::yellow;
   cli_widgets::spin_loader spinner(status);
   spinner.text = L"configuring";
-  spinner.launch();
 
   const std::string lib_only = is_dependency ? "ON" : "OFF";
   std::vector<std::string> configure{source_dir.string()};
@@ -101,11 +101,25 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
     configure.insert(configure.end(), {"-DCMAKE_INSTALL_PREFIX=" + (install_prefix ? install_prefix->string() : ""),
                                        "-DHUNTER_STATUS_DEBUG=ON"});
 
-  const auto configured = run_tool(program_on_path("cmake"), configure, build_dir, !verbose);
-  if (configured.status != 0) {
-    spinner.stop(failure_line("configuring"), true);
-    if (!verbose) show_collected(configured);
-    throw build_step_failure("configure failed in " + build_dir.string());
+  const std::string cmake = program_on_path("cmake");
+  std::vector<std::string> command{cmake};
+  command.insert(command.end(), configure.begin(), configure.end());
+  const bool generated_changed =
+      !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
+  if (const auto reason = configure_reason(build_dir, generator, command, generated_changed)) {
+    if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
+    forget_configure(build_dir);
+    spinner.launch();
+    const auto configured = run_tool(cmake, configure, build_dir, !verbose);
+    if (configured.status != 0) {
+      spinner.stop(failure_line("configuring"), true);
+      if (!verbose) show_collected(configured);
+      throw build_step_failure("configure failed in " + build_dir.string());
+    }
+    remember_configure(build_dir, command);
+  } else if (log::verbosity >= 2) {
+    log::debug() << "configure skipped: the command is that of the last configure and no generated file changed"
+                 << std::endl;
   }
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
 

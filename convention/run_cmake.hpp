@@ -5,10 +5,14 @@
 #include <vector>
 
 namespace lacuret {
-// Configures and builds one project or dependency with CMake through the proxy toolchain.
+// Configures and builds one project or dependency with CMake through the proxy toolchain. `generated_since` is
+// the reading of qeb::file::changed_writes_on_this_thread() taken before this build wrote its recipe and proxy
+// files: the configure is skipped when none of them changed and the last configure still holds. Unset, CMake
+// always configures.
 void run_cmake(const std::filesystem::path& project_dir, const std::string& target,
                const std::filesystem::path& proxy_toolchain, const std::filesystem::path& build_dir,
                std::string build_type, bool generate, std::string generator, std::vector<std::string> cmake_args,
                bool remote_build, std::optional<std::string> only, std::optional<std::filesystem::path> install_prefix,
-               bool install, bool is_dependency, std::optional<unsigned long> jobs);
+               bool install, bool is_dependency, std::optional<unsigned long> jobs,
+               std::optional<unsigned long> generated_since = std::nullopt);
 }  // namespace lacuret

@@ -1,10 +1,12 @@
 #pragma once
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,10 +18,63 @@ extern const std::vector<std::string> header_extensions;
 extern const std::vector<std::string> impl_extensions;
 // The kind of a file by its extension; nothing for files the scan leaves out.
 std::optional<kuzo_scan_file_type> scan_file_kind(const std::filesystem::path& file);
+// The same from a file name, without building a path: the walk asks it of every entry.
+std::optional<kuzo_scan_file_type> scan_file_kind_of_name(std::string_view name);
 // A directory of programs whose project-relative path starts with one of these holds tests.
 extern const std::vector<std::string> tests_dir;
 
+// A set kept in one vector: values are appended, then put in order with duplicates dropped when first read. A
+// scan inserts tens of thousands of small values; a node allocation for each costs more than the scan's own work.
+template <typename T>
+class flat_set {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+
+  void insert(T value) {
+    if (!items_.empty() && !std::less<T>()(items_.back(), value)) {
+      if (items_.back() == value) return;
+      sorted_ = false;
+    }
+    items_.push_back(std::move(value));
+  }
+  const_iterator begin() const { return settled().begin(); }
+  const_iterator end() const { return settled().end(); }
+  std::size_t size() const { return settled().size(); }
+  bool empty() const { return items_.empty(); }
+  bool contains(const T& value) const {
+    const auto& items = settled();
+    return std::binary_search(items.begin(), items.end(), value, std::less<T>());
+  }
+
+ private:
+  const std::vector<T>& settled() const {
+    if (!sorted_) {
+      std::sort(items_.begin(), items_.end(), std::less<T>());
+      items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+      sorted_ = true;
+    }
+    return items_;
+  }
+  mutable std::vector<T> items_;
+  mutable bool sorted_ = true;
+};
+
 struct kuzo_scan_file_info;
+
+struct include_directive {
+  std::string include;  // the text between the delimiters
+  char lead;            // '<' or '"'
+  bool operator==(const include_directive&) const = default;
+};
+
+// What the text of one file says, whatever the other files of the project: kept between scans.
+struct file_analysis {
+  std::vector<include_directive> includes;  // in text order
+  bool has_main = false;
+  bool operator==(const file_analysis&) const = default;
+};
 // Keyed by relative_path; the first file added under a key stays.
 using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
 // Scan-map entries by the file name of their path, each list in key order. An include can only name a file
@@ -32,11 +87,11 @@ struct kuzo_scan_file_info {
   kuzo_scan_file_type kind = kuzo_scan_file_type::implementation;
   std::filesystem::path path;           // absolute, as met in the walk
   std::filesystem::path relative_path;  // relative to the canonical project directory
-  std::set<std::string> includes;
-  std::set<kuzo_scan_file_info*> links;
-  std::set<kuzo_scan_file_info*> included_by;
-  std::set<std::string> included_as;
-  std::set<std::string> include_roots;  // project-relative, "." for the project itself
+  flat_set<std::string> includes;
+  flat_set<kuzo_scan_file_info*> links;
+  flat_set<kuzo_scan_file_info*> included_by;
+  flat_set<std::string> included_as;
+  flat_set<std::string> include_roots;  // project-relative, "." for the project itself
   bool has_main = false;
 
   // Adds a header, source or page under its relative path (the first one stays); false for other files.
@@ -50,6 +105,10 @@ struct kuzo_scan_file_info {
   // The same with the file's text coming from `read_text`, called once where the file would be read.
   void analyze_and_link(const file_name_index_t& by_file_name, bool link,
                         const std::function<std::string()>& read_text);
+  // Records an analysis of this file's text, fresh or kept from an earlier scan, as `analyze_and_link` does
+  // (`announce`: with its first debug line, which `analyze_and_link` writes before reading).
+  void apply_analysis(const file_analysis& analysis, const file_name_index_t& by_file_name, bool link,
+                      bool announce = true);
 };
 
 // One program found by the scanner.

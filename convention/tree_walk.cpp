@@ -9,6 +9,9 @@
 #include <memory>
 #include <system_error>
 
+#include "convention/build_step_failure.hpp"
+#include "convention/cmake_text.hpp"
+
 namespace lacuret {
 namespace fs = std::filesystem;
 
@@ -36,6 +39,11 @@ dir_handle open_dir(int parent, const char* name, bool follow, std::error_code& 
   return dir_handle(dir);
 }
 
+// A directory of the project that cannot be read ends the walk with one line naming it: the user can act on it.
+[[noreturn]] void unreadable(const std::string& dir, const std::error_code& ec) {
+  throw build_step_failure("cannot read the directory " + quoted_path(dir) + ": " + ec.message());
+}
+
 class walker {
  public:
   walker(const std::function<bool(const tree_entry&)>& visit, std::string root)
@@ -51,7 +59,7 @@ class walker {
       errno = 0;
       const dirent* found = readdir(dir);
       if (found == nullptr) {
-        if (errno != 0) throw fs::filesystem_error("cannot increment recursive directory iterator", last_error());
+        if (errno != 0) unreadable(path_.substr(0, base), last_error());
         return;
       }
       const std::string_view name = found->d_name;
@@ -67,12 +75,12 @@ class walker {
           type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
       }
       const tree_entry entry{path_, std::string_view(path_).substr(relative_start_), name, type == DT_LNK,
-                             type == DT_DIR};
+                             type == DT_DIR, dirfd(dir)};
       if (!visit_(entry) || !entry.is_directory) continue;
 
       std::error_code ec;
       const auto below = open_dir(dirfd(dir), found->d_name, false, ec);
-      if (!below) throw fs::filesystem_error("cannot increment recursive directory iterator", ec);
+      if (!below) unreadable(path_, ec);
       walk(below.get());
     }
   }

@@ -12,6 +12,7 @@ struct tree_entry {
   std::string_view name;      // the last element of `relative`
   bool is_symlink;
   bool is_directory;  // a directory itself, not a symbolic link to one: the walk enters it unless told not to
+  int parent_fd;      // the open directory holding the entry, for *at() calls on `name`
 
   // Whether the entry is a directory once symbolic links are followed.
   bool leads_to_directory() const;

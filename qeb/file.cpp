@@ -108,13 +108,20 @@ void from_string(const std::string& path, const std::string& content, access mod
   if (condition) throw std::runtime_error("Writing File " + path + " error " + condition.message());
 }
 
+namespace {
+thread_local unsigned long changed_writes = 0;
+}
+
 bool write_if_changed(const std::string& path, const std::string& content) {
   std::error_condition condition;
   std::string existing = to_string(path, condition);
   if (!condition && existing == content) return false;
   from_string(path, content);
+  ++changed_writes;
   return true;
 }
+
+unsigned long changed_writes_on_this_thread() { return changed_writes; }
 
 void create_secret_directory(const std::string& path) {
   fs::path directory = fs::path(path).lexically_normal();

@@ -16,6 +16,9 @@ void from_string(const std::string& path, const std::string& content, std::error
 
 // Writes only when the bytes differ; returns whether it wrote.
 bool write_if_changed(const std::string& path, const std::string& content);
+// How many times `write_if_changed` wrote on the calling thread so far: a build compares two readings to learn
+// whether any file it generated changed in between.
+unsigned long changed_writes_on_this_thread();
 
 // Creates the directory (and parents) and makes it owner-only.
 void create_secret_directory(const std::string& path);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,5 +179,18 @@ TEST(IncludeScan, first_file_added_under_a_key_stays) {
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.at("a.hpp").path, "/one/a.hpp");
   EXPECT_EQ(map.at("a.hpp").kind, lacuret::kuzo_scan_file_type::header);
+}
+TEST(IncludeScan, file_kinds_follow_the_extension_exactly) {
+  using kind = lacuret::kuzo_scan_file_type;
+  const std::vector<std::pair<std::string, std::optional<kind>>> cases = {
+      {"a.cpp", kind::implementation}, {"page.html", kind::implementation}, {"a.hh", kind::header},
+      {"x.tar.h", kind::header},       {".hidden.hpp", kind::header},       {"..h", kind::header},
+      {".h", std::nullopt},            {"a.CPP", std::nullopt},             {"a.h.bak", std::nullopt},
+      {"noext", std::nullopt},         {"..", std::nullopt},                {"a.", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(lacuret::scan_file_kind_of_name(name), expected) << name;
+    EXPECT_EQ(lacuret::scan_file_kind(fs::path("dir") / name), expected) << name;
+  }
 }
 }  // namespace

@@ -1,13 +1,18 @@
 #include "convention/tree_walk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "convention/build_step_failure.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -92,5 +97,57 @@ TEST(TreeWalk, ReportsAMissingRootAsTheStandardIteratorDoes) {
       EXPECT_EQ(e.what(), standard);
     }
   }
+}
+
+// What the walk says about the tree: its one-line error, or "walked".
+std::string walk_outcome(const fs::path& root) {
+  try {
+    lacuret::walk_tree(root, [](const lacuret::tree_entry&) { return true; });
+    return "walked";
+  } catch (const lacuret::build_step_failure& e) {
+    return e.what();
+  }
+}
+
+// The same as an unprivileged user, in a child: root reads every directory whatever its permissions.
+std::optional<std::string> walk_outcome_unprivileged(const fs::path& root) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0 || access(root.c_str(), R_OK | X_OK) != 0) _exit(2);
+    const std::string outcome = walk_outcome(root);
+    _exit(write(out[1], outcome.data(), outcome.size()) == ssize_t(outcome.size()) ? 0 : 3);
+  }
+  close(out[1]);
+  std::string outcome;
+  std::array<char, 512> buffer{};
+  for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) outcome.append(buffer.data(), size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return outcome;
+}
+
+TEST(TreeWalk, AnUnreadableDirectoryEndsTheWalkWithOneLineNamingIt) {
+  kuzo_test::temp_dir dir;
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root / "src" / "locked");
+  touch(root / "src" / "locked" / "a.cpp");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root / "src" / "locked", fs::perms::none);
+  const std::string expected =
+      "cannot read the directory \"" + (root / "src" / "locked").string() + "\": Permission denied";
+  if (geteuid() != 0) {
+    EXPECT_EQ(walk_outcome(root), expected);
+  } else {
+    const auto outcome = walk_outcome_unprivileged(root);
+    fs::permissions(root / "src" / "locked", fs::perms::owner_all);
+    if (!outcome) GTEST_SKIP() << "running as root, and no unprivileged user can reach " << root;
+    EXPECT_EQ(*outcome, expected);
+  }
+  fs::permissions(root / "src" / "locked", fs::perms::owner_all);
 }
 }  // namespace

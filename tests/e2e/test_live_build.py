@@ -199,7 +199,8 @@ endif()
     run = live(app)
     built(run, 0, FIRST_BUILD)
     marker.touch()
-    touch(app / "src" / "main.cpp")
+    # A new source changes the recipe, so this rebuild configures again.
+    write(app, {"src/extra.cpp": "int extra() { return 0; }\n"})
     run.wait_for(sleeping.exists, REBUILD)
     # Far less than the configure's sleep: the interrupt does not wait for the build.
     assert run.interrupt(20) == 0

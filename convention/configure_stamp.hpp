@@ -1,0 +1,22 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lacuret {
+// A CMake configure is skipped when nothing it reads from kuzo changed: the build directory keeps the command of
+// its last successful configure in a stamp file. Every other CMake input (toolchain and option files, the
+// recipe's own includes) is watched by `cmake --build`, which configures again by itself.
+extern const char* const CONFIGURE_STAMP;  // file name in the CMake build directory
+
+// Why a configure has to run in `build_dir`, or nothing when the last one still holds. `command` is the
+// program and its arguments; `generated_files_changed` tells whether this run rewrote a recipe or proxy file.
+std::optional<std::string> configure_reason(const std::filesystem::path& build_dir, const std::string& generator,
+                                            const std::vector<std::string>& command, bool generated_files_changed);
+
+// Removed before a configure starts, so that a failed or interrupted one is never taken for done.
+void forget_configure(const std::filesystem::path& build_dir);
+// Written after a configure succeeded.
+void remember_configure(const std::filesystem::path& build_dir, const std::vector<std::string>& command);
+}  // namespace lacuret

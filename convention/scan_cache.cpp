@@ -1,0 +1,183 @@
+#include "convention/scan_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <ctime>
+#include <string_view>
+#include <system_error>
+
+#include "console/log.hpp"
+#include "qeb/file.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+// Bump when the analysis or this file's layout changes.
+const std::string FORMAT = "kuzo scan cache 1\n";
+const std::string END = "end\n";
+// More than the resolution of file times on every common file system.
+constexpr std::int64_t FRESH_NS = 2'000'000'000;
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+file_stamp stamp_of(const struct stat& st) {
+  return {std::uint64_t(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), std::uint64_t(st.st_ino),
+          std::uint64_t(st.st_dev)};
+}
+
+// The running program, so that another build of it (another analysis, maybe) does not trust this one's cache.
+std::string program_identity() {
+  std::error_code ec;
+  const auto exe = fs::read_symlink("/proc/self/exe", ec);
+  struct stat st {};
+  if (ec || ::stat(exe.c_str(), &st) != 0) return "unknown program\n";
+  const auto s = stamp_of(st);
+  return exe.string() + " " + std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " +
+         std::to_string(s.inode) + "\n";
+}
+
+void put_word(std::string& text, std::string_view word) {
+  text += std::to_string(word.size());
+  text += ':';
+  text += word;
+  text += '\n';
+}
+
+// Reads what `text()` wrote; any surprise makes the whole file unusable.
+class reader {
+ public:
+  explicit reader(std::string_view text) : text_(text) {}
+
+  bool literal(std::string_view expected) {
+    if (text_.substr(at_, expected.size()) != expected) return false;
+    at_ += expected.size();
+    return true;
+  }
+  template <typename Number>
+  bool number(Number& value, char after) {
+    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
+    if (ec != std::errc() || end == text_.data() + text_.size() || *end != after) return false;
+    at_ = static_cast<std::size_t>(end - text_.data()) + 1;
+    return true;
+  }
+  bool word(std::string_view& value) {
+    std::size_t size = 0;
+    if (!number(size, ':') || size > text_.size() - at_ || text_.size() - at_ - size < 1 ||
+        text_[at_ + size] != '\n')
+      return false;
+    value = text_.substr(at_, size);
+    at_ += size + 1;
+    return true;
+  }
+  bool character(char& c) {
+    if (at_ >= text_.size()) return false;
+    c = text_[at_++];
+    return true;
+  }
+  bool at_end() const { return at_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+}  // namespace
+
+std::optional<file_stamp> stamp_at(int dir_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, 0) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::move(file)) {
+  header_ = FORMAT + program_identity();
+  put_word(header_, settings);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  fresh_after_ns_ = nanoseconds(now) - FRESH_NS;
+
+  std::error_condition unreadable;
+  loaded_ = qeb::file::to_string(file_.string(), unreadable);
+  if (unreadable) {
+    loaded_.clear();
+    return;
+  }
+  reader in(loaded_);
+  bool whole = in.literal(header_);
+  std::unordered_map<std::string, entry> entries;
+  while (whole && !in.literal(END)) {
+    std::string_view relative;
+    entry e;
+    int has_main = 0;
+    std::size_t count = 0;
+    whole = in.word(relative) && in.number(e.stamp.size, ' ') && in.number(e.stamp.mtime_ns, ' ') &&
+            in.number(e.stamp.ctime_ns, ' ') && in.number(e.stamp.inode, ' ') && in.number(e.stamp.device, ' ') &&
+            in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
+    e.analysis.has_main = has_main == 1;
+    for (std::size_t i = 0; whole && i < count; ++i) {
+      include_directive directive{};
+      std::string_view include;
+      whole = in.character(directive.lead) && (directive.lead == '<' || directive.lead == '"') && in.word(include);
+      directive.include = include;
+      e.analysis.includes.push_back(std::move(directive));
+    }
+    if (whole) entries.emplace(relative, std::move(e));
+  }
+  if (whole && in.at_end()) {
+    loaded_entries_ = std::move(entries);
+  } else if (log::verbosity >= 2) {
+    log::debug() << "scan cache " << file_.string() << " not used: written for other settings or damaged"
+                 << std::endl;
+  }
+}
+
+const file_analysis* scan_cache::find(const std::string& relative, const file_stamp& stamp) const {
+  const auto found = loaded_entries_.find(relative);
+  if (found == loaded_entries_.end() || !(found->second.stamp == stamp)) return nullptr;
+  return &found->second.analysis;
+}
+
+void scan_cache::keep(const std::string& relative, const file_stamp& stamp, const file_analysis& analysis) {
+  // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
+  if (stamp.mtime_ns >= fresh_after_ns_) return;
+  kept_.insert_or_assign(relative, entry{stamp, analysis});
+}
+
+std::string scan_cache::text() const {
+  std::string text = header_;
+  for (const auto& [relative, e] : kept_) {
+    put_word(text, relative);
+    const auto& s = e.stamp;
+    text += std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " + std::to_string(s.ctime_ns) + " " +
+            std::to_string(s.inode) + " " + std::to_string(s.device) + " " + (e.analysis.has_main ? "1" : "0") +
+            " " + std::to_string(e.analysis.includes.size()) + "\n";
+    for (const auto& directive : e.analysis.includes) {
+      text += directive.lead;
+      put_word(text, directive.include);
+    }
+  }
+  return text + END;
+}
+
+void scan_cache::save() const {
+  const std::string content = text();
+  if (content == loaded_) return;
+  // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
+  std::error_condition failed;
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  if (!ec) {
+    try {
+      qeb::file::from_string(file_.string(), content, failed);
+    } catch (const fs::filesystem_error& error) {
+      ec = error.code();
+    }
+  }
+  if ((ec || failed) && log::verbosity >= 2)
+    log::debug() << "scan cache " << file_.string() << " not written: "
+                 << (ec ? ec.message() : failed.message()) << std::endl;
+}
+}  // namespace lacuret

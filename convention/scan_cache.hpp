@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <map>
+#include <unordered_map>
+
+#include "convention/scan_types.hpp"
+
+namespace lacuret {
+// What tells that a file is still the one analysed before: a file rewritten, replaced or renamed over another
+// changes at least one of them, even with the same size within the same second.
+struct file_stamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  bool operator==(const file_stamp&) const = default;
+};
+
+// The stamp of `name` in the open directory `dir_fd` (symbolic links followed); nothing when it cannot be had.
+std::optional<file_stamp> stamp_at(int dir_fd, const char* name);
+
+// The analyses of one project's files from its last scan, kept in a file of the build tree, so that a file whose
+// stamp did not change is not read again. The file is only trusted whole: when it is missing, unreadable, cut
+// short, of another format, written by another build of the program or for other scan settings (ignore rules,
+// source directories), the scan starts from nothing.
+class scan_cache {
+ public:
+  // `settings` is everything besides the files that the scan depends on.
+  scan_cache(std::filesystem::path file, const std::string& settings);
+
+  // Whether the file was scanned under these same settings: it was not ignored then, so it is not ignored now.
+  bool remembers(const std::string& relative) const { return loaded_entries_.count(relative) != 0; }
+  // The analysis remembered for the file, when its stamp still matches.
+  const file_analysis* find(const std::string& relative, const file_stamp& stamp) const;
+  // Keeps a file's analysis for the next scan. A file changed shortly before the scan started may change again
+  // within the resolution of file times without its stamp showing it: it is analysed again next time.
+  void keep(const std::string& relative, const file_stamp& stamp, const file_analysis& analysis);
+  // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
+  // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
+  void save() const;
+
+ private:
+  struct entry {
+    file_stamp stamp;
+    file_analysis analysis;
+  };
+  std::string text() const;
+
+  std::filesystem::path file_;
+  std::string header_;
+  std::string loaded_;
+  std::int64_t fresh_after_ns_;
+  std::unordered_map<std::string, entry> loaded_entries_;
+  std::map<std::string, entry> kept_;  // sorted, so that the same scan writes the same text
+};
+}  // namespace lacuret

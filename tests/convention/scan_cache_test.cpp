@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convention/kuzoignore.hpp"
+#include "convention/project_layout.hpp"
+#include "qeb/file.hpp"
+#include "tests/convention/isolated_home.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using kuzo_test::isolated_home;
+
+// A second well in the past: files this old are trusted to the cache at once.
+constexpr std::time_t OLD_SECOND = 1'600'000'000;
+
+void set_mtime(const fs::path& file, std::time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+void age_tree(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) set_mtime(entry.path(), OLD_SECOND, 0);
+}
+
+// Rewrites a file where it is, keeping its inode, as an editor saving in place does.
+void rewrite_in_place(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::int64_t ctime_ns(const fs::path& file) {
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  return std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+// Everything the scan decides, with file records and programs by their project-relative names.
+std::string describe(const lacuret::project_layout_t& layout, const fs::path& canonical) {
+  std::string text;
+  for (const auto& [key, info] : layout.files) {
+    text += key + (info.has_main ? " main" : "") + "\n";
+    for (const auto& include : info.includes) text += "  includes " + include + "\n";
+    for (const auto* linked : info.links) text += "  links " + linked->relative_path.string() + "\n";
+    for (const auto& root : info.include_roots) text += "  root " + root + "\n";
+    for (const auto& as : info.included_as) text += "  as " + as + "\n";
+  }
+  for (const auto& source : layout.sources) text += "source " + source.string() + "\n";
+  for (const auto& source : layout.library_sources) text += "library " + source.lexically_relative(canonical).string() + "\n";
+  for (const auto& [dir, programs] : layout.programs)
+    for (const auto& program : programs) {
+      text += "program " + program.name + " " + program.relative_path;
+      for (const auto& source : program.sources) text += " " + source.lexically_relative(canonical).string();
+      text += "\n";
+    }
+  return text;
+}
+
+struct cached_project {
+  isolated_home home;
+  fs::path root = home.work() / "proj";
+  fs::path cache = home.work() / "cache" / ".scan-cache";
+  std::vector<std::string> rules;
+
+  cached_project() {
+    write("src/a.cpp", "#include \"b.hpp\"\nint a() { return b(); }\n");
+    write("src/b.hpp", "#pragma once\nint b();\n");
+    write("src/b.cpp", "#include <src/b.hpp>\nint b() { return 1; }\n");
+    write("app/main.cpp", "#include <a.hpp>\nint main() { return 0; }\n");
+    write("include/a.hpp", "#pragma once\nint a();\n");
+    age_tree(root);
+  }
+  fs::path write(const std::string& relative, const std::string& text) {
+    return isolated_home::write(root, relative, text);
+  }
+  lacuret::project_layout_t scan(bool cached, std::set<fs::path> sources = {}) {
+    auto engine_rules = rules;  // the engine appends the rules it loads
+    lacuret::kuzoignore_t ignore(fs::canonical(root), engine_rules, "linux-cxx17");
+    return lacuret::scan_project_layout(root, std::move(sources), std::nullopt, std::nullopt, ignore,
+                                        cached ? std::optional<fs::path>(cache) : std::nullopt);
+  }
+  // The cached scan must decide exactly what a scan from nothing decides.
+  std::size_t scan_matching_uncached(std::set<fs::path> sources = {}) {
+    const auto fresh = scan(false, sources);
+    const auto cached = scan(true, sources);
+    EXPECT_EQ(describe(cached, fs::canonical(root)), describe(fresh, fs::canonical(root)));
+    return cached.files_read;
+  }
+};
+
+TEST(ScanCache, UnchangedFilesAreNotReadAgainAndEveryChangeIsAnalysedAgain) {
+  struct change {
+    const char* what;
+    std::function<void(cached_project&)> apply;
+    std::size_t files_read;
+  };
+  const std::vector<change> changes = {
+      {"nothing", [](cached_project&) {}, 0},
+      {"same size, same second, other include",
+       [](cached_project& p) {
+         const auto file = p.root / "src/a.cpp";
+         rewrite_in_place(file, "#include \"c.hpp\"\nint a() { return b(); }\n");
+         p.write("src/c.hpp", "#pragma once\n");
+         set_mtime(p.root / "src/c.hpp", OLD_SECOND, 0);
+         set_mtime(file, OLD_SECOND, 7);
+       },
+       2},
+      {"same size and the very same time set back",
+       [](cached_project& p) {
+         const auto file = p.root / "src/b.cpp";
+         const auto before = ctime_ns(file);
+         // The change time moves on with the clock tick; the test only waits for it to differ.
+         while (ctime_ns(file) == before) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(2));
+           set_mtime(file, OLD_SECOND, 0);
+         }
+         rewrite_in_place(file, "#include <src/b.hpp>\nint main(){return 1;}\n");
+         set_mtime(file, OLD_SECOND, 0);
+       },
+       1},
+      {"added",
+       [](cached_project& p) {
+         p.write("src/d.cpp", "#include \"b.hpp\"\n");
+         set_mtime(p.root / "src/d.cpp", OLD_SECOND, 0);
+       },
+       1},
+      {"removed", [](cached_project& p) { fs::remove(p.root / "src/b.hpp"); }, 0},
+      {"renamed over another of the same size and time",
+       [](cached_project& p) {
+         p.write("src/x.cpp", "#include \"x.hpp\"\nint a() { return x(); }\n");
+         set_mtime(p.root / "src/x.cpp", OLD_SECOND, 0);
+         fs::rename(p.root / "src/x.cpp", p.root / "src/a.cpp");
+       },
+       1},
+      {"renamed", [](cached_project& p) { fs::rename(p.root / "src/b.cpp", p.root / "src/e.cpp"); }, 1},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    cached_project p;
+    EXPECT_EQ(p.scan(true).files_read, 5u);
+    c.apply(p);
+    EXPECT_EQ(p.scan_matching_uncached(), c.files_read);
+    // What was read is remembered in turn.
+    EXPECT_EQ(p.scan(true).files_read, 0u);
+  }
+}
+
+TEST(ScanCache, FilesJustWrittenAreReadAgainUntilTheyAreOld) {
+  cached_project p;
+  p.write("src/new.cpp", "int n();\n");
+  EXPECT_EQ(p.scan(true).files_read, 6u);
+  EXPECT_EQ(p.scan(true).files_read, 1u);
+  set_mtime(p.root / "src/new.cpp", OLD_SECOND, 0);
+  EXPECT_EQ(p.scan(true).files_read, 1u);
+  EXPECT_EQ(p.scan(true).files_read, 0u);
+}
+
+TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
+  struct spoil {
+    const char* what;
+    std::function<void(cached_project&)> apply;
+    std::set<fs::path> sources;
+    std::size_t files_read = 5;
+  };
+  const std::vector<spoil> spoils = {
+      {"cut short",
+       [](cached_project& p) {
+         const auto text = qeb::file::to_string(p.cache.string());
+         qeb::file::from_string(p.cache.string(), text.substr(0, text.size() - 2));
+       },
+       {}},
+      {"garbage in an entry",
+       [](cached_project& p) {
+         auto text = qeb::file::to_string(p.cache.string());
+         const auto at = text.find(" 0 ");
+         ASSERT_NE(at, std::string::npos);
+         text[at] = 'x';
+         qeb::file::from_string(p.cache.string(), text);
+       },
+       {}},
+      {"another format",
+       [](cached_project& p) {
+         auto text = qeb::file::to_string(p.cache.string());
+         text[text.find('1')] = '9';
+         qeb::file::from_string(p.cache.string(), text);
+       },
+       {}},
+      {"unreadable", [](cached_project& p) { fs::remove(p.cache); fs::create_directory(p.cache); }, {}},
+      {"another ignore rule", [](cached_project& p) { p.rules.push_back("/nothing_here"); }, {}},
+      {"other source directories", [](cached_project&) {}, {"src"}},
+      // A file the cache holds may be ignored from now on: the matcher's answers are only taken from the cache
+      // for the same rules.
+      {"an ignore file", [](cached_project& p) { p.write(".kuzoignore", "b.cpp\n"); }, {}, 4},
+  };
+  for (const auto& s : spoils) {
+    SCOPED_TRACE(s.what);
+    cached_project p;
+    p.scan(true);
+    s.apply(p);
+    EXPECT_EQ(p.scan_matching_uncached(s.sources), s.files_read);
+  }
+}
+
+TEST(ScanCache, AnUnchangedScanLeavesTheCacheFileAlone) {
+  cached_project p;
+  p.scan(true);
+  const auto written = fs::last_write_time(p.cache);
+  const auto changed_writes = qeb::file::changed_writes_on_this_thread();
+  p.scan(true);
+  EXPECT_EQ(fs::last_write_time(p.cache), written);
+  // The cache is no input of CMake's: writing it never counts as a generated file changing.
+  fs::remove(p.cache);
+  p.scan(true);
+  EXPECT_TRUE(fs::exists(p.cache));
+  EXPECT_EQ(qeb::file::changed_writes_on_this_thread(), changed_writes);
+}
+
+// The recipes and the summary of the fixture projects are the same from nothing, from the cache, and with a
+// damaged cache.
+TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
+  const char* source = std::getenv("KUZO_SOURCE_DIR");
+  const fs::path fixtures = fs::path(source != nullptr ? source : ".") / "tests/fixtures";
+  std::vector<fs::path> projects{fixtures / "layout"};
+  for (const auto& entry : fs::directory_iterator(fixtures / "layouts")) projects.push_back(entry.path());
+  for (const auto& fixture : projects) {
+    SCOPED_TRACE(fixture.filename().string());
+    isolated_home home;
+    kuzo_test::selected_environments tools;
+    const fs::path root = home.work() / fixture.filename();
+    fs::copy(fixture, root, fs::copy_options::recursive);
+    age_tree(root);
+    const std::string target = "linux-cxx17";
+    const fs::path recipe = root / "build" / target / "recipe";
+    const fs::path cache = lacuret::scan_cache_file(root, target, false);
+
+    auto infer = [&] {
+      std::vector<std::string> rules;
+      lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
+      testing::internal::CaptureStdout();
+      lacuret::infer_project_layout(root, {}, target, false, std::nullopt, std::nullopt, {}, ignore);
+      std::string result = testing::internal::GetCapturedStdout();
+      for (const auto& entry : fs::recursive_directory_iterator(recipe))
+        if (entry.is_regular_file())
+          result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +
+                    qeb::file::to_string(entry.path().string());
+      fs::remove_all(recipe);
+      return result;
+    };
+    const std::string from_nothing = infer();
+    ASSERT_TRUE(fs::exists(cache));
+    EXPECT_EQ(infer(), from_nothing);
+    {
+      std::vector<std::string> rules;
+      lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
+      EXPECT_EQ(lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore, cache).files_read, 0u);
+    }
+    const auto text = qeb::file::to_string(cache.string());
+    qeb::file::from_string(cache.string(), text.substr(0, text.size() / 2) + "garbage");
+    EXPECT_EQ(infer(), from_nothing);
+  }
+}
+}  // namespace

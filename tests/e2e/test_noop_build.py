@@ -1,0 +1,130 @@
+"""A rebuild configures CMake again only when something CMake reads from kuzo changed: a fake `cmake` records
+which steps kuzo asks for."""
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import KUZO
+from fake_toolchain import fake_distribution
+
+TARGET = "linux-cxx17"
+
+
+@pytest.fixture
+def project(isolated):
+    p = isolated.root / "proj"
+    (p / "src").mkdir(parents=True)
+    (p / "src" / "main.cpp").write_text("int main() { return 0; }\n")
+    (p / "src" / "util.cpp").write_text("int util() { return 1; }\n")
+    return p
+
+
+@pytest.fixture
+def cmake(isolated, recorder):
+    isolated.env["KUZO_DISTRO_JSON"] = str(fake_distribution(isolated.root / "kit", {TARGET: "Ninja"}))
+    recorder("ctest")
+    return recorder("cmake")
+
+
+def bin_dir(project):
+    return project / "build" / TARGET / "bin"
+
+
+def build(run_kuzo, project, *words):
+    result = run_kuzo("--distro-install", "all", "-t", TARGET, project, *words)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "[ok] configured." in result.stdout and "[ok] built." in result.stdout
+    return result
+
+
+def steps(calls):
+    return ["build" if call["argv"][1] == "--build" else "configure" for call in calls]
+
+
+def built_once(run_kuzo, project, cmake, *words):
+    """A first build, with what a real CMake would have left in the build directory."""
+    build(run_kuzo, project, *words)
+    assert steps(cmake.calls()) == ["configure", "build"]
+    (bin_dir(project) / "CMakeCache.txt").write_text("# cache\n")
+    (bin_dir(project) / "build.ninja").write_text("# rules\n")
+    return len(cmake.calls())
+
+
+def cut_stamp(project):
+    stamp = bin_dir(project) / ".kuzo-configured"
+    text = stamp.read_text()
+    stamp.write_text(text[: len(text) // 2])
+
+
+# (what changes between the two builds, words of the second build, steps of the second build)
+@pytest.mark.parametrize("change, words, expected", [
+    (None, (), ["build"]),
+    (lambda p: (p / "src" / "util.cpp").write_text("int util() { return 2; }\n"), (), ["build"]),
+    (lambda p: (p / "src" / "more.cpp").write_text("int more() { return 3; }\n"), (), ["configure", "build"]),
+    (None, ("-DFEATURE=1",), ["configure", "build"]),
+    (None, ("-C", "Release"), ["configure", "build"]),
+    (None, ("--", "-DUSER=1"), ["configure", "build"]),
+    # A new option file changes the proxy toolchain that includes it.
+    (lambda p: (p / ".kuzo").mkdir() or (p / ".kuzo" / "opts").write_text("set(X 1)\n"), (), ["configure", "build"]),
+    (lambda p: (bin_dir(p) / "CMakeCache.txt").unlink(), (), ["configure", "build"]),
+    (lambda p: (bin_dir(p) / "build.ninja").unlink(), (), ["configure", "build"]),
+    (cut_stamp, (), ["configure", "build"]),
+    (lambda p: (bin_dir(p) / ".kuzo-configured").unlink(), (), ["configure", "build"]),
+], ids=["nothing", "source-edited", "source-added", "define-added", "config-changed", "cmake-word-added",
+        "opts-created", "cache-deleted", "ninja-file-deleted", "stamp-cut-short", "stamp-deleted"])
+def test_rebuild_configures_only_when_needed(run_kuzo, project, cmake, change, words, expected):
+    first = built_once(run_kuzo, project, cmake)
+    if change:
+        change(project)
+    build(run_kuzo, project, *words)
+    assert steps(cmake.calls()[first:]) == expected
+
+
+def test_an_edited_option_file_is_left_to_cmake_build(run_kuzo, project, cmake):
+    """The proxy toolchain includes the file, so `cmake --build` configures again by itself when it changes."""
+    (project / ".kuzo").mkdir()
+    (project / ".kuzo" / "opts").write_text("set(X 1)\n")
+    first = built_once(run_kuzo, project, cmake)
+    (project / ".kuzo" / "opts").write_text("set(X 2)\n")
+    build(run_kuzo, project)
+    assert steps(cmake.calls()[first:]) == ["build"]
+
+
+def test_a_failed_configure_is_run_again(isolated, run_kuzo, recorder, project, cmake):
+    first = built_once(run_kuzo, project, cmake)
+    recorder("cmake", status=1)
+    (project / "src" / "more.cpp").write_text("int more() { return 3; }\n")
+    failed = run_kuzo("--distro-install", "all", "-t", TARGET, project)
+    assert failed.returncode == 1 and "configure failed in" in failed.stdout
+    recorder("cmake")
+    build(run_kuzo, project)
+    assert steps(cmake.calls()[first:]) == ["configure", "configure", "build"]
+
+
+def test_verbose_says_why_the_configure_was_skipped_or_run(run_kuzo, project, cmake):
+    first = built_once(run_kuzo, project, cmake)
+    skipped = run_kuzo("--distro-install", "all", "-t", TARGET, project, "-v")
+    assert skipped.returncode == 0, skipped.stdout + skipped.stderr
+    assert "configure skipped:" in skipped.stdout
+    (bin_dir(project) / "CMakeCache.txt").unlink()
+    ran = run_kuzo("--distro-install", "all", "-t", TARGET, project, "-v")
+    assert "configuring: no CMakeCache.txt in the build directory" in ran.stdout
+    assert steps(cmake.calls()[first:]) == ["build", "configure", "build"]
+
+
+def test_start_up_leaves_the_certificate_bundle_unread(isolated, run_kuzo):
+    """Every command starts libgit2 for the ignore engine, which opens no TLS connection."""
+    bundle = "/etc/ssl/certs/ca-certificates.crt"
+    strace = shutil.which("strace")
+    if strace is None or not os.path.exists(bundle):
+        pytest.skip("needs strace and the system certificate bundle")
+    log = isolated.root / "strace.log"
+    traced = subprocess.run([strace, "-f", "-o", str(log), "-e", "trace=openat,newfstatat,stat", str(KUZO),
+                             "--dont-upgrade", "--help"], env=isolated.env, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=60)
+    if traced.returncode != 0 and "ptrace" in traced.stderr:
+        pytest.skip("tracing is not allowed here: " + traced.stderr.strip())
+    assert traced.returncode == 0, traced.stderr
+    assert bundle not in log.read_text()
