@@ -165,6 +165,9 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
 
 repo_deps install_local(dep& d, const dep_install_context& context, install_walk& walk) {
   const fs::path source_dir = d.get_in_repo_path();
+  std::error_code no_folder;
+  if (!fs::is_directory(source_dir, no_folder))
+    throw qeb::input_error("The local dependency " + d.uri + " names no folder: " + fs::absolute(source_dir).string());
   if (!walk.confined_to) {
     // The user named it, so it may be anywhere; they should still see where it is when it is not in the project.
     const fs::path where = fs::weakly_canonical(source_dir);

@@ -276,7 +276,7 @@ TEST_F(install, a_downloaded_dependency_cannot_name_a_folder_outside_its_sources
   const fs::path sources = lacuret::get_extracted_path(kuzo_test::make_dep("escape/out"), commit);
   const auto o = run();
   EXPECT_EQ(o.error, "Error in " + (sources / ".kuzo/deps").string() +
-                         ": the local dependency file://../../../../../../../../etc leads outside " + sources.string());
+                         ": the local dependency file://../../../../../../victim leads outside " + sources.string());
   EXPECT_TRUE(builds.empty());
 }
 
