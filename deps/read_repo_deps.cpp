@@ -243,6 +243,7 @@ repo_deps read_repo_deps(const fs::path& file, const std::string& target, const 
                          const std::optional<fs::path>& confined_to) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
-  return parse_repo_deps(qeb::file::to_string(file.string()), target, owner_dir, file.string(), confined_to);
+  return parse_repo_deps(qeb::file::to_string(file.string()), target, owner_dir,
+                         fs::absolute(file).lexically_normal().string(), confined_to);
 }
 }  // namespace lacuret
