@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace fs = std::filesystem;
 
-// Deeper JSON than this is refused while parsing: copies, dumps and destruction of values recurse per level.
+// Deeper JSON than this is refused before it is parsed: copies, dumps and destruction of values recurse per level.
 constexpr std::size_t MAX_JSON_DEPTH = 4 * MAX_DEPENDENCY_DEPTH;
 
 struct walk_context {
