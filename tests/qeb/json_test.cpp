@@ -263,3 +263,61 @@ TEST(Json, ReadingIntoExistingValuesReplacesContainers) {
   EXPECT_EQ(kept, std::optional<std::string>("keep"));
 }
 }  // namespace
+
+// A number is read into an integer field only when the field holds it exactly; anything else is the library's
+// type error, as for a value of the wrong kind.
+TEST(Json, IntegerFieldsRefuseNumbersTheyCannotHold) {
+  struct row {
+    std::string text;
+    std::optional<unsigned long> read;  // nullopt: refused
+  };
+  const std::vector<row> counts = {  // an unsigned long field
+      {"0", 0ul},          {"18446744073709551615", 18446744073709551615ul}, {"3.0", 3ul}, {"-0.0", 0ul},
+      {"1e300", {}},       {"-1", {}}, {"2.5", {}}, {"18446744073709551616", {}}, {"1.8446744073709552e19", {}},
+  };
+  for (const auto& r : counts) {
+    const json value = json::parse(R"({"n":)" + r.text + "}");
+    if (r.read) {
+      EXPECT_EQ(from_json<jt::optionals>(value).n, r.read) << r.text;
+      continue;
+    }
+    try {
+      from_json<jt::optionals>(value);
+      ADD_FAILURE() << r.text;
+    } catch (const json::type_error& e) {
+      EXPECT_EQ(e.id, 302) << r.text;
+      EXPECT_NE(std::string(e.what()).find("type must be an integer from 0 to 18446744073709551615, but is "),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  // A signed field and an enumeration (read as its underlying int).
+  json value = json::parse(R"({"command_":"", "flag":false, "count":1, "delta":-2147483648, "hue":7, "list":[],
+                               "env":{}, "groups":{}, "inners":[]})");
+  EXPECT_EQ(from_json<jt::everything>(value).delta, -2147483648);
+  for (const auto& [key, number] : std::vector<std::pair<std::string, std::string>>{
+           {"delta", "2147483648"}, {"delta", "-2147483649"}, {"hue", "1e300"}, {"hue", "7.5"}}) {
+    json hostile = value;
+    hostile[key] = json::parse(number);
+    EXPECT_THROW(from_json<jt::everything>(hostile), json::type_error) << key << " " << number;
+  }
+}
+
+// Values are copied, printed and freed level by level: text deeper than the bound is refused before it is built.
+TEST(Json, TextNestedBeyondTheBoundIsRefused) {
+  const auto nested = [](std::size_t levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
+  EXPECT_EQ(qeb::json::parse(nested(512, "1")).dump().size(), 1025u);
+  // Brackets inside strings are text, not levels.
+  EXPECT_EQ(qeb::json::parse(nested(511, R"("[[[{{\"[")")).dump().size(), 1022u + 10u);
+  for (const std::string& text : {nested(513, ""), nested(1000000, ""), std::string(1000000, '{')}) {
+    try {
+      qeb::json::parse(text);
+      ADD_FAILURE() << text.size();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "JSON nested deeper than 512 levels");
+    }
+  }
+  EXPECT_THROW(from_json<std::vector<std::string>>(nested(100000, "")), std::runtime_error);
+}
