@@ -28,6 +28,7 @@
 #include "distro/distro.hpp"
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/scope_exit.hpp"
 #include "web/base64.hpp"
 
@@ -273,7 +274,8 @@ int remote_job::run(const std::vector<std::string>& args) {
     local_sync.join();
     progress.join();
 
-    if (state.setup_error) throw std::runtime_error("Failure during the setup of your remote job. Exiting.");
+    // What failed has been told above; this line ends the command without a crash report.
+    if (state.setup_error) throw qeb::input_error("Failure during the setup of your remote job. Exiting.");
 
     const std::string dir = localized_project_dir();
     int status = 0;
@@ -304,6 +306,8 @@ int remote_job::run(const std::vector<std::string>& args) {
   } catch (build::ApiException& error) {
     lacuret::log::error() << "Api error : " << error.what() << std::endl << body_of(error) << std::endl;
     lacuret::log::reset_color();
+    throw;
+  } catch (const qeb::input_error&) {
     throw;
   } catch (...) {
     lacuret::log::error() << "remote_job error : " << boost::current_exception_diagnostic_information(true);

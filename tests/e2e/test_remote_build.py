@@ -211,8 +211,8 @@ def test_a_service_error_ends_the_set_up(sandbox):
     endpoint = sandbox.variables["KUZO_ENDPOINT"] + "/api/build"
     assert f"api error against : {endpoint} - error calling start: " in out
     assert "kuzonet remote env error" in out
-    assert "remote_job error : " in out
     assert "Failure during the setup of your remote job. Exiting." in out
+    assert "Dynamic exception type" not in out and "Something went wrong" not in out, out
     assert sandbox.daemons_left() == []
 
 
@@ -236,6 +236,7 @@ def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
     assert " ready." not in out
     assert "Waiting for node to be reachable" not in out
     assert "Failure during the setup of your remote job. Exiting." in out
+    assert "Dynamic exception type" not in out and "Something went wrong" not in out, out
     calls = [c for c in map(json.loads, (sandbox.root / "record.jsonl").read_text().splitlines()) if c["name"] == "ssh"]
     assert [c["kinds"] for c in calls] == [["sync_t"]]  # one attempt, and no command sent to the node after it
     assert sandbox.daemons_left() == []
