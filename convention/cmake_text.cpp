@@ -1,23 +1,46 @@
 #include "convention/cmake_text.hpp"
 
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace lacuret {
 namespace {
 namespace fs = std::filesystem;
 
-// fs::weakly_canonical(p), with the canonical form of each parent directory resolved once: an existing entry
-// that is no symbolic link is its canonical parent joined with its own name.
-fs::path weakly_canonical_in(const fs::path& p, std::map<fs::path, fs::path>& canonical_dirs) {
-  const auto name = p.filename();
+// Each directory's canonical form relative to the base, resolved once for all the files it holds.
+struct relative_dir {
+  fs::path path;
+  // Whether a file's relative path is this one joined with its name: not when the directory is the base or one
+  // of its parents, where the name meets the base's own elements.
+  bool joins;
+};
+
+// fs::relative(p, canonical_base), with the work done once per directory: an existing entry that is no symbolic
+// link is its canonical parent joined with its own name.
+fs::path relative_in(const fs::path& p, const fs::path& canonical_base,
+                     std::unordered_map<std::string, relative_dir>& dirs) {
+  const std::string& text = p.native();
+  const auto slow = [&] { return fs::weakly_canonical(p).lexically_relative(canonical_base); };
+  if (text.empty() || text.front() != '/' || text.back() == '/') return slow();
+  const auto slash = text.rfind('/');
+  const std::string_view name = std::string_view(text).substr(slash + 1);
+  if (name == "." || name == "..") return slow();
   std::error_code ec;
   const auto status = fs::symlink_status(p, ec);
-  if (!p.is_absolute() || name.empty() || name == "." || name == ".." || ec || !fs::exists(status) ||
-      fs::is_symlink(status))
-    return fs::weakly_canonical(p);
-  auto [dir, added] = canonical_dirs.try_emplace(p.parent_path());
-  if (added) dir->second = fs::canonical(dir->first);
-  return dir->second / name;
+  if (ec || !fs::exists(status) || fs::is_symlink(status)) return slow();
+  auto parent_end = slash;
+  while (parent_end > 0 && text[parent_end - 1] == '/') --parent_end;
+  auto [dir, added] = dirs.try_emplace(parent_end == 0 ? std::string("/") : text.substr(0, parent_end));
+  if (added) {
+    dir->second.path = fs::canonical(dir->first).lexically_relative(canonical_base);
+    const auto last = dir->second.path.filename();
+    dir->second.joins = !dir->second.path.empty() && last != "." && last != "..";
+  }
+  if (!dir->second.joins) return slow();
+  std::string joined = dir->second.path.native();
+  joined += '/';
+  joined += name;
+  return joined;
 }
 }  // namespace
 
@@ -67,11 +90,11 @@ std::string spaced_filelist(const std::set<std::filesystem::path>& paths) {
 
 std::set<std::filesystem::path> relativise_paths(const std::set<std::filesystem::path>& paths,
                                                  const std::filesystem::path& base) {
-  // fs::relative(p, base) for each path, without resolving the same directories again for every file.
   const auto canonical_base = fs::weakly_canonical(base);
-  std::map<fs::path, fs::path> canonical_dirs;
+  std::unordered_map<std::string, relative_dir> dirs;
   std::set<std::filesystem::path> out;
-  for (const auto& p : paths) out.insert(weakly_canonical_in(p, canonical_dirs).lexically_relative(canonical_base));
+  // The input's order mostly carries over: the hint saves most comparisons.
+  for (const auto& p : paths) out.emplace_hint(out.end(), relative_in(p, canonical_base, dirs));
   return out;
 }
 

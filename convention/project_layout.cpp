@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 #include "console/log.hpp"
 #include "console/spin_loader.hpp"
@@ -231,8 +232,12 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
 void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::path>& sources,
                                project_layout_t& layout) {
   const auto program_dirs = key_set(layout.programs);
-  for (const auto& source : std::set<fs::path>(sources)) {
-    log::debug() << "[link_related_cpp_together] analyzing" << source.string() << std::endl;
+  const bool reporting = log::verbosity >= 2;
+  // Taken out of the list once the walk over it is done, instead of walking a copy of every path.
+  std::vector<std::set<fs::path>::iterator> linked;
+  for (auto at = sources.begin(); at != sources.end(); ++at) {
+    const fs::path& source = *at;
+    if (reporting) log::debug() << "[link_related_cpp_together] analyzing" << source.string() << std::endl;
     if (layout.programs.empty() ||
         any_is_parent_of(layout.sources, source.parent_path().lexically_relative(canonical_project)))
       continue;
@@ -242,13 +247,15 @@ void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::p
       if (!any_is_parent_of({dir}, source)) continue;
       for (auto& program : layout.programs.at(dir)) {
         program.sources.insert(source);
-        log::debug() << "[link_related_cpp_together] mapped " << source.string() << " to "
-                     << quoted_path(program.main_file.stem().string()) << std::endl;
+        if (reporting)
+          log::debug() << "[link_related_cpp_together] mapped " << source.string() << " to "
+                       << quoted_path(program.main_file.stem().string()) << std::endl;
       }
-      sources.erase(source);
+      linked.push_back(at);
       break;
     }
   }
+  for (const auto& at : linked) sources.erase(at);
 }
 }  // namespace
 

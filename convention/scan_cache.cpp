@@ -128,6 +128,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   }
   if (whole && in.at_end()) {
     loaded_entries_ = std::move(entries);
+    trusted_ = true;
   } else if (log::verbosity >= 2) {
     log::debug() << "scan cache " << file_.string() << " not used: written for other settings or damaged"
                  << std::endl;
@@ -143,7 +144,11 @@ const file_analysis* scan_cache::find(const std::string& relative, const file_st
 void scan_cache::keep(const std::string& relative, const file_stamp& stamp, const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
   if (stamp.mtime_ns >= fresh_after_ns_) return;
-  kept_.insert_or_assign(relative, entry{stamp, analysis});
+  const auto loaded = loaded_entries_.find(relative);
+  const bool as_loaded = loaded != loaded_entries_.end() && loaded->second.stamp == stamp &&
+                         (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
+  const bool added = kept_.insert_or_assign(relative, entry{stamp, analysis}).second;
+  if (!as_loaded || !added) changed_ = true;
 }
 
 std::string scan_cache::text() const {
@@ -163,6 +168,8 @@ std::string scan_cache::text() const {
 }
 
 void scan_cache::save() const {
+  // Every entry of the file kept as it was, and nothing else: the file would be read back the same.
+  if (trusted_ && !changed_ && kept_.size() == loaded_entries_.size()) return;
   const std::string content = text();
   if (content == loaded_) return;
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.

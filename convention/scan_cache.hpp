@@ -55,6 +55,10 @@ class scan_cache {
   std::string loaded_;
   std::int64_t fresh_after_ns_;
   std::unordered_map<std::string, entry> loaded_entries_;
+  bool trusted_ = false;  // the file was read whole, for these settings
+  // Whether something was kept that the file does not hold as it is: otherwise keeping every loaded entry
+  // again would write the same entries.
+  bool changed_ = false;
   std::map<std::string, entry> kept_;  // sorted, so that the same scan writes the same text
 };
 }  // namespace lacuret

@@ -63,7 +63,18 @@ TEST_F(Recipe, RelativeSourcesResolveLinksLikeTheFileSystem) {
   fs::create_symlink(dir.path() / "elsewhere" / "b.cpp", project / "src" / "linked.cpp");
   fs::create_directory_symlink(dir.path() / "elsewhere", project / "src" / "linked_dir");
   fs::create_symlink(project / "nowhere.cpp", project / "src" / "dangling.cpp");
+  // Files in the base itself, in its parents and beside it, where a name meets the base's own elements.
+  fs::create_directories(project / "build" / "linux-cxx17" / "other");
+  for (const auto& file : {recipe / "in_recipe.cpp", project / "build" / "top.cpp",
+                           project / "build" / "linux-cxx17" / "other" / "c.cpp"})
+    qeb::file::from_string(file.string(), "");
   const std::set<fs::path> sources{project / "src" / "a.cpp",
+                                   project.string() + "/src//a.cpp",
+                                   recipe / "in_recipe.cpp",
+                                   project / "build" / "top.cpp",
+                                   project / "build" / "linux-cxx17" / "other" / "c.cpp",
+                                   project / "build" / "linux-cxx17",
+                                   recipe,
                                    project / "src" / "linked.cpp",
                                    project / "src" / "linked_dir" / "b.cpp",
                                    project / "src" / "dangling.cpp",

@@ -220,6 +220,11 @@ TEST(ScanCache, AnUnchangedScanLeavesTheCacheFileAlone) {
   const auto changed_writes = qeb::file::changed_writes_on_this_thread();
   p.scan(true);
   EXPECT_EQ(fs::last_write_time(p.cache), written);
+  // A file gone, with all the others unchanged, still leaves the cache.
+  fs::remove(p.root / "src" / "b.cpp");
+  p.scan(true);
+  EXPECT_EQ(qeb::file::to_string(p.cache.string()).find("src/b.cpp"), std::string::npos);
+  EXPECT_NE(qeb::file::to_string(p.cache.string()).find("src/a.cpp"), std::string::npos);
   // The cache is no input of CMake's: writing it never counts as a generated file changing.
   fs::remove(p.cache);
   p.scan(true);
