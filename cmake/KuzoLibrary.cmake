@@ -9,6 +9,10 @@ function(kuzo_target_settings target)
     target_compile_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE} -fno-sanitize-recover=all
                            -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC's flow analysis sees the sanitizers' instrumentation as uninitialised reads (in <regex>, for one).
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
   if(KUZO_FUZZ)
     # Coverage for the fuzzer; only the fuzz targets link its main.

@@ -68,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int result = zip_extract_reporting(archive.c_str(), root.c_str(), nullptr, nullptr, report);
   if (result < 0 && !said_why) fail("refused with " + std::to_string(result) + " without a reason");
 
+  // The in-memory reader reads the same directory: an archive that unpacked opens there too.
+  zip_t* in_memory = zip_stream_open(reinterpret_cast<const char*>(data), size, 0, 'r');
+  if (result == 0 && size > 0 && (in_memory == nullptr || zip_entries_total(in_memory) < 0))
+    fail("unpacked, but the in-memory reader refuses it");
+  zip_stream_close(in_memory);
+
   holds_only(scratch(), "archive.zip", "a");
   holds_only(scratch() / "a", "b");
   holds_only(scratch() / "a" / "b", "root");
