@@ -31,6 +31,7 @@ int handle_local_build(dispatch_context& context) {
     lacuret::distro::ship_all(o.target, "all");
   }
 
+  lacuret::distro::check_target(o.target);
   auto sources = lacuret::to_path_set(o.sources);
   fs::current_path(o.dir);
   const fs::path project_dir = fs::current_path();

@@ -14,6 +14,7 @@
 #include "console/log.hpp"
 #include "convention/build_step_failure.hpp"
 #include "distro/bundled_distribution.hpp"
+#include "qeb/input_error.hpp"
 
 namespace kuzo::cli {
 namespace {
@@ -47,6 +48,10 @@ int report_current_exception() {
   } catch (lacuret::build_step_failure& failure) {
     // The user's own code or tests failed, and their output says why: no report about kuzo is wanted.
     lacuret::log::error() << failure.what() << std::endl;
+    lacuret::log::reset_color();
+  } catch (const qeb::input_error& error) {
+    // A file or value the user gave is at fault, and the message names it.
+    lacuret::log::error() << error.what() << std::endl;
     lacuret::log::reset_color();
   } catch (...) {
     lacuret::log::error() << boost::current_exception_diagnostic_information(true);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
 
 namespace kuzo::accounts {
@@ -45,14 +46,21 @@ std::string decode_base64url(const std::string& text) {
 
 namespace {
 template <class Claims>
-Claims decode_claims(const std::string& token) {
+Claims decode_claims(const std::string& token, const char* kind) {
   if (token.find('.') == std::string::npos) return Claims{};
-  return qeb::json::from_json<Claims>(detail::decode_base64url(detail::token_payload(token)));
+  try {
+    return qeb::json::from_json<Claims>(detail::decode_base64url(detail::token_payload(token)));
+  } catch (const std::exception& error) {
+    // The token came from the environment or a file: it is at fault, not the program.
+    throw qeb::input_error(std::string("The ") + kind + " cannot be read: " + error.what());
+  }
 }
 }  // namespace
 
-jwt_access decode_token(const std::string& token) { return decode_claims<jwt_access>(token); }
-jwt_refresh decode_refresh_token(const std::string& token) { return decode_claims<jwt_refresh>(token); }
+jwt_access decode_token(const std::string& token) { return decode_claims<jwt_access>(token, "access token"); }
+jwt_refresh decode_refresh_token(const std::string& token) {
+  return decode_claims<jwt_refresh>(token, "refresh token");
+}
 
 bool is_expired(std::uint64_t exp, std::uint64_t now) { return now >= exp; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
 #include "web/base64.hpp"
 
@@ -37,13 +38,12 @@ std::string remote_procedure_t::to_string() const {
 
 namespace detail {
 std::string decode_text(std::string text) {
-  const size_t tail = std::min<size_t>(text.size(), 2);
-  const auto padding = std::count(text.end() - static_cast<std::ptrdiff_t>(tail), text.end(), '=');
-  text.resize(text.size() - static_cast<size_t>(padding));
+  // Padding ends the text: at most two "=", and only there.
+  for (int dropped = 0; dropped < 2 && !text.empty() && text.back() == '='; ++dropped) text.pop_back();
+  if (text.find('=') != std::string::npos)
+    throw qeb::input_error("Invalid Base64 text: \"=\" inside it, where only the last two characters may be padding");
   if (text.size() % 4 == 1)
-    throw std::runtime_error("Invalid Base64 text: its last group holds a single character");
-  // An "=" left inside reads as the value zero, which is what "A" stands for.
-  std::replace(text.begin(), text.end(), '=', 'A');
+    throw qeb::input_error("Invalid Base64 text: its last group holds a single character");
   return zzqt::util::decode64(text);
 }
 }  // namespace detail

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
 #include "qeb/paths.hpp"
 
@@ -42,7 +43,13 @@ fs::path fetch_db_path(const dep& d) { return get_download_cache(d) / "fetch.db"
 
 fetch_db_t read_fetch_db(const fs::path& file) {
   if (!fs::exists(file)) return {};
-  return qeb::json::from_json<fetch_db_t>(qeb::file::to_string(file.string()));
+  const std::string text = qeb::file::to_string(file.string());
+  try {
+    return qeb::json::from_json<fetch_db_t>(text);
+  } catch (const std::exception& error) {
+    // A cache file someone edited or cut short: naming it says what to remove.
+    throw qeb::input_error("Error in " + file.string() + ": " + error.what());
+  }
 }
 
 void write_fetch_db(const fs::path& file, const fetch_db_t& db) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "console/log.hpp"
 #include "deps/build_names.hpp"
@@ -11,6 +12,7 @@
 #include "distro/distro.hpp"
 #include "distro/done_marker.hpp"
 #include "distro/ship.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
@@ -40,6 +42,8 @@ struct install_walk {
   std::map<std::string, required_reference> references;    // by built unit (its marker name)
   build_names names;
   std::string project;  // how messages name the top-level project
+  // The sources of the downloaded dependency whose files are being read: their local dependencies stay inside.
+  std::optional<fs::path> confined_to;
 
   // Who requires the dependency installed last: the one before it on the chain, or the project.
   std::string requirer() const { return chain.size() < 2 ? project : chain[chain.size() - 2].second; }
@@ -55,6 +59,10 @@ class chain_entry {
  public:
   chain_entry(install_walk& walk, const dep& d) : chain_(walk.chain) {
     std::pair<std::string, std::string> entry{dependency_identity(d), shown_name(d)};
+    // Each level costs stack: a graph deeper than any real project is refused.
+    if (chain_.size() >= MAX_DEPENDENCY_DEPTH)
+      throw qeb::input_error("The dependency " + entry.second + " is nested deeper than " +
+                             std::to_string(MAX_DEPENDENCY_DEPTH) + " levels, below " + chain_.front().second);
     for (const auto& [identity, shown] : chain_) {
       if (identity != entry.first) continue;
       std::string text;
@@ -80,7 +88,7 @@ void require_one_commit(install_walk& walk, const std::string& unit, const dep& 
   const auto [first, added] =
       walk.references.try_emplace(unit, install_walk::required_reference{d.config.ref, commit, walk.requirer()});
   if (added || first->second.commit == commit) return;
-  throw std::runtime_error("The repository " + shown_name(d) + " is required at two references: " +
+  throw qeb::input_error("The repository " + shown_name(d) + " is required at two references: " +
                            reference_text(first->second.ref, first->second.commit) + " by " +
                            first->second.required_by + " and " + reference_text(d.config.ref, commit) + " by " +
                            walk.requirer() + ". Require it at one reference in both.");
@@ -135,7 +143,15 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
               << " [" << commit << "]" << std::endl;
   record_resolution(d, resolution, db);
 
-  repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, walk);
+  const std::optional<fs::path> enclosing = std::exchange(walk.confined_to, source_root);
+  repo_deps own_deps;
+  try {
+    own_deps = initialize_transitive_deps(d, source_dir, context, walk);
+  } catch (...) {
+    walk.confined_to = enclosing;
+    throw;
+  }
+  walk.confined_to = enclosing;
   repo_deps result;
   result += own_deps;
 
@@ -149,6 +165,17 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
 
 repo_deps install_local(dep& d, const dep_install_context& context, install_walk& walk) {
   const fs::path source_dir = d.get_in_repo_path();
+  std::error_code no_folder;
+  if (!fs::is_directory(source_dir, no_folder))
+    throw qeb::input_error("The local dependency " + d.uri + " names no folder: " + fs::absolute(source_dir).string());
+  if (!walk.confined_to) {
+    // The user named it, so it may be anywhere; they should still see where it is when it is not in the project.
+    const fs::path where = fs::weakly_canonical(source_dir);
+    const fs::path relative = where.lexically_relative(fs::weakly_canonical(context.root_dir));
+    if (relative.empty() || *relative.begin() == "..")
+      log::info() << "The local dependency " << d.uri << " lives outside the project, in " << where.string()
+                  << std::endl;
+  }
   const std::string build_dir_name = walk.names.name(d, source_dir);
   repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, walk);
   repo_deps result;
@@ -185,7 +212,7 @@ repo_deps initialize_transitive_deps(dep& d, const fs::path& source_dir, const d
     log::debug() << "reading "
                  << ".kuzo/deps"
                  << " for " << d.get_name() << "." << std::endl;
-    own = read_repo_deps(dependency_file_of(source_dir), context.target, source_dir);
+    own = read_repo_deps(dependency_file_of(source_dir), context.target, source_dir, walk.confined_to);
     if (d.config.packages.empty() && !own.config.packages.empty()) d.config.packages = {own.config.packages.front()};
     if (d.config.targets.empty()) d.config.targets = own.config.targets;
     if (d.config.find_mode.empty()) d.config.find_mode = own.config.find_mode;

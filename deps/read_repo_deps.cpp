@@ -2,23 +2,40 @@
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/finder.hpp>
-#include <boost/xpressive/xpressive.hpp>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
 
 namespace lacuret {
 namespace {
 using nlohmann::json;
-namespace xp = boost::xpressive;
+
+namespace fs = std::filesystem;
+
+// Deeper JSON than this is refused while parsing: copies, dumps and destruction of values recurse per level.
+constexpr std::size_t MAX_JSON_DEPTH = 4 * MAX_DEPENDENCY_DEPTH;
 
 struct walk_context {
   const std::string& target;
-  const std::filesystem::path& owner_dir;
+  const fs::path& owner_dir;
+  const std::optional<fs::path>& confined_to;
 };
+
+// A refusal of the file's content; read_repo_deps adds the file's name.
+struct content_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Whether `path` is `folder` or lies under it, both taken lexically.
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !relative.empty() && (relative.begin() == relative.end() || *relative.begin() != "..");
+}
 
 const json* member(const json& object, const std::string& key) {
   if (!object.is_object()) return nullptr;
@@ -84,40 +101,44 @@ std::map<std::string, platform_dep_t> read_platform_entries(const json& value) {
 
 std::string display_key(const dep& d) { return d.partial_remote_uri.empty() ? d.uri : d.partial_remote_uri + "@" + d.uri; }
 
-void walk(const json& object, repo_deps& into, const walk_context& context);
+void walk(const json& object, repo_deps& into, const walk_context& context, std::size_t depth);
 
-std::optional<dep> parse_dependency(const std::string& key, const json& value, const walk_context& context) {
-  static const xp::sregex pattern = xp::sregex::compile(
-      "((?P<partialremoteuri>[^:]+)@)?((?P<simpledepuri>(file://)+[^:]+|[^:]+/[^:]+))(:(?P<deptarget>.*))?");
-  xp::smatch match;
-  if (!xp::regex_match(key, match, pattern)) return std::nullopt;
-  const std::string dep_target = match["deptarget"].str();
-  if (!dep_target.empty() && dep_target != context.target) return std::nullopt;
+std::optional<dep> parse_dependency(const std::string& key, const json& value, const walk_context& context,
+                                    std::size_t depth) {
+  auto parts = split_dependency_key(key);
+  if (!parts) return std::nullopt;
+  if (!parts->target.empty() && parts->target != context.target) return std::nullopt;
   dep d;
-  d.uri = match["simpledepuri"].str();
-  d.partial_remote_uri = match["partialremoteuri"].str();
+  d.uri = std::move(parts->uri);
+  d.partial_remote_uri = std::move(parts->partial_remote_uri);
   d.transitive = !context.owner_dir.empty();
   d.config = read_settings(value, context.target);
-  if (d.partial_remote_uri.empty() && d.is_local_dep() && !context.owner_dir.empty())
+  if (d.partial_remote_uri.empty() && d.is_local_dep() && !context.owner_dir.empty()) {
     d.uri = "file://" + context.owner_dir.string() + "/" + d.get_in_repo_path();
+    // A downloaded dependency names folders of its own sources only, never one of the machine it lands on.
+    if (context.confined_to && !lies_in(d.get_in_repo_path(), *context.confined_to))
+      throw content_error("the local dependency " + key + " leads outside " + context.confined_to->string());
+  }
   if (value.is_object()) {
     auto requires_member = value.find("requires");
     if (requires_member != value.end() && requires_member->is_object()) {
       d.requirements = std::make_shared<repo_deps>();
-      walk(*requires_member, *d.requirements, context);
+      walk(*requires_member, *d.requirements, context, depth + 1);
     }
   }
   return d;
 }
 
-void walk(const json& object, repo_deps& into, const walk_context& context) {
+void walk(const json& object, repo_deps& into, const walk_context& context, std::size_t depth) {
   if (!object.is_object()) return;
+  if (depth > MAX_DEPENDENCY_DEPTH)
+    throw content_error("\"requires\" is nested deeper than " + std::to_string(MAX_DEPENDENCY_DEPTH) + " levels");
   for (const auto& [key, value] : object.items()) {
     if (key.size() >= 8 && key.compare(0, 8, "platform") == 0) {
       if (key == "platform" || key == "platform:" + context.target) into.platform_deps = read_platform_entries(value);
       continue;
     }
-    auto d = parse_dependency(key, value, context);
+    auto d = parse_dependency(key, value, context, depth);
     if (!d) continue;
     auto existing = into.deps.find(d->uri);
     // Two different dependencies on one uri would silently lose one of them.
@@ -127,7 +148,80 @@ void walk(const json& object, repo_deps& into, const walk_context& context) {
     into.deps.insert_or_assign(d->uri, std::move(*d));
   }
 }
+
+// Refuses JSON nested deeper than MAX_JSON_DEPTH before it is built.
+json parse_bounded(const std::string& text) {
+  const json::parser_callback_t bound = [](int depth, json::parse_event_t, json&) {
+    if (static_cast<std::size_t>(depth) > MAX_JSON_DEPTH)
+      throw content_error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    return true;
+  };
+  return json::parse(text, bound);
+}
+
+repo_deps read_content(const std::string& text, const std::string& target, const fs::path& owner_dir,
+                       const std::optional<fs::path>& confined_to) {
+  repo_deps result;
+  const json top = parse_bounded(text);
+  if (!top.is_null() && !top.is_object()) top.get<json::object_t>();  // raises the library's type error
+  const walk_context context{target, owner_dir, confined_to};
+  if (top.is_object()) {
+    auto requires_member = top.find("requires");
+    if (requires_member != top.end() && requires_member->is_object()) walk(*requires_member, result, context, 1);
+  }
+  result.config = read_settings(top, target);
+  walk(top, result, context, 0);
+  return result;
+}
+
+// One pass over the key, no backtracking: the choices a regular expression would try first are tried first.
+class key_splitter {
+ public:
+  explicit key_splitter(const std::string& key)
+      : key_(key), first_colon_(std::min(key.find(':'), key.size())),
+        last_inner_slash_(first_colon_ < 2 ? std::string::npos : key.find_last_of('/', first_colon_ - 2)) {}
+
+  std::optional<dependency_key_t> split() const {
+    // The partial remote prefix ends at an "@" before the first ":", the rightmost one that leaves a uri.
+    for (std::size_t at = key_.rfind('@', first_colon_); at != std::string::npos && at > 0 && at < first_colon_;
+         at = key_.rfind('@', at - 1)) {
+      if (auto parts = uri_from(at + 1)) {
+        parts->partial_remote_uri = key_.substr(0, at);
+        return parts;
+      }
+    }
+    return uri_from(0);
+  }
+
+ private:
+  std::string tail_after(std::size_t colon) const { return colon < key_.size() ? key_.substr(colon + 1) : ""; }
+
+  // The uri starting at `from`: one or more "file://" and a path, or <org>/<repo>; the rest after ":" is the target.
+  std::optional<dependency_key_t> uri_from(std::size_t from) const {
+    static const std::string scheme = "file://";
+    if (key_.compare(from, scheme.size(), scheme) == 0) {
+      std::size_t repeats = 0;
+      while (key_.compare(from + repeats * scheme.size(), scheme.size(), scheme) == 0) ++repeats;
+      const std::size_t path = from + repeats * scheme.size();
+      const std::size_t path_end = std::min(key_.find(':', path), key_.size());
+      if (path_end > path) return dependency_key_t{"", key_.substr(from, path_end - from), tail_after(path_end)};
+      // Nothing after the last "file://": the one before it gives "file" as the path.
+      if (repeats >= 2) {
+        const std::size_t colon = path - scheme.size() + 4;
+        return dependency_key_t{"", key_.substr(from, colon - from), tail_after(colon)};
+      }
+    }
+    if (last_inner_slash_ == std::string::npos || last_inner_slash_ <= from) return std::nullopt;
+    return dependency_key_t{"", key_.substr(from, first_colon_ - from), tail_after(first_colon_)};
+  }
+
+  const std::string& key_;
+  const std::size_t first_colon_;
+  const std::size_t last_inner_slash_;  // a "/" with a character on each side before the first ":"
+};
 }  // namespace
+
+std::optional<dependency_key_t> split_dependency_key(const std::string& key) { return key_splitter(key).split(); }
 
 std::filesystem::path dependency_file_of(const std::filesystem::path& dir) {
   auto primary = dir / ".kuzo" / "deps";
@@ -136,20 +230,20 @@ std::filesystem::path dependency_file_of(const std::filesystem::path& dir) {
   return dir / ".qvvk" / "deps";
 }
 
-repo_deps read_repo_deps(const std::filesystem::path& file, const std::string& target,
-                         const std::filesystem::path& owner_dir) {
-  repo_deps result;
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return result;
-  const json top = json::parse(qeb::file::to_string(file.string()));
-  if (!top.is_null() && !top.is_object()) top.get<json::object_t>();  // raises the library's type error
-  const walk_context context{target, owner_dir};
-  if (top.is_object()) {
-    auto requires_member = top.find("requires");
-    if (requires_member != top.end() && requires_member->is_object()) walk(*requires_member, result, context);
+repo_deps parse_repo_deps(const std::string& text, const std::string& target, const fs::path& owner_dir,
+                          const std::string& shown_file, const std::optional<fs::path>& confined_to) {
+  try {
+    return read_content(text, target, owner_dir, confined_to);
+  } catch (const std::exception& error) {
+    throw qeb::input_error("Error in " + shown_file + ": " + error.what());
   }
-  result.config = read_settings(top, target);
-  walk(top, result, context);
-  return result;
+}
+
+repo_deps read_repo_deps(const fs::path& file, const std::string& target, const fs::path& owner_dir,
+                         const std::optional<fs::path>& confined_to) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  return parse_repo_deps(qeb::file::to_string(file.string()), target, owner_dir,
+                         fs::absolute(file).lexically_normal().string(), confined_to);
 }
 }  // namespace lacuret

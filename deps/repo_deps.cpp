@@ -4,36 +4,43 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/format.hpp>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
 #include "deps/cmake_names.hpp"
 
 namespace lacuret {
 namespace {
-std::string full_match_group(const std::string& subject, const std::regex& pattern) {
-  std::smatch match;
-  return std::regex_match(subject, match, pattern) ? match[1].str() : std::string();
+// <org>/<repo>: one "/" with at least one character on each side; the position of that "/", else npos.
+std::size_t github_separator(const std::string& subject) {
+  const std::size_t slash = subject.find('/');
+  if (slash == 0 || slash == std::string::npos || slash + 1 == subject.size()) return std::string::npos;
+  return subject.find('/', slash + 1) == std::string::npos ? slash : std::string::npos;
 }
 
 const std::string& github_subject(const dep& d) { return d.partial_remote_uri.empty() ? d.uri : d.partial_remote_uri; }
 }  // namespace
 
+// Scanned by hand: a regular expression recurses once per character of a uri as long as the input makes it.
 std::string dep::get_in_repo_path() const {
-  static const std::regex pattern("file://(.*)$");
-  return full_match_group(uri, pattern);
+  static const std::string scheme = "file://";
+  if (uri.compare(0, scheme.size(), scheme) != 0) return {};
+  // A line break ends what "." matches, so a uri holding one names no path.
+  if (uri.find_first_of("\r\n", scheme.size()) != std::string::npos) return {};
+  return uri.substr(scheme.size());
 }
 
 bool dep::is_local_dep() const { return !get_in_repo_path().empty(); }
 
 std::string dep::get_gh_organization() const {
-  static const std::regex pattern("([^/]+)/[^/]+");
-  return full_match_group(github_subject(*this), pattern);
+  const std::string& subject = github_subject(*this);
+  const std::size_t slash = github_separator(subject);
+  return slash == std::string::npos ? std::string() : subject.substr(0, slash);
 }
 
 std::string dep::get_gh_name() const {
-  static const std::regex pattern("[^/]+/([^/]+)");
-  return full_match_group(github_subject(*this), pattern);
+  const std::string& subject = github_subject(*this);
+  const std::size_t slash = github_separator(subject);
+  return slash == std::string::npos ? std::string() : subject.substr(slash + 1);
 }
 
 std::string dep::get_name() const {

@@ -1,12 +1,14 @@
 #pragma once
 #include <filesystem>
 #include <stdexcept>
+
+#include "qeb/input_error.hpp"
 #include <vector>
 
 namespace lacuret::distro {
 // No distribution beside the executable: the message names where kuzo looked and how to give it one.
-struct distribution_not_found : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct distribution_not_found : qeb::input_error {
+  using qeb::input_error::input_error;
 };
 
 // Where a kuzo built without a pinned address looks for its own distribution file, in this order: the installed

@@ -1,5 +1,7 @@
 #include "distro/distro.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include "distro/pinned_distribution.hpp"
 #include "distro/ship.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
 #include "qeb/paths.hpp"
 #include "qeb/process_globals.hpp"
@@ -46,6 +49,45 @@ std::optional<std::string> env_value(const char* old_name, const char* new_name)
 
 bool is_selected_platform(const std::string& os) { return os == "linux" || os == "all"; }
 bool is_selected_arch(const std::string& arch) { return arch == "x86_64" || arch == "universal"; }
+
+bool is_sha1(const std::string& text) {
+  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+// Relative, and still inside its base once "." and ".." are folded: a path the file gives cannot name anything
+// outside the tool home.
+bool stays_inside(const std::string& text) {
+  const std::filesystem::path path = std::filesystem::path(text).lexically_normal();
+  if (path.has_root_path()) return false;
+  return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
+}
+
+// A name of a directory of its own in the tool home: not the tool home itself.
+bool names_a_directory(const std::string& text) {
+  return stays_inside(text) && !text.empty() && std::filesystem::path(text).lexically_normal() != ".";
+}
+
+[[noreturn]] void invalid_entry(const std::string& name, const std::string& field, const std::string& value) {
+  throw qeb::input_error("Invalid distribution entry " + name + ": " + field + " " + value);
+}
+
+// The entry's values name directories and files that are created, replaced and removed: each must be checked
+// before any is used.
+void check_entry(const std::string& name, const tool& t) {
+  if (!names_a_directory(name)) invalid_entry(name, "name", name);
+  if (!is_sha1(t.sha1)) invalid_entry(name, "sha1", t.sha1);
+  if (!stays_inside(t.root)) invalid_entry(name, "root", t.root);
+  if (t.target && !names_a_directory(*t.target)) invalid_entry(name, "target", *t.target);
+  if (t.module_path && !stays_inside(*t.module_path)) invalid_entry(name, "module_path", *t.module_path);
+  if (t.relative_dest_file && !names_a_directory(*t.relative_dest_file))
+    invalid_entry(name, "relative_dest_file", *t.relative_dest_file);
+  if (!t.patches) return;
+  for (const auto& patch : *t.patches) {
+    if (!is_sha1(patch.sha1)) invalid_entry(name, "sha1", patch.sha1);
+    if (patch.relative_dest_file && !names_a_directory(*patch.relative_dest_file))
+      invalid_entry(name, "relative_dest_file", *patch.relative_dest_file);
+  }
+}
 }  // namespace
 
 void prepare(std::string mode) {
@@ -102,6 +144,7 @@ void parse_distro_file(const std::filesystem::path& path, const std::string& mod
         if (!is_selected_platform(os)) continue;
         for (const auto& [arch, entry] : archs) {
           if (!is_selected_arch(arch)) continue;
+          check_entry(item.name, entry);
           tool selected = entry;
           selected.name = item.name;
           selected.url = resolve_address(selected.url, source);
@@ -160,6 +203,16 @@ std::string target_dir_from_tool(const std::string& name) {
   const std::string sha = get_sha_from_name(name);
   const auto found = tool_from_name(name);
   return (get_kuzo_dir() / found->target.value_or(name) / sha).string();
+}
+
+void check_target(const std::string& target) {
+  const auto mapping_file = std::filesystem::path(target_dir_from_tool("environments")) / "build_engine_mapping.json";
+  const auto mapping =
+      qeb::json::from_json<std::map<std::string, std::string>>(qeb::file::to_string(mapping_file.string()));
+  if (mapping.count(target) != 0) return;
+  std::string available;
+  for (const auto& [name, generator] : mapping) available += (available.empty() ? "" : ", ") + name;
+  throw qeb::input_error("Unknown target " + target + "; available: " + available);
 }
 
 namespace cmake {

@@ -68,6 +68,10 @@ std::string get_sha_from_name(const std::string& name);
 // <tool home>/<target or name>/<short sha1>; need not exist.
 std::string target_dir_from_tool(const std::string& name);
 
+// Throws "Unknown target <t>; available: ..." unless the shipped environments' build-engine mapping names
+// `target`: a target names files and directories, so it must be one the distribution offers.
+void check_target(const std::string& target);
+
 namespace cmake {
 // <tool home>/cmake/<short sha1 of cmake>/<its module_path>.
 std::filesystem::path cmake_module_path();

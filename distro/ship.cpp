@@ -1,6 +1,7 @@
 #include "distro/ship.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "console/spin_loader.hpp"
 #include "console/symbols.hpp"
 #include "distro/done_marker.hpp"
+#include "qeb/input_error.hpp"
 #include "web/download.hpp"
 #include "web/zip_archive.hpp"
 
@@ -29,9 +31,13 @@ int report_extracted(const char* filename, void*) {
 void report_unpacking_failure(const detail::unpacked_t& unpacked) {
   log::error() << "An error while extracting the files occurred : " << unpacked.why
                << " extraction_error_code :" << unpacked.code << std::endl;
-  if (unpacked.error_number == EACCES)
-    log::error() << "Probably the program cannot write to the root of the disk. \n You can choose where kuzo writes "
-                    "by changing this environment variable: $env:KUZO_HOME_DIR ";
+}
+
+// What the user can do about an archive that could not be written out for lack of permission.
+std::string permission_hint(const detail::unpacked_t& unpacked) {
+  if (unpacked.why.find(std::strerror(EACCES)) == std::string::npos) return "";
+  return " Probably the program cannot write there: you can choose where kuzo writes with the environment variable "
+         "KUZO_HOME_DIR.";
 }
 
 // Links that stay inside the unpacked archive but point out of its top folder would point out of target
@@ -64,11 +70,10 @@ void ship_archive(const std::string& version, const std::string& url, const std:
     if (unpacked.code >= 0) break;
     fs::remove(archive);
     fs::remove_all(scratch);
-    if (attempt == 2) {
-      report_unpacking_failure(unpacked);
-      throw std::runtime_error("The archive " + zzqt::download::quoted(archive) + " downloaded from " + url +
-                               " cannot be unpacked (" + unpacked.why + "): it was removed.");
-    }
+    if (attempt == 2)
+      throw qeb::input_error("The archive " + zzqt::download::quoted(archive) + " downloaded from " + url +
+                             " cannot be unpacked (" + unpacked.why + "): it was removed." +
+                             permission_hint(unpacked));
     log::info() << "Downloading " << version << " once more: its archive cannot be unpacked (" << unpacked.why
                 << ")." << std::endl;
   }
@@ -120,6 +125,12 @@ void ship(const std::string& version, const std::string& url, const std::string&
       ship_file(url, hash, target, verify, authentication);
     write_already_done(target, hash, done_marker);
     spinner.stop(shown + " done.", false);
+  } catch (const qeb::input_error&) {
+    // The message already says what is wrong with the download: it ends the command as it is.
+    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    std::error_code ignored;
+    if (is_zip_url(url)) fs::remove_all(scratch, ignored);
+    throw;
   } catch (...) {
     spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
     log::error() << boost::current_exception_diagnostic_information(true) << std::endl;

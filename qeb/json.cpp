@@ -28,6 +28,11 @@ void throw_not_an_array(const nlohmann::json& value) {
   throw std::runtime_error("Expected " + compact(value) + " to be a json array.");
 }
 
+void throw_not_an_integer(const nlohmann::json& value, const std::string& low, const std::string& high) {
+  throw nlohmann::json::type_error::create(
+      302, "type must be an integer from " + low + " to " + high + ", but is " + compact(value), nullptr);
+}
+
 void throw_not_a_json_object(const nlohmann::json& value) {
   throw std::runtime_error("Expected " + compact(value) + " to be a json object.");
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,6 +32,39 @@ std::string compact(const nlohmann::json& value);
 bool counts_as_absent(const nlohmann::json& value);
 // The "struct" text of an object, or nullptr.
 const std::string* type_tag_of(const nlohmann::json& value);
+
+[[noreturn]] void throw_not_an_integer(const nlohmann::json& value, const std::string& low, const std::string& high);
+
+// A JSON number as an integer of type T, refusing what T cannot hold exactly: converting such a number (1e300,
+// -1 for an unsigned field, 2.5) would be undefined or would silently change it.
+template <class T>
+T read_integer(const nlohmann::json& value) {
+  using limits = std::numeric_limits<T>;
+  const auto refuse = [&value]() {
+    throw_not_an_integer(value, std::to_string(limits::min()), std::to_string(limits::max()));
+  };
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(limits::max())) refuse();
+    return static_cast<T>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < 0 ? !limits::is_signed || number < static_cast<std::int64_t>(limits::min())
+                   : static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(limits::max()))
+      refuse();
+    return static_cast<T>(number);
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    // T holds [-2^digits, 2^digits) for signed types and [0, 2^digits) for unsigned ones; both bounds are exact.
+    const double bound = std::ldexp(1.0, limits::digits);
+    const double low = limits::is_signed ? -bound : 0.0;
+    if (!std::isfinite(number) || number != std::trunc(number) || number < low || number >= bound) refuse();
+    return static_cast<T>(number);
+  }
+  return value.get<T>();  // not a number: the library's type error
+}
 
 // Reads mapped values from a JSON value into existing objects.
 struct dejsonizer {
@@ -89,7 +125,9 @@ struct dejsonizer {
         data.emplace(key, std::move(element));
       }
     } else if constexpr (std::is_enum_v<T>) {
-      data = static_cast<T>(value.get<std::underlying_type_t<T>>());
+      data = static_cast<T>(read_integer<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      data = read_integer<T>(value);
     } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
       data = value.get<T>();
     } else {

@@ -47,8 +47,12 @@ std::string decode64(const std::string& text) {
   std::string out;
   unsigned buffer = 0;
   int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
+  const std::size_t padding = text.find('=');
+  // "=" only pads the end: anything after it but more "=" is not Base64.
+  if (padding != std::string::npos &&
+      (text.find_first_not_of('=', padding) != std::string::npos || text.size() - padding > 2))
+    throw std::runtime_error("Invalid Base64 padding in input");
+  for (char c : text.substr(0, padding)) {
     int v = value_of(c);
     if (v < 0) throw std::runtime_error("Invalid Base64 character in input");
     buffer = (buffer << 6) | static_cast<unsigned>(v);

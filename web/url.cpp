@@ -1,13 +1,12 @@
 #include "web/url.hpp"
 
-#include <boost/xpressive/xpressive.hpp>
+#include <algorithm>
 
 namespace zzqt::util {
 namespace {
-const boost::xpressive::sregex& url_regex() {
-  static const auto regex = boost::xpressive::sregex::compile(
-      "(http|https)://([^/ :]+):?([^/ ]*)(/?[^ #?]*)\\x3f?([^ #]*)#?([^ ]*)");
-  return regex;
+// The end of the part that starts at `from` and stops before any of `stops`.
+std::size_t part_end(const std::string& text, std::size_t from, const char* stops) {
+  return std::min(text.find_first_of(stops, from), text.size());
 }
 }  // namespace
 
@@ -29,16 +28,39 @@ std::string encode_path_part(const std::string& text, bool keep_slash) {
   return out;
 }
 
+// One pass, left to right: the value comes from the environment (proxy variables), so no input may make the
+// parse slower than linear. Every part stops at its first separator: <scheme>://<host>[:<port>][<path>][?<query>]
+// [#<fragment>], where the host stops at "/" or ":", the port at "/", the path at "?" or "#", the query at "#".
+// A blank anywhere, another scheme or an empty host gives no parts at all.
 url_parts parse_url(const std::string& text) {
   url_parts parts;
-  boost::xpressive::smatch match;
-  if (!boost::xpressive::regex_match(text, match, url_regex())) return parts;
-  parts.scheme = match[1];
-  parts.host = match[2];
-  parts.port = match[3];
-  parts.path = match[4];
-  parts.query = match[5];
-  parts.fragment = match[6];
+  std::string scheme;
+  if (text.rfind("http://", 0) == 0)
+    scheme = "http";
+  else if (text.rfind("https://", 0) == 0)
+    scheme = "https";
+  else
+    return parts;
+  if (text.find(' ') != std::string::npos) return parts;
+  std::size_t at = scheme.size() + 3;
+  const std::size_t host_end = part_end(text, at, "/:");
+  if (host_end == at) return parts;
+  parts.scheme = scheme;
+  parts.host = text.substr(at, host_end - at);
+  at = host_end;
+  if (at < text.size() && text[at] == ':') ++at;
+  const std::size_t port_end = part_end(text, at, "/");
+  parts.port = text.substr(at, port_end - at);
+  at = port_end;
+  const std::size_t path_end = part_end(text, at, "?#");
+  parts.path = text.substr(at, path_end - at);
+  at = path_end;
+  if (at < text.size() && text[at] == '?') ++at;
+  const std::size_t query_end = part_end(text, at, "#");
+  parts.query = text.substr(at, query_end - at);
+  at = query_end;
+  if (at < text.size() && text[at] == '#') ++at;
+  parts.fragment = text.substr(at);
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
   return parts;
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "cloud/remote_procedure.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "web/base64.hpp"
 
 namespace rp = kuzo::cli::remote_procedure;
@@ -72,7 +74,21 @@ TEST(RemoteProcedureWire, PaddingIsOptional) {
     EXPECT_EQ(rp::detail::decode_text(word_of(json)), json);
     EXPECT_TRUE(rp::remote_procedure_t(word).empty());
   }
-  EXPECT_EQ(rp::detail::decode_text("YW=jYWJj"), "a`#abc");  // an inner "=" counts as zero
+}
+
+// Padding ends a text: an "=" anywhere else makes it no Base64 at all.
+TEST(RemoteProcedureWire, PaddingInsideTheTextIsRefused) {
+  for (const std::string text : {"QQ=A", "YW=jYWJj", "=W10", "W1=0", "W10=W10=", "YQ==="}) {
+    try {
+      rp::detail::decode_text(text);
+      ADD_FAILURE() << text;
+    } catch (const qeb::input_error& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr("Invalid Base64 text")) << text;
+    }
+  }
+  EXPECT_THROW(zzqt::util::decode64("QQ=A"), std::runtime_error);
+  EXPECT_THROW(zzqt::util::decode64("YQ==="), std::runtime_error);
+  EXPECT_EQ(zzqt::util::decode64("YQ=="), "a");
 }
 
 TEST(RemoteProcedureWire, UndecodableTextIsRefused) {

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/xpressive/xpressive.hpp>
 #include <nlohmann/json.hpp>
 
 #include "deps/read_repo_deps.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using lacuret::read_repo_deps;
@@ -22,9 +24,10 @@ struct deps_dir {
   }
 };
 
-repo_deps read_text(const std::string& text, const std::string& target, const std::filesystem::path& owner = {}) {
+repo_deps read_text(const std::string& text, const std::string& target, const std::filesystem::path& owner = {},
+                    const std::optional<std::filesystem::path>& confined_to = std::nullopt) {
   deps_dir d;
-  return read_repo_deps(d.write(".kuzo/deps", text), target, owner);
+  return read_repo_deps(d.write(".kuzo/deps", text), target, owner, confined_to);
 }
 
 std::vector<std::string> keys(const repo_deps& deps) {
@@ -142,25 +145,33 @@ TEST(DepsFile, errors_carry_exact_texts) {
        "Dependencies file://src and b/r2@file://src refer to the same uri file://src"},
   };
   for (const auto& c : cases) {
+    deps_dir d;
+    const auto file = d.write(".kuzo/deps", c.text);
     try {
-      read_text(c.text, "linux-cxx17");
+      read_repo_deps(file, "linux-cxx17", {});
       ADD_FAILURE() << "no error for " << c.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), c.message) << c.text;
+    } catch (const qeb::input_error& e) {
+      EXPECT_EQ(e.what(), "Error in " + file.string() + ": " + c.message) << c.text;
     }
   }
 }
 
-TEST(DepsFile, wrong_json_types_raise_the_library_errors) {
-  for (const char* text : {R"({"@": 3})", R"({"s": "src"})", R"({"a/b": 3})", R"([1])", R"({"platform": [3]})"}) {
+TEST(DepsFile, wrong_json_types_and_syntax_raise_the_library_errors_naming_the_file) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"@": 3})", "[json.exception.type_error.302]"},  {R"({"s": "src"})", "[json.exception.type_error.302]"},
+      {R"({"a/b": 3})", "[json.exception.type_error.302]"}, {R"([1])", "[json.exception.type_error.302]"},
+      {R"({"platform": [3]})", "[json.exception.type_error.302]"}, {"{", "[json.exception.parse_error."},
+  };
+  for (const auto& [text, library_error] : cases) {
+    deps_dir d;
+    const auto file = d.write(".kuzo/deps", text);
     try {
-      read_text(text, "linux-cxx17");
+      read_repo_deps(file, "linux-cxx17", {});
       ADD_FAILURE() << "no error for " << text;
-    } catch (const nlohmann::json::type_error& e) {
-      EXPECT_EQ(e.id, 302) << text;
+    } catch (const qeb::input_error& e) {
+      EXPECT_THAT(e.what(), testing::StartsWith("Error in " + file.string() + ": " + library_error)) << text;
     }
   }
-  EXPECT_THROW(read_text("{", "linux-cxx17"), nlohmann::json::parse_error);
   EXPECT_TRUE(read_text("null", "linux-cxx17").deps.empty());
 }
 
@@ -197,4 +208,96 @@ TEST(DepsFile, names_of_remote_dependencies) {
   EXPECT_EQ(d.get_name(), "lib");
   d.uri = "file://third/lib//";
   EXPECT_EQ(d.get_name(), "lib");
+}
+
+// The key grammar as a regular expression: the hand-written splitter must agree with it on every key.
+TEST(DepsFile, keys_split_as_the_grammar_reads_them) {
+  namespace xp = boost::xpressive;
+  const xp::sregex grammar = xp::sregex::compile(
+      "((?P<partialremoteuri>[^:]+)@)?((?P<simpledepuri>(file://)+[^:]+|[^:]+/[^:]+))(:(?P<deptarget>.*))?");
+  // Every key of up to five tokens from pieces that meet at the grammar's choices.
+  const std::vector<std::string> pieces = {"file://", "a", "/", "@", ":", "\n"};
+  std::vector<std::string> keys_to_try = {""};
+  for (std::size_t length = 0, begin = 0; length < 5; ++length) {
+    const std::size_t end = keys_to_try.size();
+    for (std::size_t i = begin; i < end; ++i)
+      for (const auto& piece : pieces) keys_to_try.push_back(keys_to_try[i] + piece);
+    begin = end;
+  }
+  for (const std::string& key : keys_to_try) {
+    xp::smatch match;
+    const bool matched = xp::regex_match(key, match, grammar);
+    const auto parts = lacuret::split_dependency_key(key);
+    ASSERT_EQ(parts.has_value(), matched) << key;
+    if (!matched) continue;
+    EXPECT_EQ(parts->partial_remote_uri, match["partialremoteuri"].str()) << key;
+    EXPECT_EQ(parts->uri, match["simpledepuri"].str()) << key;
+    EXPECT_EQ(parts->target, match["deptarget"].str()) << key;
+  }
+}
+
+// Files that used to exhaust the stack: each is read, or refused with an error naming the file.
+TEST(DepsFile, hostile_files_end_in_an_error_or_a_result) {
+  std::string deep_requires = "{}";
+  for (int i = 0; i < 8000; ++i) deep_requires = R"({"requires": {"o/r": )" + deep_requires + "}}";
+  // "requires" nested as deep as allowed, and one level more.
+  std::string within_bound = "{}";
+  for (std::size_t i = 0; i < lacuret::MAX_DEPENDENCY_DEPTH; ++i)
+    within_bound = R"({"o/r": {"requires": )" + within_bound + "}}";
+  const std::string beyond_bound = R"({"o/r": {"requires": )" + within_bound + "}}";
+  std::string repeated_scheme;
+  for (int i = 0; i < 4000; ++i) repeated_scheme += "file://";
+
+  struct row {
+    std::string text, error;  // no error: the file is read
+  };
+  const std::vector<row> rows = {
+      {deep_requires, "JSON nested deeper than 256 levels"},
+      {beyond_bound, "\"requires\" is nested deeper than 64 levels"},
+      {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 256 levels"},
+      {within_bound, ""},
+      {R"({")" + std::string(30000, 'a') + R"(": {}})", ""},
+      {R"({")" + std::string(30000, '@') + R"(a/b": {}})", ""},
+      {R"({")" + repeated_scheme + R"(x": {}})", ""},
+  };
+  for (const auto& r : rows) {
+    deps_dir d;
+    const auto file = d.write(".kuzo/deps", r.text);
+    try {
+      const auto deps = read_repo_deps(file, "t", {});
+      EXPECT_EQ(r.error, "") << r.text.substr(0, 60);
+      for (const auto& [key, dep] : deps.deps) {
+        dep.get_name();  // the names of a long uri are worked out without recursion as well
+        dep.get_gh_organization();
+      }
+    } catch (const qeb::input_error& e) {
+      EXPECT_EQ(e.what(), "Error in " + file.string() + ": " + r.error) << r.text.substr(0, 60);
+    }
+  }
+  const auto scheme_only = read_text(R"({")" + repeated_scheme + R"(x": {}})", "t");
+  EXPECT_EQ(scheme_only.deps.begin()->second.get_in_repo_path(), repeated_scheme.substr(7) + "x");
+}
+
+// A downloaded dependency's own file names folders of its sources only; the user's own files may name any.
+TEST(DepsFile, local_dependencies_of_a_downloaded_dependency_stay_in_its_sources) {
+  const std::filesystem::path sources = "/home/u/.kuzo/abc/gh/o/r/c0ffee";
+  const std::string inside = R"({"file://libs/a": {}, "file://libs/a/../../tools": {}})";
+  EXPECT_THAT(keys(read_text(inside, "t", sources / "libs/b", sources)),
+              ElementsAre("file://" + (sources / "libs/b").string() + "/libs/a",
+                          "file://" + (sources / "libs/b").string() + "/libs/a/../../tools"));
+  for (const std::string escape : {"../../../../etc", "libs/../../../../x", "../../../c0ffee-evil"}) {
+    deps_dir d;
+    const auto file = d.write(".kuzo/deps", R"({"requires": {"file://)" + escape + R"(": {}}})");
+    try {
+      read_repo_deps(file, "t", sources / "libs/b", sources);
+      ADD_FAILURE() << escape;
+    } catch (const qeb::input_error& e) {
+      EXPECT_EQ(e.what(), "Error in " + file.string() + ": the local dependency file://" + escape +
+                              " leads outside " + sources.string());
+    }
+  }
+  // Without confinement (the project's own file, or a file of one of its local dependencies) any folder goes.
+  EXPECT_THAT(keys(read_text(R"({"file://../../../etc": {}})", "t")), ElementsAre("file://../../../etc"));
+  EXPECT_THAT(keys(read_text(R"({"file://../../../etc": {}})", "t", "libs/b")),
+              ElementsAre("file://libs/b/../../../etc"));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "deps/fetch_install_deps.hpp"
+#include "deps/read_repo_deps.hpp"
 #include "distro/distro.hpp"
 #include "distro/done_marker.hpp"
 #include "qeb/file.hpp"
@@ -265,4 +266,43 @@ TEST_F(install, a_partial_dependency_may_not_leave_its_repository) {
   EXPECT_EQ(run().error,
             "Invalid path \"../../x\" in the dependency mono/repo@file://../../x : it must stay inside the repository");
   EXPECT_TRUE(github.paths().empty());
+}
+
+// A downloaded repository's own file names a folder outside its sources: nothing of it is built, or read.
+TEST_F(install, a_downloaded_dependency_cannot_name_a_folder_outside_its_sources) {
+  write(".kuzo/deps", R"({"escape/out": {}})");
+  std::string commit;
+  for (int i = 0; i < 20; ++i) commit += "12";
+  const fs::path sources = lacuret::get_extracted_path(kuzo_test::make_dep("escape/out"), commit);
+  const auto o = run();
+  EXPECT_EQ(o.error, "Error in " + (sources / ".kuzo/deps").string() +
+                         ": the local dependency file://../../../../../../victim leads outside " + sources.string());
+  EXPECT_TRUE(builds.empty());
+}
+
+// The user's own files may name any folder; one outside the project is shown where it lies.
+TEST_F(install, a_local_dependency_outside_the_project_is_built_and_shown) {
+  write(".kuzo/deps", R"({"file://../shared": {}, "file://libs/y": {}})");
+  write("../shared/s.cpp", "int s() { return 0; }\n");
+  write("libs/y/y.cpp", "int y() { return 0; }\n");
+  const auto o = run();
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(built_names(), ElementsAre("shared/shared", "y/y"));
+  EXPECT_EQ(o.out, "The local dependency file://../shared lives outside the project, in " +
+                       fs::weakly_canonical(dir.path() / "shared").string() + "\n");
+}
+
+TEST_F(install, dependencies_nested_deeper_than_the_bound_are_refused) {
+  write(".kuzo/deps", R"({"file://d0": {}})");
+  for (std::size_t i = 0; i <= lacuret::MAX_DEPENDENCY_DEPTH; ++i)
+    write("d" + std::to_string(i) + "/.kuzo/deps", R"({"file://../d)" + std::to_string(i + 1) + R"(": {}})");
+  // 64 levels are built, deepest first.
+  write("d63/.kuzo/deps", "{}");
+  ASSERT_EQ(run().error, "");
+  EXPECT_EQ(builds.size(), lacuret::MAX_DEPENDENCY_DEPTH);
+  builds.clear();
+  write("d63/.kuzo/deps", R"({"file://../d64": {}})");
+  EXPECT_THAT(run().error, testing::AllOf(testing::StartsWith("The dependency file://d0/../d1/"),
+                                          testing::EndsWith("/../d64 is nested deeper than 64 levels, below file://d0")));
+  EXPECT_TRUE(builds.empty());
 }

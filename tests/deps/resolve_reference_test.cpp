@@ -150,13 +150,15 @@ TEST_F(resolve, broken_cache_files_stop_with_their_error) {
       {"[]", "Expected [] to be a json object."},
       {R"({"1.0":3})", "The JSON Object 3 isn't an object that we can map to an internal type"},
       {R"({"1.0":{"commit_sha1":"x"}})", R"(Missing key fetched_as in JSON Object : {"commit_sha1":"x"})"},
+      {R"({"1.0":{"api_endpoint":"a","commit_sha1":"x","dl_endpoint":"d","fetched_as":1e300}})",
+       "[json.exception.type_error.302] type must be an integer from -2147483648 to 2147483647, but is 1e+300"},
+      {"{", "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object key - "
+            "unexpected end of input; expected string literal"},
   };
   for (const auto& [text, error] : cases) {
     qeb::file::from_string(lacuret::fetch_db_path(d).string(), text);
-    EXPECT_EQ(run(d, false).error, error) << text;
+    EXPECT_EQ(run(d, false).error, "Error in " + lacuret::fetch_db_path(d).string() + ": " + error) << text;
   }
-  qeb::file::from_string(lacuret::fetch_db_path(d).string(), "{");
-  EXPECT_THROW(lacuret::read_fetch_db(lacuret::fetch_db_path(d)), nlohmann::json::parse_error);
   EXPECT_TRUE(github.paths().empty());
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "distro/address.hpp"
 #include "distro/bundled_distribution.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/process_globals.hpp"
 #include "tests/distro/fresh_selection.hpp"
 #include "tests/support/captured_stdout.hpp"
@@ -342,4 +344,64 @@ TEST_F(prepare, a_program_without_its_own_distribution_beside_it_says_where_it_l
   lacuret::distro::prepare("default");
   ASSERT_EQ(tools_for_current_platform.size(), 2u);
   EXPECT_EQ(tools_for_current_platform[0].url, lacuret::distro::file_address(bin / "distribution" / "env.zip"));
+}
+
+// Values of an entry name directories that shipping creates, replaces and removes: none may lead out of the tool
+// home, and nothing is selected from a file that holds one.
+TEST_F(prepare, entries_whose_values_leave_the_tool_home_are_refused) {
+  struct row {
+    std::string field, value;
+  };
+  const std::vector<row> rows = {
+      {"sha1", "../../../../victim-sha"}, {"sha1", sha_a.substr(1)}, {"sha1", sha_a + "0"},
+      {"sha1", "g" + sha_a.substr(1)},    {"root", "/etc"},           {"root", "../outside"},
+      {"root", "a/../../outside"},        {"target", "/opt/x"},       {"target", "../x"},
+      {"target", ""},                     {"target", "."},            {"name", "../x"},
+      {"name", "/x"},                     {"name", "a/.."},           {"relative_dest_file", "../../x.cmake"},
+      {"relative_dest_file", ""},         {"module_path", "/usr/share"},
+  };
+  for (const auto& r : rows) {
+    nlohmann::json tool = nlohmann::json::parse(entry(sha_a, "env"));
+    std::string name = "env";
+    if (r.field == "name")
+      name = r.value;
+    else
+      tool[r.field] = r.value;
+    const nlohmann::json file = {{"modes", {{"default", {name}}}},
+                                 {"distro", {{{"name", name}, {"platforms", {{"all", {{"universal", tool}}}}}}}}};
+    write(distro, file.dump());
+    try {
+      lacuret::distro::parse_distro_file(distro, "default");
+      ADD_FAILURE() << r.field << " " << r.value;
+    } catch (const qeb::input_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid distribution entry " + name + ": " + r.field + " " + r.value);
+    }
+    EXPECT_TRUE(tools_for_current_platform.empty()) << r.field << " " << r.value;
+  }
+  // Folded paths that stay inside, and upper-case digits, are values like any other.
+  nlohmann::json tool = nlohmann::json::parse(entry("ABCDEF0" + sha_a.substr(7), "env/../env-root"));
+  tool["target"] = "tools/env";
+  tool["relative_dest_file"] = "sub/../Gate.cmake";
+  write(distro, nlohmann::json({{"modes", {{"default", {"env"}}}},
+                                {"distro", {{{"name", "env"}, {"platforms", {{"all", {{"universal", tool}}}}}}}}})
+                    .dump());
+  lacuret::distro::parse_distro_file(distro, "default");
+  EXPECT_EQ(lacuret::distro::target_dir_from_tool("env"), (dir.path() / "home" / "tools/env" / "ABCDEF0").string());
+}
+
+TEST_F(prepare, a_target_must_be_one_the_environments_offer) {
+  write(distro, R"({"modes": {}, "distro": [{"name": "environments", "platforms": {"all": {"universal": )" +
+                    entry(sha_a, "environments") + "}}}]}");
+  lacuret::distro::parse_distro_file(distro, "all");
+  write(fs::path(lacuret::distro::target_dir_from_tool("environments")) / "build_engine_mapping.json",
+        R"({"linux-cxx17": "Ninja", "wasm-cxx17": "Ninja"})");
+  lacuret::distro::check_target("linux-cxx17");
+  for (const std::string target : {"", "gcc-7", "../../x", "linux-cxx17/../../x"}) {
+    try {
+      lacuret::distro::check_target(target);
+      ADD_FAILURE() << target;
+    } catch (const qeb::input_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unknown target " + target + "; available: linux-cxx17, wasm-cxx17");
+    }
+  }
 }

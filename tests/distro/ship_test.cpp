@@ -6,6 +6,7 @@
 
 #include "console/log.hpp"
 #include "distro/ship.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/file.hpp"
 #include "tests/support/captured_stdout.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -141,14 +142,13 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
   try {
     ship_capturing(s.url() + "/clash.zip", clash_hash, "shipping clash");
     FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Impossible to ship tool/" + clash_hash);
+  } catch (const qeb::input_error& e) {
+    // What was refused and why, in the one line that ends the command.
+    EXPECT_EQ(std::string(e.what()), "The archive \"" + (downloads / "tool" / (clash_hash + ".zip")).string() +
+                                         "\" downloaded from " + s.url() + "/clash.zip cannot be unpacked (top/a/b: " +
+                                         (dir.path() / "home/downloads/tool" / clash_hash / "top/a").string() +
+                                         " is in the way of a directory): it was removed.");
   }
-  EXPECT_NE(output.find("An error while extracting the files occurred : top/a/b: " +
-                        (dir.path() / "home/downloads/tool" / clash_hash / "top/a").string() +
-                        " is in the way of a directory extraction_error_code :-23"),
-            std::string::npos)
-      << output;
   EXPECT_NE(output.find(" [err] shipping clash."), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(names_in(downloads / "tool").empty());  // the archive that does not unpack is not kept
@@ -199,11 +199,12 @@ TEST_F(shipping, an_archive_that_does_not_unpack_is_fetched_once_more) {
     // As dependency archives are shipped: no hash to check the download against.
     testing::internal::CaptureStdout();
     bool shipped = true;
+    std::string error;
     try {
       ship("tool/" + hash, url, hash, target, fs::path("top"), "dependency", downloads, false, std::nullopt);
-    } catch (const std::runtime_error& e) {
+    } catch (const qeb::input_error& e) {
       shipped = false;
-      EXPECT_EQ(std::string(e.what()), "Impossible to ship tool/" + hash);
+      error = e.what();
     }
     output = testing::internal::GetCapturedStdout();
     s.stop();
@@ -218,16 +219,9 @@ TEST_F(shipping, an_archive_that_does_not_unpack_is_fetched_once_more) {
     }
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(archive));
-    size_t naming_both = 0;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-      naming_both += line.find(archive.string()) != std::string::npos && line.find(url) != std::string::npos;
-    EXPECT_EQ(naming_both, 1u) << output;
-    EXPECT_NE(output.find("The archive \"" + archive.string() + "\" downloaded from " + url +
-                          " cannot be unpacked (no end of central directory record: it is not a zip archive, or it "
-                          "is cut short): it was removed."),
-              std::string::npos)
-        << output;
+    EXPECT_EQ(error, "The archive \"" + archive.string() + "\" downloaded from " + url +
+                         " cannot be unpacked (no end of central directory record: it is not a zip archive, or it "
+                         "is cut short): it was removed.");
   }
 }
 

@@ -263,3 +263,42 @@ TEST(Json, ReadingIntoExistingValuesReplacesContainers) {
   EXPECT_EQ(kept, std::optional<std::string>("keep"));
 }
 }  // namespace
+
+// A number is read into an integer field only when the field holds it exactly; anything else is the library's
+// type error, as for a value of the wrong kind.
+TEST(Json, IntegerFieldsRefuseNumbersTheyCannotHold) {
+  struct row {
+    std::string text;
+    std::optional<unsigned long> read;  // nullopt: refused
+  };
+  const std::vector<row> counts = {  // an unsigned long field
+      {"0", 0ul},          {"18446744073709551615", 18446744073709551615ul}, {"3.0", 3ul}, {"-0.0", 0ul},
+      {"1e300", {}},       {"-1", {}}, {"2.5", {}}, {"18446744073709551616", {}}, {"1.8446744073709552e19", {}},
+  };
+  for (const auto& r : counts) {
+    const json value = json::parse(R"({"n":)" + r.text + "}");
+    if (r.read) {
+      EXPECT_EQ(from_json<jt::optionals>(value).n, r.read) << r.text;
+      continue;
+    }
+    try {
+      from_json<jt::optionals>(value);
+      ADD_FAILURE() << r.text;
+    } catch (const json::type_error& e) {
+      EXPECT_EQ(e.id, 302) << r.text;
+      EXPECT_NE(std::string(e.what()).find("type must be an integer from 0 to 18446744073709551615, but is "),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  // A signed field and an enumeration (read as its underlying int).
+  json value = json::parse(R"({"command_":"", "flag":false, "count":1, "delta":-2147483648, "hue":7, "list":[],
+                               "env":{}, "groups":{}, "inners":[]})");
+  EXPECT_EQ(from_json<jt::everything>(value).delta, -2147483648);
+  for (const auto& [key, number] : std::vector<std::pair<std::string, std::string>>{
+           {"delta", "2147483648"}, {"delta", "-2147483649"}, {"hue", "1e300"}, {"hue", "7.5"}}) {
+    json hostile = value;
+    hostile[key] = json::parse(number);
+    EXPECT_THROW(from_json<jt::everything>(hostile), json::type_error) << key << " " << number;
+  }
+}

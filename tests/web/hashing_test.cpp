@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/xpressive/xpressive.hpp>
 #include <stdexcept>
+#include <tuple>
 
 #include "web/base64.hpp"
 #include "web/sha1.hpp"
@@ -63,3 +65,51 @@ TEST(Url, ParseTable) {
   }
 }
 }  // namespace
+
+namespace {
+// The parts as the URL pattern the parser replaces reads them; no match gives no parts.
+zzqt::util::url_parts parts_by_pattern(const std::string& text) {
+  namespace xp = boost::xpressive;
+  static const xp::sregex pattern =
+      xp::sregex::compile("(http|https)://([^/ :]+):?([^/ ]*)(/?[^ #?]*)\\x3f?([^ #]*)#?([^ ]*)");
+  zzqt::util::url_parts parts;
+  xp::smatch match;
+  if (!xp::regex_match(text, match, pattern)) return parts;
+  parts = {match[1], match[2], match[3], match[4], match[5], match[6]};
+  if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
+  return parts;
+}
+}  // namespace
+
+// Every text of up to five separators and letters after each scheme is split as the pattern splits it.
+TEST(Url, AgreesWithThePatternOnEveryShortText) {
+  const std::string alphabet = "/:?# a";
+  std::vector<std::string> tails = {""};
+  for (std::size_t length = 0, begin = 0; length < 5; ++length) {
+    const std::size_t end = tails.size();
+    for (std::size_t i = begin; i < end; ++i)
+      for (char c : alphabet) tails.push_back(tails[i] + c);
+    begin = end;
+  }
+  for (const std::string scheme : {"http://", "https://", "http:/", "ftp://"})
+    for (const auto& tail : tails) {
+      const std::string text = scheme + tail;
+      const auto expected = parts_by_pattern(text);
+      const auto p = zzqt::util::parse_url(text);
+      ASSERT_EQ(std::tie(p.scheme, p.host, p.port, p.path, p.query, p.fragment),
+                std::tie(expected.scheme, expected.host, expected.port, expected.path, expected.query,
+                         expected.fragment))
+          << text;
+    }
+}
+
+// Values the pattern needed minutes (or the whole stack) for come back at once.
+TEST(Url, HostileValuesOfAHundredKilobytes) {
+  const std::string colons = "http://h" + std::string(100000, ':') + " ";
+  EXPECT_EQ(zzqt::util::parse_url(colons).host, "");
+  std::string mixed = "https://h";
+  while (mixed.size() < 100000) mixed += "/?#:";
+  const auto p = zzqt::util::parse_url(mixed);
+  EXPECT_EQ(std::tie(p.host, p.port, p.path, p.query), std::make_tuple("h", "443", "/", ""));
+  EXPECT_EQ(p.fragment, mixed.substr(12));
+}

@@ -23,6 +23,28 @@ std::string text_of(const std::shared_ptr<std::istream>& stream) {
   return out.str();
 }
 
+// Numbers an integer cannot hold: a 32-bit field refuses them like any non-integer, a 64-bit one throws as it does
+// for a value that is no number.
+TEST(Conversions, integers_refuse_numbers_they_cannot_hold) {
+  for (const char* text : {"2147483648", "-2147483649", "1e300", "9223372036854775808"}) {
+    int i = 5;
+    EXPECT_FALSE(ModelBase::fromJson(value::parse(text), i)) << text;
+    EXPECT_EQ(i, 0) << text;
+  }
+  int i = 0;
+  EXPECT_TRUE(ModelBase::fromJson(value::parse("-2147483648"), i));
+  EXPECT_EQ(i, -2147483648);
+  for (const char* text : {"1e300", "-1e300", "9223372036854775808", "18446744073709551615", "9.3e18"}) {
+    int64_t l = 1;
+    EXPECT_THROW(ModelBase::fromJson(value::parse(text), l), web::json::json_exception) << text;
+  }
+  int64_t l = 0;
+  EXPECT_TRUE(ModelBase::fromJson(value::parse("-9223372036854775808"), l));
+  EXPECT_EQ(l, INT64_MIN);
+  EXPECT_TRUE(ModelBase::fromJson(value::parse("-9.2e18"), l));
+  EXPECT_EQ(l, -9200000000000000000);
+}
+
 TEST(Conversions, json_numbers_need_their_own_kind) {
   double d = 1;
   EXPECT_FALSE(ModelBase::fromJson(value::parse("3"), d));
