@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   holds_only(scratch() / "a" / "b", "root");
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     // Entries may come without the owner's permissions: give them back so the walk and the clean-up go on.
-    if (it->is_directory() && !it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+    // The entry itself, not what a link leads to: links may go round in a circle.
+    if (fs::is_directory(it->symlink_status())) ::chmod(it->path().c_str(), 0700);
     if (!inside(it->path(), root)) fail(it->path().string() + " resolves outside the folder");
   }
   fs::remove_all(root);
