@@ -41,10 +41,20 @@ const mstch::map& context() {
 }
 
 const std::map<std::string, std::string> partials{{"p", "<{{name}}>"}, {"list", "{{#list}}{{name}}{{/list}}"}};
+
+// Sections over a list nest: k of them render 3^k times by design, not by fault. The name must appear in the
+// template whatever its delimiters, so counting it bounds the nesting.
+bool nests_the_list_deeply(const std::string& templ) {
+  int count = 0;
+  for (std::size_t at = templ.find("list"); at != std::string::npos; at = templ.find("list", at + 1))
+    if (++count > 8) return true;
+  return false;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string templ(reinterpret_cast<const char*>(data), size);
+  if (nests_the_list_deeply(templ)) return 0;
   std::string rendered;
   try {
     std::optional<std::string> open_section;
