@@ -6,7 +6,6 @@
 #include "cloud/remote_job.hpp"
 #include "cloud/seafile_ignore.hpp"
 #include "console/log.hpp"
-#include "distro/distro.hpp"
 #include "qeb/end_process.hpp"
 
 namespace kuzo::cli {
@@ -18,7 +17,6 @@ int handle_build(dispatch_context& context) {
     lacuret::log::reset_color();
     qeb::end_process(1);
   }
-  lacuret::distro::check_target(o.target);
   const std::filesystem::path project = std::filesystem::canonical(after->front());
   std::filesystem::current_path(project);
   lacuret::file_synchronization::create_or_remove_seafile_ignore(o.sync_build, project, o.target);

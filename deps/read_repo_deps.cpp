@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace fs = std::filesystem;
 
-// Deeper JSON than this is refused while parsing: copies, dumps and destruction of values recurse per level.
+// Deeper JSON than this is refused before it is parsed: copies, dumps and destruction of values recurse per level.
 constexpr std::size_t MAX_JSON_DEPTH = 4 * MAX_DEPENDENCY_DEPTH;
 
 struct walk_context {
@@ -149,20 +149,10 @@ void walk(const json& object, repo_deps& into, const walk_context& context, std:
   }
 }
 
-// Refuses JSON nested deeper than MAX_JSON_DEPTH before it is built.
-json parse_bounded(const std::string& text) {
-  const json::parser_callback_t bound = [](int depth, json::parse_event_t, json&) {
-    if (static_cast<std::size_t>(depth) > MAX_JSON_DEPTH)
-      throw content_error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-    return true;
-  };
-  return json::parse(text, bound);
-}
-
 repo_deps read_content(const std::string& text, const std::string& target, const fs::path& owner_dir,
                        const std::optional<fs::path>& confined_to) {
   repo_deps result;
-  const json top = parse_bounded(text);
+  const json top = qeb::json::parse(text, MAX_JSON_DEPTH);
   if (!top.is_null() && !top.is_object()) top.get<json::object_t>();  // raises the library's type error
   const walk_context context{target, owner_dir, confined_to};
   if (top.is_object()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "console/log.hpp"
@@ -206,12 +207,21 @@ std::string target_dir_from_tool(const std::string& name) {
 }
 
 void check_target(const std::string& target) {
-  const auto mapping_file = std::filesystem::path(target_dir_from_tool("environments")) / "build_engine_mapping.json";
-  const auto mapping =
-      qeb::json::from_json<std::map<std::string, std::string>>(qeb::file::to_string(mapping_file.string()));
-  if (mapping.count(target) != 0) return;
+  const std::filesystem::path environments = target_dir_from_tool("environments");
+  const auto mapping = qeb::json::from_json<std::map<std::string, std::string>>(
+      qeb::file::to_string((environments / "build_engine_mapping.json").string()));
+  // A target with a toolchain file and no generator of its own builds with the default generator.
+  std::set<std::string> offered;
+  for (const auto& [name, generator] : mapping) offered.insert(name);
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(environments, unreadable))
+    if (entry.path().extension() == ".cmake" && entry.is_regular_file(unreadable))
+      offered.insert(entry.path().stem().string());
+  // The target names a file and a directory: a path, "." or ".." is no target whatever the files say.
+  const bool plain = !target.empty() && target != "." && target != ".." && target.find('/') == std::string::npos;
+  if (plain && offered.count(target) != 0) return;
   std::string available;
-  for (const auto& [name, generator] : mapping) available += (available.empty() ? "" : ", ") + name;
+  for (const auto& name : offered) available += (available.empty() ? "" : ", ") + name;
   throw qeb::input_error("Unknown target " + target + "; available: " + available);
 }
 

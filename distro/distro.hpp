@@ -68,8 +68,9 @@ std::string get_sha_from_name(const std::string& name);
 // <tool home>/<target or name>/<short sha1>; need not exist.
 std::string target_dir_from_tool(const std::string& name);
 
-// Throws "Unknown target <t>; available: ..." unless the shipped environments' build-engine mapping names
-// `target`: a target names files and directories, so it must be one the distribution offers.
+// Throws "Unknown target <t>; available: ..." unless the shipped environments offer `target` (their
+// build-engine mapping names it, or they hold its toolchain file): a target names files and directories, so it
+// must be one the distribution offers.
 void check_target(const std::string& target);
 
 namespace cmake {

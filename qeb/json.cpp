@@ -2,6 +2,31 @@
 
 #include <stdexcept>
 
+namespace qeb::json {
+nlohmann::json parse(const std::string& text, std::size_t max_depth) {
+  // One pass over the brackets outside strings, cheaper than a parse with a callback on every value.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth)
+        throw std::runtime_error("JSON nested deeper than " + std::to_string(max_depth) + " levels");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return nlohmann::json::parse(text);
+}
+}  // namespace qeb::json
+
 namespace qeb::json::detail {
 std::string strip_type_keyword(std::string name) {
   for (const char* keyword : {"struct ", "class "}) {

@@ -29,15 +29,19 @@ T from_json(const nlohmann::json& value, read_report& report) {
   return data;
 }
 
-// Strict parse (no comments); a syntax error raises nlohmann::json::parse_error.
+// Strict parse (no comments); a syntax error raises nlohmann::json::parse_error. Text nested deeper than
+// `max_depth` raises a runtime error before any value is built: copying, printing and freeing a value recurse
+// once per level, and no record of the program comes near the bound.
+nlohmann::json parse(const std::string& text, std::size_t max_depth = 512);
+
 template <class T>
 T from_json(const std::string& text) {
-  return from_json<T>(nlohmann::json::parse(text));
+  return from_json<T>(parse(text));
 }
 
 template <class T>
 T from_json(const std::string& text, read_report& report) {
-  return from_json<T>(nlohmann::json::parse(text), report);
+  return from_json<T>(parse(text), report);
 }
 
 // Also accepts string literals as JSON text.

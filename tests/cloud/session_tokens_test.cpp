@@ -16,6 +16,7 @@
 #include "cloud/build_client.hpp"
 #include "cloud/endpoint.hpp"
 #include "cloud/jwt.hpp"
+#include "qeb/input_error.hpp"
 #include "cloud/proxy.hpp"
 #include "cloud/session_tokens.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
@@ -85,11 +86,19 @@ TEST(SessionTokens, undecodable_tokens) {
   EXPECT_ANY_THROW(decode_token("h." + needs_two + "===.sig"));
   EXPECT_ANY_THROW(decode_token("h.ab=c.sig"));
 
+  // The token is at fault, not the program: one line naming it ends the command.
   try {
     decode_token("h.eyJpYXQiOjF9.sig");  // {"iat":1}
     FAIL() << "a token without exp decoded";
-  } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(), R"(Missing key exp in JSON Object : {"iat":1})");
+  } catch (const qeb::input_error& error) {
+    EXPECT_STREQ(error.what(), R"(The access token cannot be read: Missing key exp in JSON Object : {"iat":1})");
+  }
+  try {
+    decode_refresh_token("h.eyJpYXQiOjFlMzAwfQ.sig");  // {"iat":1e300}
+    FAIL() << "an iat no integer holds decoded";
+  } catch (const qeb::input_error& error) {
+    EXPECT_STREQ(error.what(), "The refresh token cannot be read: [json.exception.type_error.302] type must be an "
+                               "integer from 0 to 18446744073709551615, but is 1e+300");
   }
 }
 

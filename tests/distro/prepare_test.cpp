@@ -393,15 +393,19 @@ TEST_F(prepare, a_target_must_be_one_the_environments_offer) {
   write(distro, R"({"modes": {}, "distro": [{"name": "environments", "platforms": {"all": {"universal": )" +
                     entry(sha_a, "environments") + "}}}]}");
   lacuret::distro::parse_distro_file(distro, "all");
-  write(fs::path(lacuret::distro::target_dir_from_tool("environments")) / "build_engine_mapping.json",
-        R"({"linux-cxx17": "Ninja", "wasm-cxx17": "Ninja"})");
-  lacuret::distro::check_target("linux-cxx17");
-  for (const std::string target : {"", "gcc-7", "../../x", "linux-cxx17/../../x"}) {
+  const fs::path environments = lacuret::distro::target_dir_from_tool("environments");
+  write(environments / "build_engine_mapping.json", R"({"linux-cxx17": "Ninja", "wasm-cxx17": "Ninja"})");
+  // A toolchain file without a generator of its own is a target too; other files are not.
+  write(environments / "gcc-12.cmake", "");
+  write(environments / "linux.pkr.js", "");
+  write(environments / "../x.cmake", "");
+  for (const std::string target : {"linux-cxx17", "gcc-12"}) lacuret::distro::check_target(target);
+  for (const std::string target : {"", "gcc-7", "linux", "../x", "../../x", "linux-cxx17/../../x", ".", ".."}) {
     try {
       lacuret::distro::check_target(target);
       ADD_FAILURE() << target;
     } catch (const qeb::input_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Unknown target " + target + "; available: linux-cxx17, wasm-cxx17");
+      EXPECT_EQ(std::string(e.what()), "Unknown target " + target + "; available: gcc-12, linux-cxx17, wasm-cxx17");
     }
   }
 }

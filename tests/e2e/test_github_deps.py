@@ -137,7 +137,7 @@ def test_github_archive_that_is_no_zip_is_downloaded_once_more(isolated, run_kuz
     cached = isolated.toolhome / "gh/acme/widgets" / f"{TAG_COMMIT}.zip"
     url = github.url + archive_path
     assert [line for line in out.splitlines() if str(cached) in line and url in line] == [
-        f"std::exception::what: The archive \"{cached}\" downloaded from {url} cannot be unpacked (no end of central "
+        f"\u25cf [err] The archive \"{cached}\" downloaded from {url} cannot be unpacked (no end of central "
         "directory record: it is not a zip archive, or it is cut short): it was removed."]
     # Nothing marked done: no archive, no unpacked source, no recorded resolution, no built marker.
     assert not cached.exists() and not marker.exists()

@@ -302,3 +302,22 @@ TEST(Json, IntegerFieldsRefuseNumbersTheyCannotHold) {
     EXPECT_THROW(from_json<jt::everything>(hostile), json::type_error) << key << " " << number;
   }
 }
+
+// Values are copied, printed and freed level by level: text deeper than the bound is refused before it is built.
+TEST(Json, TextNestedBeyondTheBoundIsRefused) {
+  const auto nested = [](std::size_t levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
+  EXPECT_EQ(qeb::json::parse(nested(512, "1")).dump().size(), 1025u);
+  // Brackets inside strings are text, not levels.
+  EXPECT_EQ(qeb::json::parse(nested(511, R"("[[[{{\"[")")).dump().size(), 1022u + 10u);
+  for (const std::string& text : {nested(513, ""), nested(1000000, ""), std::string(1000000, '{')}) {
+    try {
+      qeb::json::parse(text);
+      ADD_FAILURE() << text.size();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "JSON nested deeper than 512 levels");
+    }
+  }
+  EXPECT_THROW(from_json<std::vector<std::string>>(nested(100000, "")), std::runtime_error);
+}
