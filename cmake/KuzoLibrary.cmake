@@ -5,8 +5,18 @@ function(kuzo_target_settings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(KUZO_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE} -fno-omit-frame-pointer)
+    # Every finding stops the program, so a test or a fuzzer cannot pass over one.
+    target_compile_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE} -fno-sanitize-recover=all
+                           -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC's flow analysis sees the sanitizers' instrumentation as uninitialised reads (in <regex>, for one).
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
+  endif()
+  if(KUZO_FUZZ)
+    # Coverage for the fuzzer; only the fuzz targets link its main.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 

@@ -95,7 +95,7 @@ struct dejsonizer {
     if constexpr (qeb::fusion::is_adapted_struct<T>) {
       if (!value.is_object()) throw_not_an_object(value);
       qeb::fusion::detail::for_each_member_linear(
-          data, [this](const char* name, auto& member) { read_member(name, member); });
+          data, [this](const char* name, auto& member) { this->read_member(name, member); });
     } else if constexpr (qeb::variant::is_variant<T>) {
       variant_checker<T> checker{value, data, report};
       qeb::variant::for_each_type<T>(checker);

@@ -24,7 +24,7 @@ struct jsonizer {
         write_type_tag = false;
       }
       qeb::fusion::detail::for_each_member_linear(
-          data, [this](const char* name, const auto& member) { write_member(name, member); });
+          data, [this](const char* name, const auto& member) { this->write_member(name, member); });
     } else if constexpr (qeb::variant::is_variant<T>) {
       qeb::variant::visit_active(data, [this](const auto& alternative) {
         jsonizer{value, true}.write(alternative);

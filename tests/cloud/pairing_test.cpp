@@ -112,7 +112,8 @@ TEST_F(PairingPoint, an_access_token_alone_is_not_an_authorisation_and_the_wait_
   services.scenario(R"({"pairing": {"access_token_only": true}})");
   const auto point = accounts->launch_token_exchange("12345");
   try {
-    accounts->wait_for_token_exchange_authorized(point.uuid, 20ms, 200ms);
+    // A bound far above the poll interval: a loaded machine (or a sanitizer build) still polls many times.
+    accounts->wait_for_token_exchange_authorized(point.uuid, 20ms, 2s);
     FAIL() << "paired without a refresh token";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "The pairing code was not authorized in time. Run `kuzo connect` again.");

@@ -60,7 +60,11 @@ class object_t {
  protected:
   template <class S>
   void register_methods(S* self, const std::map<std::string, node (S::*)()>& methods) {
-    for (const auto& [name, method] : methods) methods_[name] = [self, method] { return (self->*method)(); };
+    // A plain loop variable: clang 14 cannot capture a structured binding.
+    for (const auto& entry : methods) {
+      const auto method = entry.second;
+      methods_[entry.first] = [self, method] { return (self->*method)(); };
+    }
   }
 
  private:

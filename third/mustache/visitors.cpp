@@ -12,6 +12,9 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
+// clang 14 does not deduce an aggregate's arguments by itself.
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
 internal::renderer unescaped_renderer(render_context& context) {
   return [&context](const node& value) { return render_node(context, value, false); };
