@@ -9,9 +9,9 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <malloc.h>
 #include <thread>
 
+#include "app/heap_setup.hpp"
 #include "app/report.hpp"
 #include "console/log.hpp"
 #include "console/symbols.hpp"
@@ -121,9 +121,7 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
 }  // namespace
 
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
-  // Commands run on pool threads, whose heaps otherwise grow a page at a time: one mprotect, with a TLB
-  // flush on every core running a thread of ours, for each 4 KiB a scan allocates.
-  mallopt(M_TOP_PAD, 4 << 20);
+  set_up_heap();
   lacuret::set_locale();
   lacuret::start_directory();
   // The children of a build tool ended by an interrupt must stay reachable, so they can be ended too.

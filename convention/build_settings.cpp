@@ -28,8 +28,7 @@ build_settings::build_settings(std::filesystem::path project_dir_, std::string t
       org(std::move(org_)),
       name(std::move(name_)),
       prefix_override(std::move(prefix_override_)),
-      install(install_),
-      ignore(std::filesystem::canonical(project_dir), excludes, target) {}
+      install(install_) {}
 
 build_settings::build_settings(const build_settings& other)
     : project_dir(other.project_dir),
@@ -50,8 +49,14 @@ build_settings::build_settings(const build_settings& other)
       org(other.org),
       name(other.name),
       prefix_override(other.prefix_override),
-      install(other.install),
-      ignore(other.ignore, excludes, target) {}
+      install(other.install) {
+  if (other.ignore_) ignore_.emplace(*other.ignore_, excludes, target);
+}
+
+kuzoignore_t& build_settings::ignore() {
+  if (!ignore_) ignore_.emplace(std::filesystem::canonical(project_dir), excludes, target);
+  return *ignore_;
+}
 
 build_project_config_t merge_project_specific_config_with_cli_args(bool use_cmakelists,
                                                                    std::set<std::filesystem::path> sources,
@@ -66,12 +71,24 @@ build_project_config_t merge_project_specific_config_with_cli_args(bool use_cmak
   return merged;
 }
 
-bool any_is_parent_of(const std::set<std::filesystem::path>& parents, const std::filesystem::path& p) {
+std::vector<std::filesystem::path> comparable_parents(const std::set<std::filesystem::path>& parents) {
+  std::vector<std::filesystem::path> comparable;
+  comparable.reserve(parents.size());
   for (std::filesystem::path parent : parents) {
     // "src/", "src/." and "." name the directory itself.
     const auto file_name = parent.filename();
     if (file_name.empty() || file_name == ".") parent = parent.parent_path();
-    parent = parent.lexically_normal();
+    comparable.push_back(parent.lexically_normal());
+  }
+  return comparable;
+}
+
+bool any_is_parent_of(const std::set<std::filesystem::path>& parents, const std::filesystem::path& p) {
+  return is_below_any(comparable_parents(parents), p);
+}
+
+bool is_below_any(const std::vector<std::filesystem::path>& comparable, const std::filesystem::path& p) {
+  for (const auto& parent : comparable) {
     auto inside = p.begin();
     bool contained = true;
     for (const auto& element : parent) {

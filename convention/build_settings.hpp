@@ -43,7 +43,13 @@ struct build_settings {
   std::optional<std::string> name;
   std::optional<std::filesystem::path> prefix_override;
   bool install;
-  kuzoignore_t ignore;
+
+  // The project's ignore engine, loaded on first use: it walks the whole project, and only live mode asks it
+  // (a build loads its own, after the dependencies). Appends the rules it loads to `excludes`.
+  kuzoignore_t& ignore();
+
+ private:
+  std::optional<kuzoignore_t> ignore_;
 };
 
 // One project's settings once its dependency file is merged with the command line.
@@ -61,6 +67,10 @@ build_project_config_t merge_project_specific_config_with_cli_args(bool use_cmak
 // Whether one of the directories contains p, by whole path elements ("src", "src/", "src/." alike; "." and ""
 // contain everything).
 bool any_is_parent_of(const std::set<std::filesystem::path>& parents, const std::filesystem::path& p);
+// The parents as `any_is_parent_of` compares them, put in that form once for many questions about one set.
+std::vector<std::filesystem::path> comparable_parents(const std::set<std::filesystem::path>& parents);
+// `any_is_parent_of` with parents from `comparable_parents`.
+bool is_below_any(const std::vector<std::filesystem::path>& comparable, const std::filesystem::path& p);
 
 std::set<std::filesystem::path> to_path_set(const std::vector<std::string>& paths);
 }  // namespace lacuret

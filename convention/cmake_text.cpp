@@ -1,7 +1,15 @@
 #include "convention/cmake_text.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace lacuret {
 namespace {
@@ -13,7 +21,28 @@ struct relative_dir {
   // Whether a file's relative path is this one joined with its name: not when the directory is the base or one
   // of its parents, where the name meets the base's own elements.
   bool joins;
+  // The names of the symbolic links in the directory, sorted, read once for all its files; nothing when it
+  // could not be read.
+  std::optional<std::vector<std::string>> links;
 };
+
+// A directory holds hundreds of sources and seldom a link: one listing replaces a status call per file.
+std::optional<std::vector<std::string>> symbolic_links_in(const std::string& dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir.c_str()), closedir);
+  if (!listing) return std::nullopt;
+  std::vector<std::string> links;
+  while (const dirent* entry = readdir(listing.get())) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status;
+      if (fstatat(dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      if (S_ISLNK(status.st_mode)) type = DT_LNK;
+    }
+    if (type == DT_LNK) links.emplace_back(entry->d_name);
+  }
+  std::sort(links.begin(), links.end());
+  return links;
+}
 
 // fs::relative(p, canonical_base), with the work done once per directory: an existing entry that is no symbolic
 // link is its canonical parent joined with its own name.
@@ -25,18 +54,20 @@ fs::path relative_in(const fs::path& p, const fs::path& canonical_base,
   const auto slash = text.rfind('/');
   const std::string_view name = std::string_view(text).substr(slash + 1);
   if (name == "." || name == "..") return slow();
-  std::error_code ec;
-  const auto status = fs::symlink_status(p, ec);
-  if (ec || !fs::exists(status) || fs::is_symlink(status)) return slow();
   auto parent_end = slash;
   while (parent_end > 0 && text[parent_end - 1] == '/') --parent_end;
   auto [dir, added] = dirs.try_emplace(parent_end == 0 ? std::string("/") : text.substr(0, parent_end));
   if (added) {
-    dir->second.path = fs::canonical(dir->first).lexically_relative(canonical_base);
+    std::error_code ec;
+    dir->second.path = fs::canonical(dir->first, ec).lexically_relative(canonical_base);
     const auto last = dir->second.path.filename();
-    dir->second.joins = !dir->second.path.empty() && last != "." && last != "..";
+    dir->second.joins = !ec && !dir->second.path.empty() && last != "." && last != "..";
+    if (dir->second.joins) dir->second.links = symbolic_links_in(dir->first);
   }
-  if (!dir->second.joins) return slow();
+  if (!dir->second.joins || !dir->second.links) return slow();
+  // A link is resolved; a name that is missing comes out the same either way: weakly_canonical keeps it as is.
+  const auto& links = *dir->second.links;
+  if (std::binary_search(links.begin(), links.end(), name)) return slow();
   std::string joined = dir->second.path.native();
   joined += '/';
   joined += name;

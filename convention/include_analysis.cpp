@@ -179,7 +179,7 @@ bool is_include_candidate(const scan_map_t::value_type& entry, const std::string
   const auto& [key, info] = entry;
   const bool named = (key.size() >= include.size() && key.compare(key.size() - include.size(), npos, include) == 0) ||
                      (!include.empty() && include.front() == '.');
-  return named && info.path.filename() == std::filesystem::path(include).filename() &&
+  return named && file_name_of(info.path.native()) == file_name_of(include) &&
          info.relative_path != file.relative_path;
 }
 
@@ -202,19 +202,32 @@ std::optional<kuzo_scan_file_type> scan_file_kind_of_name(std::string_view name)
 
 bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
                                                     std::filesystem::path relative) {
+  return add_source_file(map, std::move(file), std::move(relative)) != nullptr;
+}
+
+scan_map_t::value_type* kuzo_scan_file_info::add_source_file(scan_map_t& map, std::filesystem::path file,
+                                                             std::filesystem::path relative) {
   const auto kind = scan_file_kind(file);
-  if (!kind) return false;
-  const auto [added, is_new] = map.try_emplace(relative.string());
-  if (!is_new) return true;
+  if (!kind) return nullptr;
+  // The walk meets files in directory order, mostly after the last one in path order.
+  const auto hint = map.empty() || map.rbegin()->first < relative.native() ? map.end() : map.lower_bound(relative.native());
+  if (hint != map.end() && hint->first == relative.native()) return &*hint;
+  const auto added = map.emplace_hint(hint, relative.native(), kuzo_scan_file_info());
   added->second.kind = *kind;
   added->second.path = std::move(file);
   added->second.relative_path = std::move(relative);
-  return true;
+  return &*added;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 file_name_index_t index_by_file_name(scan_map_t& map) {
   file_name_index_t index;
-  for (auto& entry : map) index[entry.second.path.filename().native()].push_back(&entry);
+  index.reserve(map.size());
+  for (auto& entry : map) index[file_name_of(entry.second.path.native())].push_back(&entry);
   return index;
 }
 
@@ -259,7 +272,7 @@ void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const fi
     if (!link) continue;
 
     std::vector<scan_map_t::value_type*> candidates;
-    const auto same_name = by_file_name.find(std::filesystem::path(include).filename().native());
+    const auto same_name = by_file_name.find(file_name_of(include));
     if (same_name != by_file_name.end())
       for (auto* entry : same_name->second)
         if (is_include_candidate(*entry, include, *this)) candidates.push_back(entry);

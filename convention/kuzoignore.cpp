@@ -59,8 +59,10 @@ std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::p
   return {opened, opened->handle};
 }
 
+constexpr std::string_view ignore_file_base = ".kuzoignore";
+
 bool is_ignore_file(const tree_entry& entry, const std::string& target) {
-  const std::string_view base = ".kuzoignore";
+  const std::string_view base = ignore_file_base;
   const bool named = entry.name.substr(0, base.size()) == base &&
                      (entry.name.size() == base.size() || entry.name.substr(base.size()) == "." + target);
   return named && !entry.leads_to_directory();
@@ -75,14 +77,32 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
   ignored_dirs.assign(builtin_rules.begin(), builtin_rules.end());
   const auto general = get_general_ignore_rule(project_dir_);
   rules.insert(rules.end(), general.begin(), general.end());
+  // The project's own ignore files first: with the rules above they settle which top-level directories are
+  // ignored. The rules of a file below such a directory only reach below it, where nothing can be taken back
+  // in, so the walk leaves it out: a build tree alone holds thousands of files.
+  for (const auto& name : {std::string(ignore_file_base), std::string(ignore_file_base) + "." + target}) {
+    std::error_code ec;
+    const auto file = project_dir_ / name;
+    const auto status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
+    const auto file_rules = read_ignore_file(file, project_dir_);
+    rules.insert(rules.end(), file_rules.begin(), file_rules.end());
+  }
+  const std::size_t top_level_rules = rules.size();
+  add_rules(0, top_level_rules);
   walk_tree(project_dir_, [&](const tree_entry& entry) {
-    if (is_ignore_file(entry, target)) {
+    const bool top_level = entry.relative.find('/') == std::string_view::npos;
+    if (!top_level && is_ignore_file(entry, target)) {
       const auto file_rules = read_ignore_file(entry.path, project_dir_);
       rules.insert(rules.end(), file_rules.begin(), file_rules.end());
     }
-    return true;
+    return !(top_level && entry.is_directory && is_ignored(std::filesystem::path(entry.relative)));
   });
-  commit_ignorerules_to_gitignore_engine();
+  add_rules(top_level_rules, rules.size());
+}
+
+void kuzoignore_t::add_rules(std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) git_ignore_add_rule(repository_.get(), (*rules_)[i].c_str());
 }
 
 kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& rules, const std::string& target)

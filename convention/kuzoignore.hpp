@@ -12,7 +12,8 @@ namespace lacuret {
 class kuzoignore_t {
  public:
   // Creates or reopens the scratch repository and loads, after the caller's rules, the defaults, the tool-home
-  // and distribution rules and every ignore file of the project. Every rule loaded is appended to `rules`;
+  // and distribution rules and every ignore file of the project outside its ignored top-level directories (the
+  // project's own first). Every rule loaded is appended to `rules`;
   // `rules` and `target` must outlive the engine.
   kuzoignore_t(std::filesystem::path project_dir, std::vector<std::string>& rules, const std::string& target);
   // Shares other's open repository and matcher but appends to `rules` and reads `target` (for copies of an
@@ -34,6 +35,9 @@ class kuzoignore_t {
   std::vector<std::string> builtin_rules{"/deps", "/build", "/.kuzo", "/.git", "/doc", "/node_modules"};
 
  private:
+  // Adds the rules from index `from` up to `to` to the matcher.
+  void add_rules(std::size_t from, std::size_t to);
+
   std::filesystem::path project_dir_;
   std::vector<std::string>* rules_;
   const std::string* target_;

@@ -45,7 +45,7 @@ file_changes_monitor::file_changes_monitor(build_settings settings, std::functio
     : settings(std::move(settings)),
       after_build(std::move(after_build)),
       events(events),
-      project(this->settings.ignore.project_dir().string()),
+      project(this->settings.ignore().project_dir().string()),
       rebuilds(events, settle, [this] { rebuild(); }) {}
 
 file_changes_monitor::~file_changes_monitor() {
@@ -81,8 +81,8 @@ void file_changes_monitor::handleFileAction(efsw::WatchID, const std::string& di
 void file_changes_monitor::changed(const std::string& directory, const std::string& file_name) {
   try {
     const fs::path path = fs::path(directory) / file_name;
-    if (!calls_for_rebuild(path, settings.ignore, local_dependencies, settings.target)) return;
-    log::debug() << "Change detected in " << quoted_path(path.lexically_relative(settings.ignore.project_dir()).string())
+    if (!calls_for_rebuild(path, settings.ignore(), local_dependencies, settings.target)) return;
+    log::debug() << "Change detected in " << quoted_path(path.lexically_relative(settings.ignore().project_dir()).string())
                  << std::endl;
     rebuilds.change();
   } catch (...) {
@@ -93,7 +93,7 @@ void file_changes_monitor::changed(const std::string& directory, const std::stri
 void file_changes_monitor::build() {
   try {
     // Read again each time: the dependency file may have changed since the last build.
-    local_dependencies = local_dependency_directories(settings.ignore.project_dir(), settings.target);
+    local_dependencies = local_dependency_directories(settings.ignore().project_dir(), settings.target);
   } catch (...) {
     // An unreadable dependency file fails the build below with the same complaint.
   }

@@ -125,7 +125,10 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   ignore.commit_ignorerules_to_gitignore_engine();
   std::optional<scan_cache> cache;
   if (cache_file) cache.emplace(*cache_file, scan_settings(canonical_project, ignore, layout));
-  std::unordered_map<std::string, file_stamp> stamps;
+  // Each file's stamp by its entry of the scan map: a pointer hashes faster than a path.
+  std::unordered_map<const scan_map_t::value_type*, file_stamp> stamps;
+  if (cache) stamps.reserve(cache->size());
+  std::vector<const scan_map_t::value_type*> stamped;
   // Ignored entries only matter for the debug lines; otherwise the matcher is asked about a file only when it
   // could join the scan, and hidden directories are not walked.
   const bool reporting = log::verbosity > 1;
@@ -136,7 +139,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     const bool candidate = !hidden && scan_file_kind_of_name(entry.name) && !entry.leads_to_directory();
     if (!reporting && !candidate && !entry.is_directory) return true;
     // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it holds.
-    const bool known = candidate && !reporting && cache && cache->remembers(std::string(entry.relative));
+    const bool known = candidate && !reporting && cache && cache->remembers(entry.relative);
     if (!known && ignored()) {
       if (reporting) {
         const fs::path relative(entry.relative);
@@ -147,19 +150,26 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
       }
       return false;
     }
-    if (candidate &&
-        kuzo_scan_file_info::add_to_bag_if_source_file(layout.files, entry.path, fs::path(entry.relative)) && cache)
-      if (const auto stamp = stamp_at(entry.parent_fd, std::string(entry.name).c_str()))
-        stamps.try_emplace(std::string(entry.relative), *stamp);
+    if (!candidate) return true;
+    const auto* added = kuzo_scan_file_info::add_source_file(layout.files, entry.path, fs::path(entry.relative));
+    if (added != nullptr && cache) stamped.push_back(added);
     return true;
   });
+  // Taken after the walk, several at once; the first entry under a path keeps the first file's stamp.
+  std::vector<const char*> stamped_paths;
+  stamped_paths.reserve(stamped.size());
+  for (const auto* file : stamped) stamped_paths.push_back(file->second.path.c_str());
+  const auto taken = stamps_of(stamped_paths);
+  for (std::size_t i = 0; i < stamped.size(); ++i)
+    if (taken[i]) stamps.try_emplace(stamped[i], *taken[i]);
 
   // Files the cache knows unchanged keep their analysis; the others are read.
   std::vector<const file_analysis*> remembered;
   std::vector<std::string> paths;
   remembered.reserve(layout.files.size());
-  for (const auto& [key, info] : layout.files) {
-    const auto stamp = stamps.find(key);
+  for (const auto& file : layout.files) {
+    const auto& [key, info] = file;
+    const auto stamp = stamps.find(&file);
     const file_analysis* known = stamp != stamps.end() ? cache->find(key, stamp->second) : nullptr;
     remembered.push_back(known);
     if (known == nullptr) paths.push_back(info.path.string());
@@ -171,11 +181,12 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   qeb::file::read_ahead texts(std::move(paths), 256, 3);
   std::size_t file_index = 0;
   std::size_t read_index = 0;
-  for (auto& [key, info] : layout.files) {
+  for (auto& file : layout.files) {
+    auto& [key, info] = file;
     const file_analysis* known = remembered[file_index++];
     if (known != nullptr) {
       info.apply_analysis(*known, by_file_name, layout.sources_defaulted);
-      cache->keep(key, stamps.at(key), *known);
+      cache->keep(key, stamps.at(&file), *known);
       continue;
     }
     if (log::verbosity >= 2)
@@ -184,7 +195,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     const auto analysis = analyze_text(info.kind, info.path, texts.take(read_index++));
     info.apply_analysis(analysis, by_file_name, layout.sources_defaulted, false);
     if (cache)
-      if (const auto stamp = stamps.find(key); stamp != stamps.end()) cache->keep(key, stamp->second, analysis);
+      if (const auto stamp = stamps.find(&file); stamp != stamps.end()) cache->keep(key, stamp->second, analysis);
   }
   if (log::verbosity >= 2 && cache)
     log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
@@ -193,15 +204,18 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
+  const auto sources = comparable_parents(layout.sources);
+  const bool reporting = log::verbosity >= 2;
   for (auto& [key, info] : layout.files) {
     if (info.kind != kuzo_scan_file_type::implementation) continue;
-    log::debug() << "[classify_cpps] " << info.relative_path.string() << std::endl;
-    const bool inside = any_is_parent_of(layout.sources, info.relative_path);
+    if (reporting) log::debug() << "[classify_cpps] " << info.relative_path.string() << std::endl;
     if (info.has_main) {
       layout.programs[info.path.parent_path()].push_back(executable_t{
           info.path, {}, valid_cmake_name(info.relative_path.stem().string()), info.relative_path.string()});
-    } else if (info.path.extension() != ".html") {
-      (inside ? layout.library_sources : layout.outside_sources).insert(info.path);
+    } else if (!file_name_of(info.path.native()).ends_with(".html")) {  // a page is no library source
+      auto& list = is_below_any(sources, info.relative_path) ? layout.library_sources : layout.outside_sources;
+      // Files come in path order: each goes at the end, found without a search.
+      list.emplace_hint(list.end(), info.path);
     }
   }
   for (auto& [dir, programs] : layout.programs)

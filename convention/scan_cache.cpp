@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <map>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "console/log.hpp"
 #include "qeb/file.hpp"
@@ -92,6 +95,24 @@ std::optional<file_stamp> stamp_at(int dir_fd, const char* name) {
   return stamp_of(st);
 }
 
+std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>& paths) {
+  std::vector<std::optional<file_stamp>> stamps(paths.size());
+  const auto stamp_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) stamps[i] = stamp_at(AT_FDCWD, paths[i]);
+  };
+  // Starting a thread costs about what a few hundred status calls cost.
+  constexpr std::size_t per_thread = 2000;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), paths.size() / per_thread + 1});
+  const std::size_t share = (paths.size() + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t)
+    helpers.emplace_back(stamp_range, std::min(paths.size(), t * share), std::min(paths.size(), (t + 1) * share));
+  stamp_range(0, std::min(paths.size(), share));
+  for (auto& helper : helpers) helper.join();
+  return stamps;
+}
+
 scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::move(file)) {
   header_ = FORMAT + program_identity();
   put_word(header_, settings);
@@ -107,7 +128,9 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   }
   reader in(loaded_);
   bool whole = in.literal(header_);
-  std::unordered_map<std::string, entry> entries;
+  entries_t entries;
+  // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
+  entries.reserve(loaded_.size() / 48);
   while (whole && !in.literal(END)) {
     std::string_view relative;
     entry e;
@@ -147,13 +170,23 @@ void scan_cache::keep(const std::string& relative, const file_stamp& stamp, cons
   const auto loaded = loaded_entries_.find(relative);
   const bool as_loaded = loaded != loaded_entries_.end() && loaded->second.stamp == stamp &&
                          (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
-  const bool added = kept_.insert_or_assign(relative, entry{stamp, analysis}).second;
-  if (!as_loaded || !added) changed_ = true;
+  if (as_loaded) {
+    kept_loaded_.push_back(&*loaded);
+    return;
+  }
+  kept_.insert_or_assign(relative, entry{stamp, analysis});
+  changed_ = true;
 }
 
 std::string scan_cache::text() const {
+  // Both lists merged in path order, so that the same scan writes the same text; a path kept twice is written
+  // once, as last kept.
+  std::map<std::string_view, const entry*> sorted;
+  for (const auto* loaded : kept_loaded_) sorted.emplace(loaded->first, &loaded->second);
+  for (const auto& [relative, e] : kept_) sorted.insert_or_assign(relative, &e);
   std::string text = header_;
-  for (const auto& [relative, e] : kept_) {
+  for (const auto& [relative, kept] : sorted) {
+    const entry& e = *kept;
     put_word(text, relative);
     const auto& s = e.stamp;
     text += std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " + std::to_string(s.ctime_ns) + " " +
@@ -169,7 +202,7 @@ std::string scan_cache::text() const {
 
 void scan_cache::save() const {
   // Every entry of the file kept as it was, and nothing else: the file would be read back the same.
-  if (trusted_ && !changed_ && kept_.size() == loaded_entries_.size()) return;
+  if (trusted_ && !changed_ && kept_loaded_.size() == loaded_entries_.size()) return;
   const std::string content = text();
   if (content == loaded_) return;
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <map>
 #include <unordered_map>
 
@@ -22,6 +24,9 @@ struct file_stamp {
 
 // The stamp of `name` in the open directory `dir_fd` (symbolic links followed); nothing when it cannot be had.
 std::optional<file_stamp> stamp_at(int dir_fd, const char* name);
+// The stamps of the files at these paths, in their order, taken on a few threads at once when there are many:
+// on a large project that is already scanned, asking for them is most of a scan's time.
+std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>& paths);
 
 // The analyses of one project's files from its last scan, kept in a file of the build tree, so that a file whose
 // stamp did not change is not read again. The file is only trusted whole: when it is missing, unreadable, cut
@@ -33,7 +38,9 @@ class scan_cache {
   scan_cache(std::filesystem::path file, const std::string& settings);
 
   // Whether the file was scanned under these same settings: it was not ignored then, so it is not ignored now.
-  bool remembers(const std::string& relative) const { return loaded_entries_.count(relative) != 0; }
+  bool remembers(std::string_view relative) const { return loaded_entries_.find(relative) != loaded_entries_.end(); }
+  // How many files the cache remembers.
+  std::size_t size() const { return loaded_entries_.size(); }
   // The analysis remembered for the file, when its stamp still matches.
   const file_analysis* find(const std::string& relative, const file_stamp& stamp) const;
   // Keeps a file's analysis for the next scan. A file changed shortly before the scan started may change again
@@ -48,17 +55,25 @@ class scan_cache {
     file_stamp stamp;
     file_analysis analysis;
   };
+  // Lets the maps be searched with a view of a walked path, without a string made for each file.
+  struct text_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  using entries_t = std::unordered_map<std::string, entry, text_hash, std::equal_to<>>;
   std::string text() const;
 
   std::filesystem::path file_;
   std::string header_;
   std::string loaded_;
   std::int64_t fresh_after_ns_;
-  std::unordered_map<std::string, entry> loaded_entries_;
+  entries_t loaded_entries_;
   bool trusted_ = false;  // the file was read whole, for these settings
   // Whether something was kept that the file does not hold as it is: otherwise keeping every loaded entry
   // again would write the same entries.
   bool changed_ = false;
-  std::map<std::string, entry> kept_;  // sorted, so that the same scan writes the same text
+  // Loaded entries kept as they are, pointed at rather than copied: a no-op scan keeps every one of them.
+  std::vector<const entries_t::value_type*> kept_loaded_;
+  std::map<std::string, entry> kept_;  // the others, sorted
 };
 }  // namespace lacuret

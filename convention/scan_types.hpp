@@ -79,7 +79,11 @@ struct file_analysis {
 using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
 // Scan-map entries by the file name of their path, each list in key order. An include can only name a file
 // of its own file name, so resolving it looks at that list instead of the whole map.
-using file_name_index_t = std::unordered_map<std::string, std::vector<scan_map_t::value_type*>>;
+// The names are views into the entries' paths: the index lives no longer than the map, unchanged.
+using file_name_index_t = std::unordered_map<std::string_view, std::vector<scan_map_t::value_type*>>;
+// The last element of a path written with '/', as std::filesystem::path::filename gives it, without building a
+// path: empty after a trailing separator.
+std::string_view file_name_of(std::string_view path);
 file_name_index_t index_by_file_name(scan_map_t& map);
 
 // One scanned source, header or page. The pointer sets point into the scan map that owns the record.
@@ -97,6 +101,9 @@ struct kuzo_scan_file_info {
   // Adds a header, source or page under its relative path (the first one stays); false for other files.
   static bool add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
                                         std::filesystem::path relative);
+  // The same, giving the entry under that relative path (added now or before); nothing for other files.
+  static scan_map_t::value_type* add_source_file(scan_map_t& map, std::filesystem::path file,
+                                                 std::filesystem::path relative);
   // Reads the file once: records its includes and whether it holds an entry point; with `link` also resolves
   // each include to the nearest project file and records the include root that file needs.
   void analyze_and_link(scan_map_t& map, bool link);

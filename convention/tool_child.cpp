@@ -1,21 +1,116 @@
 #include "convention/tool_child.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/process/args.hpp>
-#include <boost/process/async.hpp>
-#include <boost/process/child.hpp>
-#include <boost/process/exe.hpp>
-#include <boost/process/io.hpp>
-#include <boost/process/start_dir.hpp>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
-#include <future>
 #include <iostream>
+#include <system_error>
 
 #include "qeb/search_path.hpp"
 
-namespace bp = boost::process;
+extern char** environ;
 
 namespace lacuret {
+namespace {
+[[noreturn]] void fail(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// Both ends close on exec: the child only keeps what the file actions put on its standard streams.
+struct pipe_ends {
+  int read = -1;
+  int write = -1;
+  pipe_ends() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) fail(errno, "cannot create a pipe");
+    read = ends[0];
+    write = ends[1];
+  }
+  ~pipe_ends() {
+    close_read();
+    close_write();
+  }
+  pipe_ends(const pipe_ends&) = delete;
+  pipe_ends& operator=(const pipe_ends&) = delete;
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+struct file_actions {
+  posix_spawn_file_actions_t actions;
+  file_actions() { posix_spawn_file_actions_init(&actions); }
+  ~file_actions() { posix_spawn_file_actions_destroy(&actions); }
+  file_actions(const file_actions&) = delete;
+  file_actions& operator=(const file_actions&) = delete;
+};
+
+// Started without a copy of this process: copying a large process, and undoing the copy at exec, costs more
+// than a build that has nothing to do.
+pid_t start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& start_dir,
+            pipe_ends* out, pipe_ends* err) {
+  file_actions a;
+  posix_spawn_file_actions_addclose(&a.actions, STDIN_FILENO);
+  if (out != nullptr) posix_spawn_file_actions_adddup2(&a.actions, out->write, STDOUT_FILENO);
+  if (err != nullptr) posix_spawn_file_actions_adddup2(&a.actions, err->write, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&a.actions, start_dir.c_str());
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int rc = posix_spawn(&pid, program.c_str(), &a.actions, nullptr, argv.data(), environ); rc != 0)
+    fail(rc, "cannot start " + program);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) fail(errno, "cannot wait for a child process");
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // Ended by a signal: a failure, never a success.
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+// Reads both streams as they come until the child closes them, so that a child filling one cannot block.
+void drain(pipe_ends& out, pipe_ends& err, std::string& out_text, std::string& err_text) {
+  std::array<char, 65536> buffer;
+  std::array<pollfd, 2> fds{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
+  std::array<std::string*, 2> texts{&out_text, &err_text};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, "cannot read a child's output");
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (got > 0) {
+        texts[i]->append(buffer.data(), static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // poll skips it from now on
+        --open;
+      }
+    }
+  }
+}
+}  // namespace
+
 std::string program_on_path(const std::string& name) {
   const auto found = qeb::search_path::detail::search_path(name, qeb::search_path::path_directories());
   return found.empty() ? name : found.string();
@@ -25,25 +120,19 @@ child_outcome run_tool(const std::string& program, const std::vector<std::string
                        const std::filesystem::path& start_dir, bool capture) {
   child_outcome outcome;
   if (capture) {
-    // No exit handler on this context: its child reaper would take the status before wait() sees it.
-    boost::asio::io_context context;
-    std::future<std::string> out;
-    std::future<std::string> err;
-    bp::child child(bp::exe = program, bp::args = args, bp::start_dir = start_dir.string(), bp::std_in.close(),
-                    bp::std_out > out, bp::std_err > err, context);
-    context.run();
-    child.wait();
-    outcome.status = child.exit_code();
-    outcome.out = out.get();
-    outcome.err = err.get();
+    pipe_ends out;
+    pipe_ends err;
+    const pid_t pid = start(program, args, start_dir, &out, &err);
+    // Only the child holds the write ends now: its end of output is the end of both streams.
+    out.close_write();
+    err.close_write();
+    drain(out, err, outcome.out, outcome.err);
+    outcome.status = wait_for(pid);
     return outcome;
   }
   std::cout.flush();
   std::fflush(stdout);
-  bp::child child(bp::exe = program, bp::args = args, bp::start_dir = start_dir.string(), bp::std_in.close(),
-                  bp::std_out > stdout, bp::std_err > stderr);
-  child.wait();
-  outcome.status = child.exit_code();
+  outcome.status = wait_for(start(program, args, start_dir, nullptr, nullptr));
   return outcome;
 }
 }  // namespace lacuret

@@ -63,9 +63,9 @@ TEST(Driver, a_file_named_build_is_refused_before_anything_is_created) {
   p.write("build", "not a directory");
   EXPECT_EQ(p.build(settings, message), "");
   EXPECT_FALSE(fs::exists("build/linux-cxx17"));
-  // Creating the settings (and their ignore engine) says the same.
+  // The settings' ignore engine, when first asked, says the same.
   try {
-    p.settings();
+    p.settings().ignore();
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(e.what(), message);
@@ -111,7 +111,7 @@ TEST(Driver, a_marker_in_the_project_directory_builds_with_its_own_cmakelists) {
   }
 }
 
-TEST(Driver, rules_of_the_scan_are_the_exclude_words_the_engine_rules_then_the_dependency_file) {
+TEST(Driver, rules_of_the_scan_are_the_exclude_words_the_dependency_file_then_the_engine_rules) {
   driver_project p;
   p.write(".kuzo/deps", R"({"x": ["from-deps/"], "s": ["tools"]})");
   p.write(".kuzoignore", "from-file\n");
@@ -119,8 +119,9 @@ TEST(Driver, rules_of_the_scan_are_the_exclude_words_the_engine_rules_then_the_d
   scoped_cwd cwd(p.root);
   scoped_verbosity verbose(2);
   const auto output = p.build(p.settings(false, {"cli/"}), kuzo_test::runner_stop());
-  EXPECT_THAT(output, HasSubstr("    * cli/\n    * /deps\n"));
-  EXPECT_THAT(output, HasSubstr("    * from-file\n    * \n    * from-deps/\n    * /deps\n"));
+  // The settings' own engine is not loaded by a single build: its rules are not repeated.
+  EXPECT_THAT(output, HasSubstr("    * cli/\n    * from-deps/\n    * /deps\n"));
+  EXPECT_THAT(output, HasSubstr("    * /node_modules\n    * from-file\n    * \n\n"));
   // "s" of the dependency file adds to the given source directories: nothing was defaulted.
   EXPECT_THAT(output, HasSubstr("Explicit source desambiguation provided"));
   EXPECT_THAT(output, HasSubstr("       + cpps : src/main.cpp src/util.cpp\n"));
@@ -185,14 +186,14 @@ TEST(Driver, settings_merge_and_copies) {
 
   driver_project p;
   scoped_cwd cwd(p.root);
-  const auto original = p.settings(false, {"cli/"});
-  EXPECT_EQ(original.ignore.project_dir(), fs::canonical(p.root));
-  EXPECT_EQ(&original.ignore.rules(), &original.excludes);
+  auto original = p.settings(false, {"cli/"});
+  EXPECT_EQ(original.ignore().project_dir(), fs::canonical(p.root));
+  EXPECT_EQ(&original.ignore().rules(), &original.excludes);
   EXPECT_THAT(std::vector<std::string>(original.excludes.begin(), original.excludes.begin() + 2),
               ElementsAre("cli/", "/deps"));
   lacuret::build_settings copy(original);
-  EXPECT_EQ(&copy.ignore.rules(), &copy.excludes);
-  EXPECT_EQ(&copy.ignore.target(), &copy.target);
+  EXPECT_EQ(&copy.ignore().rules(), &copy.excludes);
+  EXPECT_EQ(&copy.ignore().target(), &copy.target);
   EXPECT_EQ(&copy.defines, &p.defines);
   EXPECT_EQ(copy.excludes, original.excludes);
 }

@@ -103,7 +103,8 @@ TEST(IgnoreRules, engine_answers_with_every_rule_source) {
   EXPECT_TRUE(fs::is_directory(p.root / "build/.kuzostore"));
   EXPECT_EQ(std::vector<std::string>(p.rules.begin(), p.rules.begin() + 7),
             (std::vector<std::string>{"bench/", "/deps", "/build", "/.kuzo", "/.git", "/doc", "/node_modules"}));
-  EXPECT_THAT(p.rules, testing::Contains("build/**/from-build"));  // files below ignored directories count
+  // Nothing below an ignored top-level directory can be taken back in: its ignore files are not read.
+  EXPECT_THAT(p.rules, testing::Not(testing::Contains("build/**/from-build")));
   EXPECT_THAT(linux_engine.ignored_dirs, ElementsAre("/deps", "/build", "/.kuzo", "/.git", "/doc", "/node_modules"));
   const std::vector<std::pair<std::string, bool>> queries{
       {"doc/a.cpp", true},         {"src/a/gen/x.cpp", true},   {"src/gen/", true},
@@ -117,6 +118,23 @@ TEST(IgnoreRules, engine_answers_with_every_rule_source) {
   const std::string wasm = "wasm-cxx17";
   kuzoignore_t wasm_engine(fs::canonical(p.root), wasm_rules, wasm);
   EXPECT_TRUE(wasm_engine.is_ignored("wasmonly/w.cpp"));
+}
+
+// The project's own rules decide first which top-level directories are left out, whatever the walk's order.
+TEST(IgnoreRules, a_top_level_directory_taken_back_in_has_its_ignore_files_read) {
+  engine_project p;
+  isolated_home::write(p.root, ".kuzoignore", "!/build\n");
+  isolated_home::write(p.root, "build/deep/.kuzoignore", "*.tmp\n");
+  kuzoignore_t engine = p.engine();
+  EXPECT_THAT(p.rules, testing::Contains("build/**/from-build"));
+  EXPECT_TRUE(engine.is_ignored("build/deep/x.tmp"));
+  EXPECT_FALSE(engine.is_ignored("build/x.cpp"));
+
+  engine_project q;
+  isolated_home::write(q.root, ".kuzoignore", "/src\n");
+  kuzoignore_t second = q.engine();
+  EXPECT_THAT(q.rules, testing::Not(testing::Contains("src/**/gen/")));
+  EXPECT_TRUE(second.is_ignored("src/a.cpp"));
 }
 
 TEST(IgnoreRules, the_users_git_configuration_changes_nothing) {

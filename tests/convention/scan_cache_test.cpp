@@ -16,6 +16,7 @@
 
 #include "convention/kuzoignore.hpp"
 #include "convention/project_layout.hpp"
+#include "convention/scan_cache.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
 
@@ -155,6 +156,26 @@ TEST(ScanCache, UnchangedFilesAreNotReadAgainAndEveryChangeIsAnalysedAgain) {
     // What was read is remembered in turn.
     EXPECT_EQ(p.scan(true).files_read, 0u);
   }
+}
+
+// Enough files to be taken on several threads: every stamp lands at its own path's place.
+TEST(ScanCache, StampsTakenTogetherAreEachFilesOwn) {
+  isolated_home home;
+  const auto dir = home.work() / "many";
+  fs::create_directories(dir);
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    names.push_back((dir / ("f" + std::to_string(i))).string());
+    std::ofstream(names.back()) << std::string(static_cast<std::size_t>(i % 97), 'x');
+  }
+  names.insert(names.begin() + 2500, (dir / "missing").string());
+  std::vector<const char*> paths;
+  for (const auto& name : names) paths.push_back(name.c_str());
+  const auto stamps = lacuret::stamps_of(paths);
+  ASSERT_EQ(stamps.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(stamps[i], lacuret::stamp_at(AT_FDCWD, paths[i])) << i;
+  EXPECT_FALSE(stamps[2500]);
+  EXPECT_EQ(stamps[4999]->size, 4998u % 97);
 }
 
 TEST(ScanCache, FilesJustWrittenAreReadAgainUntilTheyAreOld) {
