@@ -113,9 +113,7 @@ kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& 
       target_(&target),
       repository_(other.repository_) {}
 
-void kuzoignore_t::commit_ignorerules_to_gitignore_engine() {
-  for (const auto& rule : *rules_) git_ignore_add_rule(repository_.get(), rule.c_str());
-}
+void kuzoignore_t::commit_ignorerules_to_gitignore_engine() { add_rules(0, rules_->size()); }
 
 bool kuzoignore_t::is_ignored(const std::filesystem::path& relative) const {
   int ignored = 0;

@@ -8,6 +8,16 @@ namespace {
 std::size_t part_end(const std::string& text, std::size_t from, const char* stops) {
   return std::min(text.find_first_of(stops, from), text.size());
 }
+
+// The part at `at`, after its `lead` separator when one stands there ('\0': none), up to any of `stops`; `at`
+// moves past it.
+std::string take_part(const std::string& text, std::size_t& at, char lead, const char* stops) {
+  if (lead != '\0' && at < text.size() && text[at] == lead) ++at;
+  const std::size_t end = part_end(text, at, stops);
+  std::string part = text.substr(at, end - at);
+  at = end;
+  return part;
+}
 }  // namespace
 
 std::string encode_path_part(const std::string& text, bool keep_slash) {
@@ -48,19 +58,10 @@ url_parts parse_url(const std::string& text) {
   parts.scheme = scheme;
   parts.host = text.substr(at, host_end - at);
   at = host_end;
-  if (at < text.size() && text[at] == ':') ++at;
-  const std::size_t port_end = part_end(text, at, "/");
-  parts.port = text.substr(at, port_end - at);
-  at = port_end;
-  const std::size_t path_end = part_end(text, at, "?#");
-  parts.path = text.substr(at, path_end - at);
-  at = path_end;
-  if (at < text.size() && text[at] == '?') ++at;
-  const std::size_t query_end = part_end(text, at, "#");
-  parts.query = text.substr(at, query_end - at);
-  at = query_end;
-  if (at < text.size() && text[at] == '#') ++at;
-  parts.fragment = text.substr(at);
+  parts.port = take_part(text, at, ':', "/");
+  parts.path = take_part(text, at, '\0', "?#");  // the path keeps its leading "/"
+  parts.query = take_part(text, at, '?', "#");
+  parts.fragment = take_part(text, at, '#', "");
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
   return parts;
 }
