@@ -69,7 +69,7 @@ TEST(RunCmake, DependencyInstallBuildsOnlyItsLibraryIntoThePrefix) {
                                       "-DKUZO_LIB_ONLY=ON", "-DQVVK_LIB_ONLY=ON", "-G", "Ninja",
                                       "-DCMAKE_INSTALL_PREFIX=/prefix", "-DHUNTER_STATUS_DEBUG=ON"),
                           ElementsAre("cmake", "--build", build_dir.string(), "--config", "Release", "--target",
-                                      "install")));
+                                      "install", "--parallel", "6")));
 }
 
 TEST(RunCmake, AGivenGeneratorStillNeedsTheEnvironmentsTool) {

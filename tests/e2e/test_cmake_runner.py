@@ -47,7 +47,7 @@ def kuzo_build(run_kuzo, project, *words, **kw):
     ((), "Ninja", []),
     (("-G", "Unix Makefiles", "-j", "3"), "Unix Makefiles", ["--", "-j3"]),
     (("-G", "Visual Studio 17 2022", "-j", "5"), "Visual Studio 17 2022", ["--", "/maxcpucount:5"]),
-    (("-j", "4", "-o", "app", "-C", "Release"), "Ninja", ["--target", "app"]),
+    (("-j", "4", "-o", "app", "-C", "Release"), "Ninja", ["--target", "app", "--parallel", "4"]),
 ])
 def test_runner_argv(isolated, run_kuzo, fake, project, words, generator, build_tail):
     cmake, ctest = fake()

@@ -148,3 +148,38 @@ def test_local_build_eclipse_project_points_at_the_sources(run_kuzo, real_tools,
     assert ide_project.endswith("</linkedResources></projectDescription>")
     recipe = (hello / "build" / TARGET / "recipe" / "CMakeLists.txt").read_text()
     assert recipe.count("add_custom_target(remote-") == 4
+
+
+# A compiler launcher that keeps, in the file "most", the highest number of compilers it saw running at once.
+COUNTING_LAUNCHER = """#!/bin/sh
+dir=$(dirname "$0")
+exec 9>"$dir/lock"
+flock 9; now=$(( $(cat "$dir/now" 2>/dev/null || echo 0) + 1 )); echo $now > "$dir/now"
+[ $now -gt $(cat "$dir/most" 2>/dev/null || echo 0) ] && echo $now > "$dir/most"; flock -u 9
+sleep 0.3
+"$@"; status=$?
+flock 9; echo $(( $(cat "$dir/now") - 1 )) > "$dir/now"; flock -u 9
+exit $status
+"""
+
+
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_local_build_job_count_limits_the_compilers_running_at_once(isolated, run_kuzo, real_tools, jobs):
+    project = isolated.root / "many"
+    for i in range(8):
+        (project / "src").mkdir(parents=True, exist_ok=True)
+        (project / "src" / f"part{i}.cpp").write_text(f"int part{i}() {{ return {i}; }}\n")
+    (project / "app").mkdir()
+    (project / "app" / "main.cpp").write_text("int part0();\nint main() { return part0(); }\n")
+    counter = isolated.root / "counter"
+    counter.mkdir()
+    launcher = counter / "launcher"
+    launcher.write_text(COUNTING_LAUNCHER)
+    launcher.chmod(0o755)
+    (project / ".kuzo").mkdir()
+    (project / ".kuzo" / "opts").write_text(f'set(CMAKE_CXX_COMPILER_LAUNCHER "{launcher}")\n')
+
+    result = real_build(run_kuzo, real_tools, project, "-j", jobs)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert (counter / "now").read_text().strip() == "0"  # every compiler went through the launcher and ended
+    assert 1 <= int((counter / "most").read_text()) <= jobs
