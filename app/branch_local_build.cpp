@@ -2,7 +2,6 @@
 #include <iostream>
 
 #include "app/dispatch.hpp"
-#include "app/job_count.hpp"
 #include "app/local_build_prelude.hpp"
 #include "cloud/seafile_ignore.hpp"
 #include "console/log.hpp"
@@ -12,6 +11,7 @@
 #include "convention/live_build.hpp"
 #include "convention/run_by_convention.hpp"
 #include "distro/distro.hpp"
+#include "qeb/job_count.hpp"
 #include "qeb/process_globals.hpp"
 
 namespace kuzo::cli {
@@ -38,7 +38,10 @@ int handle_local_build(dispatch_context& context) {
   std::vector<std::string> excludes;
   for (const auto& value : o.excludes) excludes.push_back(lacuret::get_transformed_line_from_qvvvkignore(value, "."));
   lacuret::file_synchronization::create_or_remove_seafile_ignore(o.sync_build, project_dir, o.target);
-  const unsigned long jobs = machine_job_count(o.jobs);
+  // Set only when -j is given: without it each generator keeps its own default (Ninja's is two more compilers
+  // than cores).
+  const std::optional<unsigned long> jobs =
+      o.jobs ? std::optional<unsigned long>(qeb::machine_job_count(o.jobs)) : std::nullopt;
 
   const lacuret::build_settings settings(".", o.target, ".", o.use_cmakelists, std::move(sources), std::move(excludes),
                                          o.generator, context.cli.cmake_words, jobs, o.no_refresh, o.config,
@@ -48,7 +51,7 @@ int handle_local_build(dispatch_context& context) {
   // Reads the options when it runs, so a live rebuild tests with the same request.
   const auto run_requested_tests = [&o] {
     if (o.tests.empty()) return;
-    lacuret::run_by_convention(".", o.target, o.tests, o.exclude_test, o.config, machine_job_count(o.jobs),
+    lacuret::run_by_convention(".", o.target, o.tests, o.exclude_test, o.config, qeb::machine_job_count(o.jobs),
                                lacuret::is_remote_build);
   };
 

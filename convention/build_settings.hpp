@@ -31,7 +31,7 @@ struct build_settings {
   std::vector<std::string> excludes;
   std::string generator;
   std::vector<std::string> cmake_args;
-  std::optional<unsigned long> jobs;
+  std::optional<unsigned long> jobs;  // set when the user chose the job count
   bool no_refresh;
   std::string build_type;
   bool remote_build;

@@ -81,6 +81,11 @@ std::filesystem::path determine_toolchain(const std::string& target) {
   return std::filesystem::path(distro::target_dir_from_tool("environments")) / (target + ".cmake");
 }
 
+std::vector<std::filesystem::path> option_files(const std::filesystem::path& project, const std::string& target) {
+  return {project / OPTS_PATH_COMPAT, project / OPTS_PATH, project / (OPTS_PATH_COMPAT.string() + "." + target),
+          project / (OPTS_PATH.string() + "." + target)};
+}
+
 void include_opts_file(std::ostringstream& text, const std::filesystem::path& file) {
   log::debug() << "Checking presence of compile opts in : " << file.string() << std::endl;
   if (std::filesystem::exists(file))
@@ -117,10 +122,7 @@ std::filesystem::path create_proxy_toolchain(const std::filesystem::path& projec
        << "# required to take advantages of <PackageName>_Root variable\n"
        << "set(CMAKE_POLICY_DEFAULT_CMP0074 NEW CACHE STRING \"\")\n"
        << "set(CMAKE_FIND_USE_PACKAGE_ROOT_PATH TRUE CACHE BOOL \"\")\n";
-  include_opts_file(text, project / OPTS_PATH_COMPAT);
-  include_opts_file(text, project / OPTS_PATH);
-  include_opts_file(text, project / (OPTS_PATH_COMPAT.string() + "." + target));
-  include_opts_file(text, project / (OPTS_PATH.string() + "." + target));
+  for (const auto& file : option_files(project, target)) include_opts_file(text, file);
   text << "add_compile_definitions( ";
   for (const auto& define : defines) text << define << "\n";
   text << ")";

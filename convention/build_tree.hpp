@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace lacuret {
 // CMake option files of a project, each also read with "." + the target appended.
@@ -36,6 +37,8 @@ std::filesystem::path get_cmakelists_dir(const std::filesystem::path& project, c
 
 // The target's toolchain file in the "environments" tool.
 std::filesystem::path determine_toolchain(const std::string& target);
+// The project's CMake option files for a target, in the order the proxy toolchain includes those that exist.
+std::vector<std::filesystem::path> option_files(const std::filesystem::path& project, const std::string& target);
 
 // Appends include("<canonical file>") when the option file exists.
 void include_opts_file(std::ostringstream& text, const std::filesystem::path& file);

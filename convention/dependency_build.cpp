@@ -5,6 +5,7 @@
 #include "console/log.hpp"
 #include "convention/build_by_convention.hpp"
 #include "convention/build_settings.hpp"
+#include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/kuzoignore.hpp"
@@ -39,6 +40,7 @@ dep_install_services convention_install_services() {
   dep_install_services services;
   services.build_dep = build_dep_by_convention;
   services.transform_ignore_line = get_transformed_line_from_qvvvkignore;
+  services.build_tools = dependency_build_tools;
   return services;
 }
 }  // namespace lacuret

@@ -8,6 +8,7 @@
 #include "console/log.hpp"
 #include "console/symbols.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/entry_point.hpp"
 #include "convention/html_pages.hpp"
 #include "qeb/file.hpp"
 
@@ -114,39 +115,6 @@ class include_scanner {
   std::size_t close_ = npos;
 };
 
-bool is_main_separator(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
-
-bool ends_with(std::string_view text, std::size_t end, std::string_view word) {
-  return end >= word.size() && text.compare(end - word.size(), word.size(), word) == 0;
-}
-
-// (auto|int|void), one or more of \r \n \t blank, "main", blanks, "(" and a ")" anywhere after it.
-bool has_main_function(std::string_view text) {
-  const auto last_close = text.rfind(')');
-  if (last_close == npos) return false;
-  for (auto m = text.find("main"); m != npos && m < last_close; m = text.find("main", m + 1)) {
-    std::size_t before = m;
-    while (before > 0 && is_main_separator(text[before - 1])) --before;
-    if (before == m) continue;
-    if (!ends_with(text, before, "auto") && !ends_with(text, before, "int") && !ends_with(text, before, "void"))
-      continue;
-    std::size_t open = m + 4;
-    while (open < text.size() && text[open] == ' ') ++open;
-    if (open < last_close && text[open] == '(') return true;
-  }
-  return false;
-}
-
-// "#define", blanks, then one of the test frameworks' main macros.
-bool has_test_main_define(std::string_view text) {
-  for (auto d = text.find("#define"); d != npos; d = text.find("#define", d + 1)) {
-    std::size_t p = d + 7;
-    while (p < text.size() && text[p] == ' ') ++p;
-    if (text.compare(p, 17, "CATCH_CONFIG_MAIN") == 0 || text.compare(p, 17, "BOOST_TEST_MODULE") == 0) return true;
-  }
-  return false;
-}
-
 std::size_t element_count(const std::filesystem::path& p) {
   return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
 }
@@ -171,8 +139,6 @@ std::string include_root(const kuzo_scan_file_info& file, const kuzo_scan_file_i
 }  // namespace
 
 std::vector<include_directive> find_include_directives(std::string_view text) { return include_scanner(text).scan(); }
-
-bool has_entry_point(std::string_view text) { return has_main_function(text) || has_test_main_define(text); }
 
 bool is_include_candidate(const scan_map_t::value_type& entry, const std::string& include,
                           const kuzo_scan_file_info& file) {

@@ -10,9 +10,6 @@ namespace lacuret {
 // blanks or after one block comment (which may span lines); the scan is linear whatever the text.
 std::vector<include_directive> find_include_directives(std::string_view text);
 
-// Whether the text holds a main function (auto, int or void main(...)) or a test framework's main define.
-bool has_entry_point(std::string_view text);
-
 // What a file's text says: its include directives and, for an implementation file, whether it is an entry point.
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text);
 

@@ -242,9 +242,11 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
 }
 
 // Sources outside the source directories belong to the programs of the nearest directory that contains them:
-// a helper in tools/ goes with tools/gen.cpp, not with a program of the project directory.
+// a helper in tools/ goes with tools/gen.cpp, not with a program of the project directory. A directory that became
+// an include root after the sources were sorted keeps its helpers with its programs: test/helper.cpp goes with
+// test/main.cpp even when test/sub/ includes "helper.h".
 void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::path>& sources,
-                               project_layout_t& layout) {
+                               project_layout_t& layout, bool outside_sources) {
   const auto program_dirs = key_set(layout.programs);
   const bool reporting = log::verbosity >= 2;
   // Taken out of the list once the walk over it is done, instead of walking a copy of every path.
@@ -252,7 +254,8 @@ void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::p
   for (auto at = sources.begin(); at != sources.end(); ++at) {
     const fs::path& source = *at;
     if (reporting) log::debug() << "[link_related_cpp_together] analyzing" << source.string() << std::endl;
-    if (layout.programs.empty() ||
+    if (layout.programs.empty()) continue;
+    if (!outside_sources &&
         any_is_parent_of(layout.sources, source.parent_path().lexically_relative(canonical_project)))
       continue;
     // Directories that contain the source are its ancestors: the deepest of them comes last in path order.
@@ -321,8 +324,8 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
   find_use_cmake_dirs(canonical_project, ignore, layout);
   collect_source_files(canonical_project, ignore, layout, cache_file);
   classify_cpps(ignore, layout);
-  link_related_cpp_together(canonical_project, layout.outside_sources, layout);
-  link_related_cpp_together(canonical_project, layout.library_sources, layout);
+  link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
+  link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
 
   spinner.stop("done.", false);
   return layout;

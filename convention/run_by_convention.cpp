@@ -1,15 +1,40 @@
 #include "convention/run_by_convention.hpp"
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "console/log.hpp"
 #include "convention/build_step_failure.hpp"
 #include "convention/build_tree.hpp"
+#include "convention/scan_types.hpp"
 #include "convention/tool_child.hpp"
 #include "qeb/run_cmd.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
+
+namespace {
+// How many tests a CTest run with these words would run; nothing when CTest cannot tell, and the run itself says why.
+std::optional<std::size_t> selected_test_count(const fs::path& build_dir, const std::string& ctest,
+                                               std::vector<std::string> selection) {
+  selection.insert(selection.begin(), "--show-only=json-v1");
+  const auto listed = run_tool(ctest, selection, build_dir, true);
+  if (listed.status != 0) return std::nullopt;
+  const auto list = nlohmann::json::parse(listed.out, nullptr, false);
+  if (list.is_discarded() || !list.is_object() || !list.contains("tests") || !list["tests"].is_array())
+    return std::nullopt;
+  return list["tests"].size();
+}
+
+std::string no_test_found(const std::string& test, const std::string& exclude_regex) {
+  std::string line = test == "all" ? "No test" : "No test matching \"" + test + "\"";
+  if (!exclude_regex.empty()) line += " that --exclude-test \"" + exclude_regex + "\" leaves in";
+  line += " was found: tests are the programs under ";
+  for (std::size_t i = 0; i < tests_dir.size(); ++i)
+    line += tests_dir[i] + "/" + (i + 2 < tests_dir.size() ? ", " : i + 2 == tests_dir.size() ? " or " : "");
+  return line;
+}
+}  // namespace
 
 void run_by_convention(fs::path project_dir, std::string target, std::vector<std::string> tests,
                        std::string exclude_regex, std::string build_type, std::optional<unsigned long> jobs,
@@ -22,6 +47,11 @@ void run_by_convention(fs::path project_dir, std::string target, std::vector<std
     log::debug() << "Runnning : " << test << std::endl;
     log::reset_color();
     const std::string ctest = program_on_path("ctest");
+    std::vector<std::string> selection{"--build-config", build_type, "--exclude-regex", exclude_regex};
+    if (test != "all") selection.insert(selection.end(), {"--tests-regex", test});
+    // CTest's own words for it come among its other output, without saying where tests come from.
+    if (selected_test_count(build_dir, ctest, selection) == 0u)
+      throw build_step_failure(no_test_found(test, exclude_regex));
     try {
       // --no-tests=error: a mistyped name or a project without tests must not pass.
       if (test == "all")

@@ -17,6 +17,7 @@
 #include "convention/tool_child.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "qeb/job_count.hpp"
 #include "qeb/json.hpp"
 
 namespace lacuret {
@@ -72,7 +73,8 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
                std::optional<unsigned long> jobs, std::optional<unsigned long> generated_since) {
   log::debug() << "toolchain file : " << quoted_path(proxy_toolchain.string()) << std::endl;
   log::reset_color();
-  const unsigned long job_count = jobs.value_or(1);
+  // Without -j, Makefiles and Visual Studio get the count fitting this machine; other generators their own default.
+  const unsigned long job_count = jobs ? *jobs : qeb::machine_job_count(std::nullopt);
   const fs::path source_dir = get_cmakelists_dir(project_dir, target, remote_build, generate);
 
   // Looked up first, so a distribution without "environments" fails even when a generator is given.
@@ -133,8 +135,12 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
     build.insert(build.end(), {"--target", "install"});
   else if (only)
     build.insert(build.end(), {"--target", *only});
-  // An empty word after "--" is a file name to Ninja and make: both fail on it.
-  if (const auto flag = parallel_flag(generator, job_count); !flag.empty()) build.insert(build.end(), {"--", flag});
+  // An empty word after "--" is a file name to Ninja and make: both fail on it. CMake hands its own job count to
+  // every other generator.
+  if (const auto flag = parallel_flag(generator, job_count); !flag.empty())
+    build.insert(build.end(), {"--", flag});
+  else if (jobs)
+    build.insert(build.end(), {"--parallel", std::to_string(*jobs)});
 
   // Started in the project by name: in live mode another thread may be busy while the build runs.
   const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose);

@@ -12,6 +12,7 @@
 #include "distro/distro.hpp"
 #include "distro/done_marker.hpp"
 #include "distro/ship.hpp"
+#include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/paths.hpp"
 
@@ -23,6 +24,37 @@ const char* const built_marker = ".kuzo.done";
 
 fs::path sysroot_of(const dep_install_context& context) {
   return fs::weakly_canonical(get_target_dir(context.root_dir, context.target, context.remote_build) / "sysroot");
+}
+
+// What a dependency's built marker holds after its commit: what it was built with, one setting a line. Another
+// build type, define, target, toolchain or compiler builds it again.
+std::string built_with(const dep_install_context& context) {
+  std::string text = "target " + context.target + "\nbuild type " + context.build_type + "\n";
+  for (const auto& define : context.defines) text += "define " + define + "\n";
+  if (context.services.build_tools) {
+    const auto tools = context.services.build_tools(context.target, context.root_dir);
+    text += "toolchain " + tools.toolchain + "\ncompiler " + tools.compiler + "\n";
+  }
+  return text;
+}
+
+std::string line_starting(const std::string& text, const std::string& start) {
+  const auto at = text.find("\n" + start);
+  if (at == std::string::npos) return {};
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// CMake keeps the compiler it found in the build directory and sees no change to the compiler's own file: built
+// by another compiler, a dependency starts from an empty build directory.
+void forget_build_by_another_compiler(const fs::path& marker, const std::string& built, const fs::path& build_dir) {
+  std::error_condition unreadable;
+  const auto before = qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable);
+  if (unreadable) return;
+  const auto compiler_before = line_starting(before, "compiler ");
+  if (compiler_before.empty() || compiler_before == line_starting(built, "compiler ")) return;
+  log::debug() << "built before by another compiler, building again from nothing in " << build_dir << std::endl;
+  std::error_code ignored;
+  fs::remove_all(build_dir, ignored);
 }
 }  // namespace
 
@@ -156,9 +188,14 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
   result += own_deps;
 
   const fs::path marker = sysroot_of(context) / unit;
-  if (!is_already_done(marker, commit, built_marker)) {
+  const std::string built = commit + "\n" + built_with(context);
+  if (!is_already_done(marker, built, built_marker)) {
+    // Where the dependency build puts it (build/<target>/deps/<name>).
+    const fs::path build_dir =
+        get_target_dir(context.root_dir, context.target, context.remote_build) / "deps" / build_dir_name;
+    forget_build_by_another_compiler(marker, built, build_dir);
     build(d, source_dir, build_dir_name, own_deps, context);
-    write_already_done(marker, commit, built_marker);
+    write_already_done(marker, built, built_marker);
   }
   return result;
 }

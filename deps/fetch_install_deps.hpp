@@ -23,10 +23,19 @@ using build_dep_fn = std::function<void(
 // Rewrites one ignore-file line as the project-relative rule of the directory base.
 using ignore_line_fn = std::function<std::string(std::string line, const std::filesystem::path& base)>;
 
+// What a dependency is built with besides the build's settings, as texts compared whole: the toolchain and the
+// project's option files its configure reads, and the compilers they name.
+struct build_tools_t {
+  std::string toolchain;
+  std::string compiler;
+};
+using build_tools_fn = std::function<build_tools_t(const std::string& target, const std::filesystem::path& root_dir)>;
+
 // What the installation needs from above and from the user's environment.
 struct dep_install_services {
   build_dep_fn build_dep;
   ignore_line_fn transform_ignore_line;
+  build_tools_fn build_tools;  // none: only the settings count
   std::function<std::vector<auth_t>()> credentials = load_authentication_data;
   github_roots roots = public_github_roots();
 };

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/dependency_build.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -83,4 +84,33 @@ TEST(DependencyBuild, without_its_cmakelists_the_dependency_is_scanned) {
   EXPECT_THAT(output, testing::Not(HasSubstr("Found CMakelists.txt")));
   // The ignore engine's scratch repository lives in the dependency's own build directory.
   EXPECT_TRUE(fs::exists(p.dep_dir / "build/.kuzostore"));
+}
+
+// What dependencies are built with: the target's toolchain, the project's option files and the compilers they name.
+TEST(DependencyBuildTools, ToolchainOptionFilesAndCompilersEachChangeTheirPart) {
+  isolated_home home;
+  kuzo_test::selected_environments environments;
+  kuzo_test::scoped_env no_cc{"CC", ""};
+  kuzo_test::scoped_env no_cxx{"CXX", ""};
+  const fs::path root = home.work() / "app";
+  const fs::path toolchain = lacuret::determine_toolchain("linux-cxx17");
+  isolated_home::write(toolchain.parent_path(), toolchain.filename().string(), "set(CMAKE_CXX_COMPILER g++)\n");
+  fs::create_directories(root);
+  const auto tools = [&] { return lacuret::dependency_build_tools("linux-cxx17", root); };
+
+  const auto first = tools();
+  EXPECT_THAT(first.compiler, testing::StartsWith("g++ /")) << "found on PATH";
+  EXPECT_EQ(tools().toolchain, first.toolchain);
+  EXPECT_EQ(tools().compiler, first.compiler);
+
+  isolated_home::write(root, ".kuzo/opts.linux-cxx17", "add_compile_options(-O1)\n");
+  const auto with_options = tools();
+  EXPECT_NE(with_options.toolchain, first.toolchain);
+  EXPECT_EQ(with_options.compiler, first.compiler);
+
+  isolated_home::write(root, ".kuzo/opts", "set(CMAKE_CXX_COMPILER \"/nowhere/c++\")\n");
+  EXPECT_THAT(tools().compiler, HasSubstr("/nowhere/c++ (not found)"));
+
+  kuzo_test::scoped_env cc{"CC", "gcc"};
+  EXPECT_THAT(tools().compiler, testing::StartsWith("gcc /"));
 }

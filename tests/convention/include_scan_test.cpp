@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "convention/entry_point.hpp"
 #include "convention/include_analysis.hpp"
 #include "convention/scan_types.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -77,7 +78,6 @@ TEST(IncludeScan, entry_points) {
       {"int main(\n  int argc, char** argv)\n{}", true},
       {"auto main() -> int {}", true},
       {"void\r\n\tmain  (void)", true},
-      {"// int main() {}", true},
       {"#define CATCH_CONFIG_MAIN\n#include <catch.hpp>", true},
       {"#define   BOOST_TEST_MODULE suite", true},
       {"int mainly() {}", false},
@@ -87,6 +87,33 @@ TEST(IncludeScan, entry_points) {
       {"int x = main (1) ;", false},
       {"static int maintain() { return 1; }", false},
       {"#define CATCH_CONFIG_RUNNER", false},
+      // Calling conventions and attributes between the type and the name.
+      {"#define MY_CDECL\nint MY_CDECL main(void) { return 0; }", true},
+      {"int __cdecl main(int argc, char** argv) {}", true},
+      {"int WINAPI EXPORT main() {}", true},
+      {"[[maybe_unused]] int main() {}", true},
+      {"int [[gnu::used]] main() {}", true},
+      {"int __attribute__((used)) main() {}", true},
+      {"int __declspec(dllexport) main() {}", true},
+      {"int value main() {}", false},
+      {"x = y main() {}", false},
+      // Comments and literals are not code.
+      {"// int main() {}", false},
+      {"/* int main() {} */ int f();", false},
+      {"const char* sample = \"void main() {\\n}\";", false},
+      {"auto s = R\"(int main() { return 0; })\";", false},
+      {"auto s = R\"x(\"int main() { )\" })x\"; int f();", false},
+      {"auto s = u8R\"(int main() {})\";", false},
+      {"char c = '\"'; int main() {}", true},
+      {"const char* q = \"a\\\"b\"; int main() {}", true},
+      {"int n = 1'000'000; int main() {}", true},
+      {"// continued \\\nint main() {}", false},
+      {"#error don't\nint main() {}", true},
+      {"/* open comment\nint main() {}", false},
+      {"// #define CATCH_CONFIG_MAIN\n", false},
+      {"const char* d = \"#define BOOST_TEST_MODULE x\";", false},
+      {"/* main() */ int main() {}", true},
+      {"const char* s = \"int main() {}\"; int main() {}", true},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(lacuret::has_entry_point(text), expected) << text;
 }

@@ -235,6 +235,65 @@ TEST(Layout, helpers_go_to_the_nearest_program_and_the_others_are_named) {
   EXPECT_THAT(sources_of(stray, canonical / "tools"), ElementsAre("tools/common.cpp", "tools/sub/deep.cpp"));
 }
 
+// test/ becomes an include root when test/sub includes "helper.h"; its helper still goes with test/main.cpp.
+TEST(Layout, helper_beside_a_program_in_an_include_root_goes_with_that_program) {
+  isolated_home home;
+  const fs::path root = home.work() / "app";
+  isolated_home::write(root, "include/lib.h", "int lib();\n");
+  isolated_home::write(root, "src/lib.cpp", "#include <lib.h>\nint lib() { return 1; }\n");
+  isolated_home::write(root, "test/helper.h", "int helper();\n");
+  isolated_home::write(root, "test/helper.cpp", "#include \"helper.h\"\nint helper() { return 2; }\n");
+  isolated_home::write(root, "test/main.cpp", "#include \"helper.h\"\nint main() { return helper(); }\n");
+  isolated_home::write(root, "test/sub/sub_main.cpp", "#include \"helper.h\"\nint main() { return 0; }\n");
+  std::vector<std::string> rules;
+  const fs::path canonical = fs::canonical(root);
+  lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
+  testing::internal::CaptureStdout();
+  const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
+  lacuret::print_sources_compiled_nowhere(layout, canonical);
+  const auto output = testing::internal::GetCapturedStdout();
+
+  EXPECT_TRUE(layout.sources.count("test/")) << "test/ is an include root";
+  EXPECT_THAT(relative_paths(layout.programs.at(canonical / "test").front().sources, canonical),
+              ElementsAre("test/helper.cpp"));
+  EXPECT_THAT(layout.programs.at(canonical / "test/sub").front().sources, IsEmpty());
+  EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("src/lib.cpp"));
+  EXPECT_THAT(layout.outside_sources, IsEmpty());
+  EXPECT_EQ(output.find("compiled in no program"), std::string::npos) << output;
+}
+
+// What makes a file a program: a main behind a calling-convention macro does, a main in a string, a raw string or a
+// comment does not (such files are helpers of the program beside them).
+TEST(Layout, entry_points_behind_macros_are_programs_and_samples_in_text_are_not) {
+  const std::pair<std::string, std::string> helpers[] = {
+      {"tests/sample_in_string.c", "const char* sample = \"void main() {\\n}\";\nint sample_size(void) { return 1; }\n"},
+      {"tests/sample_in_raw_string.cpp", "auto sample = R\"(int main() { return 0; })\";\n"},
+      {"tests/main_in_comment.c", "/* int main(void) is in cdecl_test.c */\nint helper(void) { return 0; }\n"},
+  };
+  isolated_home home;
+  const fs::path root = home.work() / "portable";
+  isolated_home::write(root, "src/lib.c", "int add(int a, int b) { return a + b; }\n");
+  isolated_home::write(root, "tests/cdecl_test.c",
+                       "#define MY_CDECL\nint add(int, int);\nint MY_CDECL main(void) { return add(1, -1); }\n");
+  std::vector<std::string> expected_helpers;
+  for (const auto& [relative, text] : helpers) {
+    isolated_home::write(root, relative, text);
+    expected_helpers.push_back(relative);
+  }
+  std::sort(expected_helpers.begin(), expected_helpers.end());
+  std::vector<std::string> rules;
+  const fs::path canonical = fs::canonical(root);
+  lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
+  testing::internal::CaptureStdout();
+  const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(program_names(layout, canonical),
+            (std::map<std::string, std::vector<std::string>>{{"tests", {"cdecl_test"}}}));
+  EXPECT_EQ(relative_paths(layout.programs.at(canonical / "tests").front().sources, canonical), expected_helpers);
+  EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("src/lib.c"));
+}
+
 // Project and program names come from directory and file names, which may hold blanks or be names CMake keeps.
 TEST(Layout, names_are_ones_cmake_takes) {
   const std::tuple<std::string, std::string, std::string> cases[] = {

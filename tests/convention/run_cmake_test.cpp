@@ -39,6 +39,12 @@ struct fake_program {
     isolated_home::write(lacuret::distro::target_dir_from_tool("environments"), "build_engine_mapping.json",
                          R"({"linux-cxx17": "Ninja"})");
   }
+  // The runs, without the listings that first ask CTest which tests a run would select.
+  std::vector<std::vector<std::string>> runs() const {
+    auto all = calls();
+    std::erase_if(all, [](const auto& argv) { return argv.size() > 1 && argv[1] == "--show-only=json-v1"; });
+    return all;
+  }
   std::vector<std::vector<std::string>> calls() const {
     std::vector<std::vector<std::string>> argvs;
     std::error_condition missing;
@@ -69,7 +75,7 @@ TEST(RunCmake, DependencyInstallBuildsOnlyItsLibraryIntoThePrefix) {
                                       "-DKUZO_LIB_ONLY=ON", "-DQVVK_LIB_ONLY=ON", "-G", "Ninja",
                                       "-DCMAKE_INSTALL_PREFIX=/prefix", "-DHUNTER_STATUS_DEBUG=ON"),
                           ElementsAre("cmake", "--build", build_dir.string(), "--config", "Release", "--target",
-                                      "install")));
+                                      "install", "--parallel", "6")));
 }
 
 TEST(RunCmake, AGivenGeneratorStillNeedsTheEnvironmentsTool) {
@@ -96,11 +102,12 @@ TEST(RunByConvention, AFailingNameStopsTheLaterOnes) {
   EXPECT_THROW(lacuret::run_by_convention(".", "linux-cxx17", {"unit", "all"}, "", "Debug", 3, false),
                std::runtime_error);
   testing::internal::GetCapturedStdout();
-  ASSERT_EQ(ctest.calls().size(), 1u);
-  EXPECT_EQ(ctest.calls()[0].back(), "unit");
+  ASSERT_EQ(ctest.runs().size(), 1u);
+  EXPECT_EQ(ctest.runs()[0].back(), "unit");
 
+  const auto before = ctest.calls().size();
   lacuret::run_by_convention(".", "linux-cxx17", {}, "", "Debug", 3, false);
-  EXPECT_EQ(ctest.calls().size(), 1u);
+  EXPECT_EQ(ctest.calls().size(), before);
 }
 
 // In live mode the watcher works on another thread while tests run: CTest is started in the build directory by
@@ -120,7 +127,8 @@ TEST(RunByConvention, CTestStartsInTheBuildDirectoryAndOurDirectoryStaysPut) {
   std::vector<std::string> started_in;
   for (std::string line; std::getline(lines, line);) started_in.push_back(nlohmann::json::parse(line)["cwd"]);
   const std::string build_dir = fs::canonical(project / "build/linux-cxx17/bin").string();
-  EXPECT_THAT(started_in, ElementsAre(build_dir, build_dir));
+  EXPECT_EQ(ctest.runs().size(), 2u);
+  EXPECT_THAT(started_in, testing::Each(build_dir));
 }
 
 // A failing step of the user's build is told apart from kuzo's own failures, so it ends without a bug report.

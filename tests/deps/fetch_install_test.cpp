@@ -12,6 +12,7 @@ using kuzo_test::sha;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(install, a_shared_dependency_is_built_once_before_both_users_and_listed_o
   EXPECT_THAT(b.config.packages, ElementsAre("graph_b"));
   EXPECT_THAT(b.config.targets, ElementsAre("graph::b"));
   EXPECT_EQ(b.config.find_mode, "CONFIG");
-  EXPECT_EQ(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"), sha('4'));
+  EXPECT_THAT(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"), StartsWith(sha('4') + "\n"));
   EXPECT_THAT(o.out, HasSubstr("graph/b@: 1 [" + sha('4') + "]\n"));
   EXPECT_THAT(o.out, HasSubstr("download : graph/a."));
 
@@ -136,7 +137,9 @@ TEST_F(install, a_shared_dependency_is_built_once_before_both_users_and_listed_o
 
 TEST_F(install, a_dependency_already_built_at_its_commit_still_has_its_dependencies_visited) {
   write(".kuzo/deps", R"({"graph/a": {"@": "1"}})");
-  lacuret::write_already_done(sysroot() / "graph.a", sha('3'), ".kuzo.done");
+  ASSERT_EQ(run().error, "");
+  fs::remove(sysroot() / "graph.b.kuzo.done");
+  builds.clear();
   const auto o = run();
   ASSERT_EQ(o.error, "");
   EXPECT_THAT(built_names(), ElementsAre("graph/b"));
@@ -156,6 +159,42 @@ TEST_F(install, a_deleted_build_tree_rebuilds_from_the_unpacked_sources_without_
   EXPECT_THAT(o.out, Not(HasSubstr("download :")));
 }
 
+// The marker holds what the dependency was built with: another define, toolchain or compiler builds it again, and
+// another compiler from an empty build directory, since CMake would keep what the first one built.
+TEST_F(install, a_dependency_is_built_again_when_what_it_is_built_with_changes) {
+  write(".kuzo/deps", R"({"graph/b": {"@": "1"}})");
+  lacuret::build_tools_t tools{"toolchain one", "g++ /usr/bin/g++-12 100 1.0"};
+  services.build_tools = [&](const std::string& target, const fs::path& root_dir) {
+    EXPECT_EQ(target, "linux-cxx17");
+    EXPECT_EQ(root_dir, project);
+    return tools;
+  };
+  const auto builds_of = [&](const auto& change) {
+    change();
+    builds.clear();
+    EXPECT_EQ(run().error, "");
+    return builds.size();
+  };
+  const auto nothing = [] {};
+  EXPECT_EQ(builds_of(nothing), 1u);
+  EXPECT_EQ(builds_of(nothing), 0u);
+  EXPECT_EQ(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"),
+            sha('4') + "\ntarget linux-cxx17\nbuild type Debug\ndefine A=1\ntoolchain toolchain one\n"
+                       "compiler g++ /usr/bin/g++-12 100 1.0\n");
+  EXPECT_EQ(builds_of([&] { defines.insert("B=2"); }), 1u);
+  EXPECT_EQ(builds_of(nothing), 0u);
+
+  EXPECT_EQ(builds_of([&] { defines.erase("B=2"); }), 1u);
+  const fs::path build_dir = project / "build/linux-cxx17/deps" / builds.front().build_dir_name;
+  fs::create_directories(build_dir);
+  qeb::file::from_string((build_dir / "CMakeCache.txt").string(), "kept");
+  EXPECT_EQ(builds_of([&] { tools.toolchain = "toolchain two"; }), 1u);
+  EXPECT_TRUE(fs::exists(build_dir / "CMakeCache.txt")) << "the same compiler keeps its build";
+  EXPECT_EQ(builds_of([&] { tools.compiler = "g++ /usr/bin/g++-13 120 2.0"; }), 1u);
+  EXPECT_FALSE(fs::exists(build_dir / "CMakeCache.txt")) << "another compiler starts from nothing";
+  EXPECT_EQ(builds_of(nothing), 0u);
+}
+
 TEST_F(install, directories_of_one_repository_are_unpacked_and_built_apart) {
   write(".kuzo/deps", R"({"mono/repo@file://libs/x": {"@": "1"}, "mono/repo@file://libs/z/": {"@": "1"}})");
   const auto o = run();
@@ -163,8 +202,8 @@ TEST_F(install, directories_of_one_repository_are_unpacked_and_built_apart) {
   EXPECT_THAT(built_names(), ElementsAre("mono/repo_x", "mono/repo_z"));
   EXPECT_EQ(builds[0].dir, lacuret::distro::get_distro_dir() / "gh/mono/repo_x" / sha('8') / "libs/x");
   EXPECT_EQ(builds[1].dir, lacuret::distro::get_distro_dir() / "gh/mono/repo_z" / sha('8') / "libs/z/");
-  EXPECT_EQ(kuzo_test::read_file(sysroot() / "mono.repo_x.kuzo.done"), sha('8'));
-  EXPECT_EQ(kuzo_test::read_file(sysroot() / "mono.repo_z.kuzo.done"), sha('8'));
+  EXPECT_THAT(kuzo_test::read_file(sysroot() / "mono.repo_x.kuzo.done"), StartsWith(sha('8') + "\n"));
+  EXPECT_THAT(kuzo_test::read_file(sysroot() / "mono.repo_z.kuzo.done"), StartsWith(sha('8') + "\n"));
   EXPECT_THAT(o.out, HasSubstr("mono/repo@file://libs/x@: 1 [" + sha('8') + "]\n"));
   EXPECT_TRUE(fs::exists(tool_home() / "gh/mono/repo_x/fetch.db"));
 }
@@ -235,7 +274,7 @@ TEST_F(install, one_repository_required_at_two_references_is_refused_with_both) 
                          "] by graph/a and \"2\" [" + sha('9') + "] by the project \"app\". Require it at one "
                          "reference in both.");
   EXPECT_THAT(built_names(), ElementsAre("graph/b", "graph/a"));
-  EXPECT_EQ(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"), sha('4'));
+  EXPECT_THAT(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"), StartsWith(sha('4') + "\n"));
 }
 
 TEST_F(install, a_requires_clause_replaces_the_dependency_file) {

@@ -35,6 +35,11 @@ def fake(isolated, recorder):
     return install
 
 
+def runs(ctest):
+    """The CTest runs, without the listings that first ask which tests a run would select."""
+    return [call for call in ctest.calls() if "--show-only=json-v1" not in call["argv"]]
+
+
 def build_dir(project):
     return str((project / "build" / TARGET / "bin").resolve())
 
@@ -47,7 +52,7 @@ def kuzo_build(run_kuzo, project, *words, **kw):
     ((), "Ninja", []),
     (("-G", "Unix Makefiles", "-j", "3"), "Unix Makefiles", ["--", "-j3"]),
     (("-G", "Visual Studio 17 2022", "-j", "5"), "Visual Studio 17 2022", ["--", "/maxcpucount:5"]),
-    (("-j", "4", "-o", "app", "-C", "Release"), "Ninja", ["--target", "app"]),
+    (("-j", "4", "-o", "app", "-C", "Release"), "Ninja", ["--target", "app", "--parallel", "4"]),
 ])
 def test_runner_argv(isolated, run_kuzo, fake, project, words, generator, build_tail):
     cmake, ctest = fake()
@@ -161,7 +166,7 @@ def test_runner_ctest_once_per_name(run_kuzo, fake, project, tests, regexes):
     words = [w for t in tests for w in ("--test", t)]
     result = kuzo_build(run_kuzo, project, *words, "--exclude-test", "slow", "-j", "2")
     assert result.returncode == 0, result.stdout + result.stderr
-    calls = ctest.calls()
+    calls = runs(ctest)
     assert len(calls) == len(tests)
     for call, regex in zip(calls, regexes):
         expected = ["ctest", "--build-config", "Debug", "--verbose", "-j2", "--exclude-regex", "slow",
@@ -174,7 +179,7 @@ def test_runner_ctest_without_exclusion_passes_an_empty_expression(run_kuzo, fak
     _, ctest = fake()
     result = kuzo_build(run_kuzo, project, "--test", "all")
     assert result.returncode == 0, result.stdout + result.stderr
-    argv = ctest.calls()[0]["argv"]
+    argv = runs(ctest)[0]["argv"]
     assert argv[argv.index("--exclude-regex") + 1] == ""
 
 
@@ -183,7 +188,7 @@ def test_runner_failing_ctest_stops_the_later_names(isolated, run_kuzo, fake, re
     ctest = recorder("ctest", stdout="CTEST-SAYS-NO\n", status=8)
     result = kuzo_build(run_kuzo, project, "--test", "unit", "--test", "all")
     assert result.returncode == 1
-    assert len(ctest.calls()) == 1
+    assert len(runs(ctest)) == 1
     assert "[err]" in result.stdout and "--tests-regex unit" in result.stdout
     assert "CTEST-SAYS-NO" in result.stdout
 

@@ -60,7 +60,7 @@ def test_github_tag_dependency_builds_once_and_then_costs_nothing(build_app, git
         '{"1.0":{"api_endpoint":"%s","commit_sha1":"%s","dl_endpoint":"%s","fetched_as":3}}'
         % (github.url, TAG_COMMIT, github.url)).encode()
     marker = build_app.app / "build/linux-cxx17/sysroot/acme.widgets.kuzo.done"
-    assert marker.read_bytes() == TAG_COMMIT.encode()
+    assert marker.read_text().splitlines()[0] == TAG_COMMIT
 
     requests = len(github.requests())
     status, out = build_app()
@@ -89,6 +89,24 @@ def test_github_branch_dependency_follows_the_branch_unless_no_refresh(build_app
     status, out = build_app(None, "-n")
     assert status == 0, out
     assert len(github.requests()) == before
+
+
+def test_github_dependency_is_built_again_when_what_it_is_built_with_changes(build_app):
+    def dependency_builds(*words):
+        status, out = build_app(None, *words)
+        assert status == 0, out
+        return [line for line in out.splitlines() if line.startswith('Compiling "') and line != \
+                'Compiling "." for linux-cxx17']
+
+    assert len(dependency_builds()) == 1
+    assert dependency_builds() == []
+    assert len(dependency_builds("-DX=1")) == 1
+    assert dependency_builds("-DX=1") == []
+    assert len(dependency_builds("-DX=1", "-C", "Release")) == 1
+    assert dependency_builds("-DX=1", "-C", "Release") == []
+    marker = (build_app.app / "build/linux-cxx17/sysroot/acme.widgets.kuzo.done").read_text().splitlines()
+    assert marker[:4] == [TAG_COMMIT, "target linux-cxx17", "build type Release", "define X=1"]
+    assert program_output(build_app.app) == "widgets 1.0\n"
 
 
 def test_github_private_repository_without_credentials_points_to_connect(build_app):
@@ -132,7 +150,7 @@ def test_github_archive_that_is_no_zip_is_downloaded_once_more(isolated, run_kuz
     marker = app / "build/linux-cxx17/sysroot/acme.widgets.kuzo.done"
     if status == 0:
         assert program_output(app) == "widgets 1.0\n"
-        assert marker.read_bytes() == TAG_COMMIT.encode()
+        assert marker.read_text().splitlines()[0] == TAG_COMMIT
         return
     cached = isolated.toolhome / "gh/acme/widgets" / f"{TAG_COMMIT}.zip"
     url = github.url + archive_path

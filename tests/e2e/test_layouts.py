@@ -42,7 +42,9 @@ def build_layout(isolated, run_kuzo, real_tools):
 
 def run_program(project, relative):
     program = project / "build" / TARGET / "bin" / relative
-    return subprocess.run([str(program)], capture_output=True, text=True, timeout=30).stdout
+    completed = subprocess.run([str(program)], capture_output=True, text=True, timeout=30)
+    assert completed.returncode == 0, f"{relative}: {completed.returncode} {completed.stderr}"
+    return completed.stdout
 
 
 def compile_commands(project):
@@ -67,6 +69,10 @@ def no_root_include_directory(project):
     # An include root and a given source directory with blanks.
     ("third_party_headers", [], {"app/main": "calc 42 twice 4\n"}, None),
     ("given_sources", ["-s", "my src"], {"app/main": "square 49\n"}, None),
+    # test/ is an include root (test/sub includes "helper.h"), and its helper still goes with test/main.
+    ("helper_beside_program", [], {"test/main": "helper 42 lib 7\n", "test/sub/sub_main": "base 40\n"}, None),
+    # A calling-convention macro before main makes a test; a sample program held in a string does not.
+    ("portable_c", ["--test", "all"], {"tests/cdecl_test": "cdecl 3\n", "tests/sample_test": "sample 16\n"}, None),
     # A marker in the project directory itself: the project's own CMakeLists.txt.
     ("own_cmakelists", [], {"own": "own recipe\n"},
      "Found use-cmake.kuzo in the project directory, building with its CMakeLists.txt (remove use-cmake.kuzo to "

@@ -11,6 +11,8 @@ from fake_toolchain import fake_distribution
 
 TARGET = "linux-cxx17"
 QUESTION_END = " Confirmation with : [y]es "
+NO_TEST = ("No test {}was found: tests are the programs under example/, examples/, test/, tests/, demo/ or "
+           "demos/")
 DECLINED = "Nothing was built: a local build needs the full tool set. Answer y, or run with --distro-install all."
 
 
@@ -123,8 +125,7 @@ def test_local_build_hello_builds_tests_and_reports_failures(run_kuzo, real_tool
 
     mistyped = real_build(run_kuzo, real_tools, hello, "--test", "nosuch")
     assert mistyped.returncode == 1
-    assert any("[err]" in line and "ctest" in line and "--tests-regex nosuch" in line
-               for line in mistyped.stdout.splitlines())
+    assert mistyped.stdout.splitlines()[-1] == "\u25cf [err] " + NO_TEST.format('matching "nosuch" ')
 
     test_source = hello / "test" / "hello_test.cpp"
     test_source.write_text(test_source.read_text().replace("return 0;", "return 1;"))
@@ -148,3 +149,49 @@ def test_local_build_eclipse_project_points_at_the_sources(run_kuzo, real_tools,
     assert ide_project.endswith("</linkedResources></projectDescription>")
     recipe = (hello / "build" / TARGET / "recipe" / "CMakeLists.txt").read_text()
     assert recipe.count("add_custom_target(remote-") == 4
+
+
+# A compiler launcher that keeps, in the file "most", the highest number of compilers it saw running at once.
+COUNTING_LAUNCHER = """#!/bin/sh
+dir=$(dirname "$0")
+exec 9>"$dir/lock"
+flock 9; now=$(( $(cat "$dir/now" 2>/dev/null || echo 0) + 1 )); echo $now > "$dir/now"
+[ $now -gt $(cat "$dir/most" 2>/dev/null || echo 0) ] && echo $now > "$dir/most"; flock -u 9
+sleep 0.3
+"$@"; status=$?
+flock 9; echo $(( $(cat "$dir/now") - 1 )) > "$dir/now"; flock -u 9
+exit $status
+"""
+
+
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_local_build_job_count_limits_the_compilers_running_at_once(isolated, run_kuzo, real_tools, jobs):
+    project = isolated.root / "many"
+    for i in range(8):
+        (project / "src").mkdir(parents=True, exist_ok=True)
+        (project / "src" / f"part{i}.cpp").write_text(f"int part{i}() {{ return {i}; }}\n")
+    (project / "app").mkdir()
+    (project / "app" / "main.cpp").write_text("int part0();\nint main() { return part0(); }\n")
+    counter = isolated.root / "counter"
+    counter.mkdir()
+    launcher = counter / "launcher"
+    launcher.write_text(COUNTING_LAUNCHER)
+    launcher.chmod(0o755)
+    (project / ".kuzo").mkdir()
+    (project / ".kuzo" / "opts").write_text(f'set(CMAKE_CXX_COMPILER_LAUNCHER "{launcher}")\n')
+
+    result = real_build(run_kuzo, real_tools, project, "-j", jobs)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert (counter / "now").read_text().strip() == "0"  # every compiler went through the launcher and ended
+    assert 1 <= int((counter / "most").read_text()) <= jobs
+
+
+def test_local_build_tests_asked_of_a_project_without_any_say_where_tests_come_from(isolated, run_kuzo, real_tools):
+    project = isolated.root / "no_tests"
+    (project / "src").mkdir(parents=True)
+    (project / "src" / "main.cpp").write_text("int main() { return 0; }\n")
+    result = real_build(run_kuzo, real_tools, project, "--test", "all")
+    assert result.returncode == 1
+    last = result.stdout.rstrip("\n").splitlines()[-1]
+    assert last == "\u25cf [err] " + NO_TEST.format(""), result.stdout
+    assert "ctest" not in result.stdout

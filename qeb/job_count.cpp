@@ -1,11 +1,11 @@
-#include "app/job_count.hpp"
+#include "qeb/job_count.hpp"
 
 #include <algorithm>
 #include <thread>
 
 #include "qeb/meminfo.hpp"
 
-namespace kuzo::cli {
+namespace qeb {
 unsigned long job_count(unsigned threads, std::uint64_t memory_bytes, std::optional<unsigned long> option) {
   if (option && *option != 0) return *option;
   // A compiler job may take up to 2 GiB.
@@ -16,4 +16,4 @@ unsigned long job_count(unsigned threads, std::uint64_t memory_bytes, std::optio
 unsigned long machine_job_count(std::optional<unsigned long> option) {
   return job_count(std::thread::hardware_concurrency(), qeb::meminfo::get_total_system_memory(), option);
 }
-}  // namespace kuzo::cli
+}  // namespace qeb

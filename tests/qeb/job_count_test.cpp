@@ -1,4 +1,4 @@
-#include "app/job_count.hpp"
+#include "qeb/job_count.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,6 @@ TEST(JobCount, ThreadsMemoryAndOption) {
       {8, 3 * GiB, 0ul, 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(kuzo::cli::job_count(c.threads, c.memory, c.option), c.expected)
+    EXPECT_EQ(qeb::job_count(c.threads, c.memory, c.option), c.expected)
         << c.threads << " threads, " << c.memory << " bytes, -j " << (c.option ? std::to_string(*c.option) : "absent");
 }

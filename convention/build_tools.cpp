@@ -1,0 +1,56 @@
+#include "convention/build_tools.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <regex>
+#include <vector>
+
+#include "convention/build_tree.hpp"
+#include "qeb/file.hpp"
+#include "qeb/search_path.hpp"
+#include "web/sha1.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+std::string text_of(const fs::path& file) {
+  std::error_condition missing;
+  return qeb::file::to_string(file.string(), missing);
+}
+
+// Where a compiler named as CMake is given it runs from, and what tells that its file changed.
+std::string compiler_identity(const std::string& name) {
+  const fs::path found = name.find('/') != std::string::npos
+                             ? fs::path(name)
+                             : qeb::search_path::detail::search_path(name, qeb::search_path::path_directories());
+  std::error_code ec;
+  const auto real = found.empty() ? fs::path() : fs::canonical(found, ec);
+  struct stat st {};
+  if (real.empty() || ec || ::stat(real.c_str(), &st) != 0) return name + " (not found)";
+  return name + " " + real.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
+}  // namespace
+
+build_tools_t dependency_build_tools(const std::string& target, const fs::path& root_dir) {
+  std::string files = text_of(determine_toolchain(target));
+  for (const auto& file : option_files(root_dir, target)) {
+    std::error_code ec;
+    if (fs::exists(file, ec)) files += "\n" + file.lexically_normal().string() + "\n" + text_of(file);
+  }
+
+  std::vector<std::string> compilers;
+  for (const char* variable : {"CC", "CXX"})
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') compilers.emplace_back(value);
+  static const std::regex set_compiler(R"re(set\s*\(\s*CMAKE_(?:C|CXX)_COMPILER\s+"?([^\s")]+))re");
+  for (std::sregex_iterator at(files.begin(), files.end(), set_compiler), end; at != end; ++at)
+    compilers.push_back((*at)[1].str());
+
+  build_tools_t tools;
+  tools.toolchain = sha1::to_hex(sha1::hash(files));
+  for (const auto& compiler : compilers) tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler);
+  return tools;
+}
+}  // namespace lacuret

@@ -1,0 +1,10 @@
+#pragma once
+#include <string_view>
+
+namespace lacuret {
+// Whether a C or C++ text holds a program entry point: a main function whose return type is auto, int or void
+// (calling-convention macros and attributes may stand between the type and the name), or a test framework's
+// main define. Comments and string and character literals are not code: a sample held in a string or a main
+// in a comment makes no program.
+bool has_entry_point(std::string_view text);
+}  // namespace lacuret
