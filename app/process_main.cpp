@@ -6,9 +6,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "app/heap_setup.hpp"
@@ -28,6 +30,8 @@ namespace fs = std::filesystem;
 
 // How long the programs we started get to end on their own before they are killed.
 constexpr std::chrono::milliseconds children_grace(1000);
+// How often the first thread collects the orphans that have ended while the command runs.
+constexpr std::chrono::milliseconds orphan_collection_period(200);
 
 // Set by the signal itself, before the I/O context hears of it. A terminal's Ctrl-C reaches our children
 // at the same moment, so the command may end on their deaths before the interrupt handler runs: its
@@ -144,16 +148,36 @@ int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
     if (!ended_by_interrupt(status)) context.stop();
   });
 
+  std::mutex pool_mutex;
+  std::condition_variable pool_ended;
+  int running = 0;
   std::array<std::thread, 3> pool;
-  for (auto& thread : pool)
-    thread = std::thread([&context] {
+  for (auto& thread : pool) {
+    ++running;
+    thread = std::thread([&] {
       try {
         context.run();
       } catch (...) {
         report_current_exception();
         qeb::end_process(1);
       }
+      {
+        const std::lock_guard lock(pool_mutex);
+        --running;
+      }
+      pool_ended.notify_all();
     });
+  }
+  // Adopted orphans become children of this thread, which starts no program itself: it collects those that
+  // have ended while the command runs, so none of them stays a zombie however long the command lasts.
+  {
+    std::unique_lock lock(pool_mutex);
+    while (!pool_ended.wait_for(lock, orphan_collection_period, [&] { return running == 0; })) {
+      lock.unlock();
+      qeb::child_processes::collect_ended_orphans();
+      lock.lock();
+    }
+  }
   for (auto& thread : pool) thread.join();
   return status;
 }
