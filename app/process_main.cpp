@@ -1,10 +1,14 @@
 #include "app/process_main.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -84,6 +88,20 @@ void note_interrupts_first(std::initializer_list<int> numbers) {
   }
 }
 
+// A standard stream the program was started without is opened on /dev/null: otherwise the next file kuzo
+// opens would take its number, and what is meant for the stream (the user's input handed to a node command,
+// a child's output) would go to that file.
+void open_missing_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 // The running executable itself; started through PATH, argv[0] alone would not name it.
 fs::path own_executable(const char* argv0) {
   std::error_code ec;
@@ -125,6 +143,7 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
 }  // namespace
 
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
+  open_missing_standard_streams();
   set_up_heap();
   lacuret::set_locale();
   lacuret::start_directory();
