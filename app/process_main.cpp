@@ -1,14 +1,20 @@
 #include "app/process_main.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "app/heap_setup.hpp"
@@ -28,6 +34,8 @@ namespace fs = std::filesystem;
 
 // How long the programs we started get to end on their own before they are killed.
 constexpr std::chrono::milliseconds children_grace(1000);
+// How often the first thread collects the orphans that have ended while the command runs.
+constexpr std::chrono::milliseconds orphan_collection_period(200);
 
 // Set by the signal itself, before the I/O context hears of it. A terminal's Ctrl-C reaches our children
 // at the same moment, so the command may end on their deaths before the interrupt handler runs: its
@@ -80,6 +88,20 @@ void note_interrupts_first(std::initializer_list<int> numbers) {
   }
 }
 
+// A standard stream the program was started without is opened on /dev/null: otherwise the next file kuzo
+// opens would take its number, and what is meant for the stream (the user's input handed to a node command,
+// a child's output) would go to that file.
+void open_missing_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 // The running executable itself; started through PATH, argv[0] alone would not name it.
 fs::path own_executable(const char* argv0) {
   std::error_code ec;
@@ -121,6 +143,7 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
 }  // namespace
 
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
+  open_missing_standard_streams();
   set_up_heap();
   lacuret::set_locale();
   lacuret::start_directory();
@@ -144,16 +167,36 @@ int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
     if (!ended_by_interrupt(status)) context.stop();
   });
 
+  std::mutex pool_mutex;
+  std::condition_variable pool_ended;
+  int running = 0;
   std::array<std::thread, 3> pool;
-  for (auto& thread : pool)
-    thread = std::thread([&context] {
+  for (auto& thread : pool) {
+    ++running;
+    thread = std::thread([&] {
       try {
         context.run();
       } catch (...) {
         report_current_exception();
         qeb::end_process(1);
       }
+      {
+        const std::lock_guard lock(pool_mutex);
+        --running;
+      }
+      pool_ended.notify_all();
     });
+  }
+  // Adopted orphans become children of this thread, which starts no program itself: it collects those that
+  // have ended while the command runs, so none of them stays a zombie however long the command lasts.
+  {
+    std::unique_lock lock(pool_mutex);
+    while (!pool_ended.wait_for(lock, orphan_collection_period, [&] { return running == 0; })) {
+      lock.unlock();
+      qeb::child_processes::collect_ended_orphans();
+      lock.lock();
+    }
+  }
   for (auto& thread : pool) thread.join();
   return status;
 }

@@ -55,7 +55,7 @@ void remote_job::force_remote_kuzo(const std::string& target) {
   // Through the same configuration as ssh, so that the copy takes the proxy too.
   write_ssh_config();
   const auto copy = scp_words(private_key_path_for_remote_job(), program, uploaded_program);
-  if (detail::run_ssh(copy, lacuret::file_synchronization::command_text(copy), nullptr) != 0)
+  if (detail::run_ssh(copy, lacuret::file_synchronization::command_text(copy), node_streams()) != 0)
     throw std::runtime_error("Impossible to replace the remote kuzo");
   if (!is_a_windows_job() &&
       remote_command(private_key_path_for_remote_job(), {"chmod", "+x", uploaded_program}, nullptr) != 0)

@@ -5,11 +5,14 @@
 #include <boost/process/exe.hpp>
 #include <boost/process/io.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
 
+#include "cloud/child_errors.hpp"
 #include "cloud/child_input.hpp"
 #include "cloud/proxy.hpp"
 #include "cloud/remote_job.hpp"
@@ -41,30 +44,36 @@ std::string program_on_path(const std::string& name) {
 }  // namespace
 
 namespace detail {
-int run_ssh(const std::vector<std::string>& words, const std::string& shown,
-            const std::shared_ptr<std::future<std::string>>& output, const std::optional<std::string>& input) {
+int run_ssh(const std::vector<std::string>& words, const std::string& shown, const node_streams& streams) {
   lacuret::log::debug() << "Remote command: " << shown << std::endl;
   const std::string program = program_on_path(words.front());
   const std::vector<std::string> arguments(words.begin() + 1, words.end());
   boost::asio::io_context context;
-  const auto start = [&](auto&&... streams) {
-    return bp::child(bp::exe = program, bp::args = arguments, std::forward<decltype(streams)>(streams)...,
-                     bp::std_err > stderr);
+  std::optional<cloud::error_echo> errors;
+  if (streams.last_words != nullptr) errors.emplace();
+  const auto start = [&](auto&& in) {
+    const auto with_errors = [&](auto&&... out) {
+      if (errors) return bp::child(bp::exe = program, bp::args = arguments, in, out..., bp::std_err > errors->pipe());
+      return bp::child(bp::exe = program, bp::args = arguments, in, out..., bp::std_err > stderr);
+    };
+    return streams.output ? with_errors(bp::std_out > *streams.output, context) : with_errors(bp::std_out > stdout);
   };
   bp::child child;
-  std::jthread feeder;
-  if (input) {
+  std::optional<cloud::input_feeder> feeder;
+  if (streams.input) {
     auto pipe = std::make_shared<bp::pipe>(cloud::private_input_pipe());
-    child = output ? start(bp::std_in < *pipe, bp::std_out > *output, context)
-                   : start(bp::std_in < *pipe, bp::std_out > stdout);
-    // On its own thread: a text larger than the pipe must not stop the output from being drained.
-    feeder = std::jthread([pipe, text = *input] { cloud::write_and_close(*pipe, text); });
+    child = start(bp::std_in < *pipe);
+    // On its own thread: a text larger than the pipe, or input that keeps coming, must not stop the output from
+    // being drained.
+    feeder.emplace(pipe, *streams.input + "\n", streams.forward_own_input ? STDIN_FILENO : -1);
   } else {
-    child = output ? start(bp::std_in < stdin, bp::std_out > *output, context)
-                   : start(bp::std_in < stdin, bp::std_out > stdout);
+    child = start(bp::std_in < bp::null);
   }
+  if (errors) errors->start();
   context.run();
   child.wait();
+  if (feeder) feeder->child_ended();
+  if (errors) *streams.last_words = errors->child_ended();
   return child.exit_code();
 }
 }  // namespace detail
@@ -143,15 +152,16 @@ std::vector<std::string> remote_job::prepared_ssh_command(const fs::path& key, c
 int remote_job::remote_command(const fs::path& key, const std::vector<std::string>& command,
                                std::shared_ptr<std::future<std::string>> output) {
   const auto words = prepared_ssh_command(key, command);
-  return detail::run_ssh(words, lacuret::file_synchronization::command_text(words), output);
+  node_streams streams;
+  streams.output = std::move(output);
+  return detail::run_ssh(words, lacuret::file_synchronization::command_text(words), streams);
 }
 
 remote_procedure::remote_procedure_data_t remote_job::entry(remote_procedure::command_t command) const {
   return remote_procedure::remote_procedure_data_t{std::move(command), forwarded_env};
 }
 
-int remote_job::send_procedures(const remote_procedure::remote_procedure_t& list,
-                                std::shared_ptr<std::future<std::string>> output) {
+int remote_job::send_procedures(const remote_procedure::remote_procedure_t& list, node_streams streams) {
   const std::string text = list.to_string();
   auto command = remote_kuzo_command_prefix();
   command.push_back("remote_procedure");
@@ -162,8 +172,8 @@ int remote_job::send_procedures(const remote_procedure::remote_procedure_t& list
   const std::string shown = carries_credentials(list)
                                 ? "<procedure list with credentials, " + std::to_string(text.size()) + " characters>"
                                 : text;
-  return detail::run_ssh(words, lacuret::file_synchronization::command_text(words) + " <<< " + shown, output,
-                         text + "\n");
+  streams.input = text;
+  return detail::run_ssh(words, lacuret::file_synchronization::command_text(words) + " <<< " + shown, streams);
 }
 
 int remote_job::cancel_remote_command(const std::vector<std::string>& args, const std::string& cwd) {

@@ -28,6 +28,18 @@ inline constexpr int ssh_failure_status = 255;
 // The variable naming a program file, or a source tree to build one from, that replaces the node's program.
 inline constexpr char FORCE_REMOTE_KUZO[] = "FORCE_REMOTE_KUZO";
 
+// How a node command meets this program's streams.
+struct node_streams {
+  // Standard input: nothing to read, or this text, followed by what this program reads on its own standard input
+  // when forward_own_input (only the command the user asked for takes it: another would swallow it).
+  std::optional<std::string> input;
+  bool forward_own_input = false;
+  // Standard output: this program's, or collected into output.
+  std::shared_ptr<std::future<std::string>> output;
+  // Standard error: this program's; when given, the last line written there that is not blank is stored here.
+  std::string* last_words = nullptr;
+};
+
 // One remote build or remote run: obtains a build node, keeps it reserved and drives this program on it over
 // ssh. A local of the dispatcher; it owns the keep-alive thread.
 class remote_job {
@@ -57,13 +69,13 @@ class remote_job {
   void on_keepalive(const boost::system::error_code& error);
 
   // Commands on the node.
-  // Runs command (argument words for the node's shell) over ssh; ssh's exit status. With output, the node's
-  // standard output is collected into it instead of shown.
+  // Runs command (argument words for the node's shell) over ssh, with nothing to read; ssh's exit status. With
+  // output, the node's standard output is collected into it instead of shown.
   int remote_command(const std::filesystem::path& key, const std::vector<std::string>& command,
                      std::shared_ptr<std::future<std::string>> output);
-  // Sends a procedure list (on ssh's standard input); with output the node's standard output is collected.
-  int send_procedures(const remote_procedure::remote_procedure_t& list,
-                      std::shared_ptr<std::future<std::string>> output = nullptr);
+  // Sends a procedure list as the first line of ssh's standard input; the streams say what follows it and where
+  // the node's output goes.
+  int send_procedures(const remote_procedure::remote_procedure_t& list, node_streams streams = {});
   remote_procedure::remote_procedure_data_t entry(remote_procedure::command_t command) const;
   bool is_a_windows_job() const;
   std::string remote_kuzo_executable() const;
@@ -81,6 +93,12 @@ class remote_job {
   std::vector<std::string> connection_options() const;
   // Writes the ssh configuration file (the proxy line, or nothing).
   void write_ssh_config() const;
+
+  // Makes the node join the project's library, handing it the sign-in state. Tried again while ssh itself fails
+  // (the node may still be booting), up to node_join_attempts, unless abandoned is set meanwhile. Raises an
+  // input_error naming the node when the join procedure ran and failed, or when every attempt failed.
+  void join_node_to_library(const std::string& library_name, const std::string& absolute_project,
+                            const std::atomic<bool>& abandoned);
 
   // Copies the program named by FORCE_REMOTE_KUZO (or built from the source tree it names) to the node.
   void force_remote_kuzo(const std::string& target);
@@ -119,12 +137,9 @@ class remote_job {
 };
 
 namespace detail {
-// Starts words (the program looked up on PATH) with this program's standard error, its standard output shown or
-// collected into output, after the debug line "Remote command: " + shown; the exit status, the signal number for
-// a signalled child. Standard input is this program's, or input when given.
-int run_ssh(const std::vector<std::string>& words, const std::string& shown,
-            const std::shared_ptr<std::future<std::string>>& output,
-            const std::optional<std::string>& input = std::nullopt);
+// Starts words (the program looked up on PATH) with the streams given, after the debug line "Remote command: " +
+// shown; the exit status, the signal number for a signalled child.
+int run_ssh(const std::vector<std::string>& words, const std::string& shown, const node_streams& streams);
 }  // namespace detail
 
 // <project>/build/remote/<target>/.synchro

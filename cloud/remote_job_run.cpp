@@ -119,14 +119,32 @@ std::string read_localized_dir(std::string output) {
   return nlohmann::json::parse(rp::detail::decode_text(output)).get<std::string>();
 }
 
-// The error of a node whose join procedure ran and failed: the node, the status and what the procedure printed.
-std::string node_join_failure(const build::BuildRunnerResponse& node, int status, std::string said) {
-  said.erase(said.find_last_not_of(" \t\r\n") + 1);
-  std::string text = "The build node " + node.address + ":" + std::to_string(node.port) +
-                     " could not join the project's library: its procedure ended with the status " +
-                     std::to_string(status) + ".";
-  if (!said.empty()) text += " Its output:\n" + said;
-  return text;
+// The message of the error being handled; empty for one that carries none.
+std::string message_of_current_error() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "";
+  }
+}
+
+std::string node_name(const build::BuildRunnerResponse& node) {
+  return node.address + ":" + std::to_string(node.port);
+}
+
+// The error of a node whose join procedure ran and failed; what the procedure printed was shown as it came.
+std::string node_join_failure(const build::BuildRunnerResponse& node, int status) {
+  return "The build node " + node_name(node) + " could not join the project's library: its procedure ended with the "
+         "status " + std::to_string(status) + ".";
+}
+
+// The error of a node that no attempt reached.
+std::string node_unreachable(const build::BuildRunnerResponse& node, int attempts, const std::string& last_words) {
+  std::string text = "The build node " + node_name(node) + " could not be reached: " + std::to_string(attempts) +
+                     (attempts == 1 ? " attempt" : " attempts") + " to make it join the project's library failed";
+  return text + (last_words.empty() ? "." : "; the last one ended with: " + last_words);
 }
 
 // The one-line set-up progress; at -v the flags and the library status afterwards.
@@ -232,42 +250,17 @@ int remote_job::run(const std::vector<std::string>& args) {
           if (state.setup_error) return;
           state.wait(100ms, [&] { return state.env_start_complete || state.setup_error; });
         }
+        join_node_to_library(cfg.library_name, absolute_project, state.setup_error);
+        if (!state.setup_error) state.raise(state.sync_remote_lib_complete);
+      } catch (const qeb::input_error& error) {
+        state.raise(state.setup_error);
+        lacuret::log::error() << error.what() << std::endl;
+        lacuret::log::reset_color();
       } catch (...) {
         state.raise(state.setup_error);
         lacuret::log::error() << boost::current_exception_diagnostic_information(true);
         lacuret::log::reset_color();
-        return;
       }
-      // Only ssh's own failure is worth another attempt (the node may still be booting); a join procedure that
-      // ran and failed fails the same way every time.
-      for (int attempt = 0; attempt < node_join_attempts && !state.setup_error; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(node_join_pause);
-        int status = 0;
-        std::string said;
-        try {
-          const rp::sync_t join{agent.get_serialized_sync_init_data(), cfg.library_name, absolute_project, false};
-          auto output = std::make_shared<std::future<std::string>>();
-          status = send_procedures(rp::remote_procedure_t(entry(join)), output);
-          said = output->get();
-        } catch (...) {
-          lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
-          lacuret::log::error() << boost::current_exception_diagnostic_information(true);
-          lacuret::log::reset_color();
-          continue;
-        }
-        if (status != 0 && status != ssh_failure_status) {
-          state.raise(state.setup_error);
-          lacuret::log::error() << node_join_failure(response, status, said) << std::endl;
-          lacuret::log::reset_color();
-          return;
-        }
-        std::cout << said << std::flush;
-        if (status == 0) break;
-        lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
-        lacuret::log::error() << "The node answered with the status " << status << std::endl;
-        lacuret::log::reset_color();
-      }
-      if (!state.setup_error) state.raise(state.sync_remote_lib_complete);
     });
     std::thread progress([&] { show_setup_progress(state, request, cfg); });
     node_start.join();
@@ -279,8 +272,11 @@ int remote_job::run(const std::vector<std::string>& args) {
 
     const std::string dir = localized_project_dir();
     int status = 0;
+    // The command the user asked for reads what the user gives kuzo; the set-up's node commands read nothing.
+    node_streams own_input;
+    own_input.forward_own_input = true;
     if (!live) {
-      status = send_procedures(rp::remote_procedure_t(entry(rp::run_internal_t{dir, args})));
+      status = send_procedures(rp::remote_procedure_t(entry(rp::run_internal_t{dir, args})), own_input);
     } else {
       rp::remote_procedure_t session;
       session.push_back(entry(rp::sync_for_livebuild_start_t{cfg.library_name, absolute_project}));
@@ -293,7 +289,7 @@ int remote_job::run(const std::vector<std::string>& args) {
             send_procedures(rp::remote_procedure_t(entry(rp::cancel_remote_procedure_t{remote_kuzo_executable(), text})));
           },
           [] {});
-      status = send_procedures(session);
+      status = send_procedures(session, own_input);
       // Cleaned up while still registered: an interrupt ending the process meanwhile waits for the cancel to
       // be sent. A guard being destroyed is no longer seen by the interrupt, which would end the process
       // halfway and leave the node building.
@@ -316,9 +312,45 @@ int remote_job::run(const std::vector<std::string>& args) {
   }
 }
 
+void remote_job::join_node_to_library(const std::string& library_name, const std::string& absolute_project,
+                                      const std::atomic<bool>& abandoned) {
+  std::string last_words;
+  int attempts = 0;
+  for (; attempts < node_join_attempts && !abandoned; ++attempts) {
+    if (attempts > 0) std::this_thread::sleep_for(node_join_pause);
+    std::string said;
+    int status = 0;
+    try {
+      const rp::sync_t join{agent.get_serialized_sync_init_data(), library_name, absolute_project, false};
+      node_streams streams;
+      streams.last_words = &said;
+      status = send_procedures(rp::remote_procedure_t(entry(join)), streams);
+    } catch (...) {
+      last_words = message_of_current_error();
+      lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
+      lacuret::log::error() << boost::current_exception_diagnostic_information(true);
+      lacuret::log::reset_color();
+      continue;
+    }
+    if (status == 0) return;
+    // Only ssh's own failure is worth another attempt; a join procedure that ran and failed fails the same way
+    // every time.
+    if (status != ssh_failure_status) throw qeb::input_error(node_join_failure(response, status));
+    last_words = said;
+    lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
+    lacuret::log::error() << "The node answered with the status " << status << std::endl;
+    lacuret::log::reset_color();
+  }
+  // Given up because another part of the set-up failed, which says so itself.
+  if (abandoned) return;
+  throw qeb::input_error(node_unreachable(response, attempts, last_words));
+}
+
 std::string remote_job::localized_project_dir() {
   auto output = std::make_shared<std::future<std::string>>();
-  const int status = send_procedures(rp::remote_procedure_t(entry(rp::localizedir_t{project_dir.string()})), output);
+  node_streams streams;
+  streams.output = output;
+  const int status = send_procedures(rp::remote_procedure_t(entry(rp::localizedir_t{project_dir.string()})), streams);
   if (status != 0)
     throw std::runtime_error("Impossible to localize the working directory " + project_dir.string() +
                              " on the remote build");

@@ -3,8 +3,6 @@
 #include "web/url.hpp"
 
 namespace lacuret::distro {
-namespace {
-// "scheme:" at the start: a letter, then letters, digits, "+", "-" or ".".
 bool has_scheme(const std::string& address) {
   const auto colon = address.find(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -15,14 +13,13 @@ bool has_scheme(const std::string& address) {
   }
   return true;
 }
-}  // namespace
 
 std::string file_address(const std::filesystem::path& path) {
   return "file://" + zzqt::util::encode_path_part(std::filesystem::absolute(path).lexically_normal().string(), true);
 }
 
 std::string resolve_address(const std::string& address, const std::string& base) {
-  if (address.empty() || has_scheme(address)) return address;
+  if (address.empty() || has_scheme(address) || base.empty()) return address;
   // The base's query and fragment belong to the file, not to its folder.
   const std::string base_path = base.substr(0, base.find_first_of("?#"));
   const auto after_scheme = has_scheme(base_path) ? base_path.find(':') + 1 : 0;

@@ -1,5 +1,7 @@
 #include "distro/bundled_distribution.hpp"
 
+#include "distro/address.hpp"
+#include "qeb/process_globals.hpp"
 #include "web/download.hpp"
 
 namespace lacuret::distro {
@@ -11,16 +13,28 @@ std::vector<fs::path> bundled_distribution_candidates(const fs::path& executable
           (dir / "distribution" / "distro.json").lexically_normal()};
 }
 
-fs::path find_bundled_distribution(const fs::path& executable) {
-  const auto candidates = bundled_distribution_candidates(executable);
+std::optional<fs::path> bundled_distribution(const fs::path& executable) {
   std::error_code ec;
-  for (const auto& candidate : candidates)
+  for (const auto& candidate : bundled_distribution_candidates(executable))
     if (fs::is_regular_file(candidate, ec)) return candidate;
+  return std::nullopt;
+}
+
+distribution_not_found no_bundled_distribution(const fs::path& executable) {
   std::string looked;
-  for (const auto& candidate : candidates)
+  for (const auto& candidate : bundled_distribution_candidates(executable))
     looked += (looked.empty() ? "" : " and ") + zzqt::download::quoted(candidate);
-  throw distribution_not_found("No toolchain distribution found: kuzo looked for " + looked +
-                               ". Install kuzo with `cmake --install`, which puts its distribution beside it, or set "
-                               "KUZO_DISTRO_JSON to a distribution file.");
+  return distribution_not_found("No toolchain distribution found: kuzo looked for " + looked +
+                                ". Install kuzo with `cmake --install`, which puts its distribution beside it, or "
+                                "set KUZO_DISTRO_JSON to a distribution file.");
+}
+
+fs::path find_bundled_distribution(const fs::path& executable) {
+  if (auto found = bundled_distribution(executable)) return *found;
+  throw no_bundled_distribution(executable);
+}
+
+void check_fetchable(const std::string& address) {
+  if (!address.empty() && !has_scheme(address)) throw no_bundled_distribution(kuzo::cli::CURRENT_KUZO_BINARY);
 }
 }  // namespace lacuret::distro

@@ -12,6 +12,7 @@
 #include "distro/address.hpp"
 #include "distro/bundled_distribution.hpp"
 #include "distro/distro_json.hpp"
+#include "distro/done_marker.hpp"
 #include "distro/installers.hpp"
 #include "distro/pinned_distribution.hpp"
 #include "distro/ship.hpp"
@@ -89,6 +90,15 @@ void check_entry(const std::string& name, const tool& t) {
       invalid_entry(name, "relative_dest_file", *patch.relative_dest_file);
   }
 }
+// The tool home's distribution file standing in for the program's own, which is not beside it: it must be that
+// very file.
+std::string content_of_pinned_copy(const std::filesystem::path& file) {
+  std::error_condition unreadable;
+  std::string content = qeb::file::to_string(file.string(), unreadable);
+  if (unreadable || sha1::to_hex(sha1::hash(content)) != DISTRO_JSON_SHA1)
+    throw no_bundled_distribution(kuzo::cli::CURRENT_KUZO_BINARY);
+  return content;
+}
 }  // namespace
 
 void prepare(std::string mode) {
@@ -99,11 +109,18 @@ void prepare(std::string mode) {
   std::string source;
 
   if (!override_value || override_value->empty()) {
-    // Without a pinned address the program carries its own distribution, beside its executable.
-    source = DISTRO_JSON_URL.empty() ? file_address(find_bundled_distribution(kuzo::cli::CURRENT_KUZO_BINARY))
-                                     : DISTRO_JSON_URL;
-    ship("distro.json", source, DISTRO_JSON_SHA1, file, std::nullopt, std::nullopt, get_download_dir(), true,
-         std::nullopt);
+    // Without a pinned address the program carries its own distribution, beside its executable. Without it there,
+    // the tool home may hold that very file from an earlier use: then only a tool still to fetch needs the source.
+    if (!DISTRO_JSON_URL.empty()) {
+      source = DISTRO_JSON_URL;
+    } else if (const auto bundled = bundled_distribution(kuzo::cli::CURRENT_KUZO_BINARY)) {
+      source = file_address(*bundled);
+    } else if (!is_already_done(file, DISTRO_JSON_SHA1, ".kuzo.done")) {
+      throw no_bundled_distribution(kuzo::cli::CURRENT_KUZO_BINARY);
+    }
+    if (!source.empty())
+      ship("distro.json", source, DISTRO_JSON_SHA1, file, std::nullopt, std::nullopt, get_download_dir(), true,
+           std::nullopt);
   } else if (override_value->rfind("http", 0) == 0) {
     source = *override_value;
     const auto sha1 = env_value("QVVK_DISTRO_JSON_SHA1", "KUZO_DISTRO_JSON_SHA1");
@@ -117,7 +134,7 @@ void prepare(std::string mode) {
     source = file_address(file);
   }
 
-  const std::string content = qeb::file::to_string(file.string());
+  const std::string content = source.empty() ? content_of_pinned_copy(file) : qeb::file::to_string(file.string());
   QVVK_ID = sha1::to_hex(sha1::hash(content)).substr(0, SHA1_SHORT_SIZE);
   parse_distro_file(file, mode, source);
 }

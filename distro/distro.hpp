@@ -57,7 +57,8 @@ std::filesystem::path get_distro_dir();
 // else the distribution beside the executable), sets QVVK_ID from its SHA-1 and selects the tools of mode.
 void prepare(std::string mode);
 // Appends the tools mode selects for linux/x86_64 to tools_for_current_platform. Their relative addresses are
-// taken from source, the address the file came from (by default, where it lies).
+// taken from source, the address the file came from (by default, where it lies); with an empty source they stay
+// relative, and fetching from one of them fails (check_fetchable).
 void parse_distro_file(const std::filesystem::path& path, const std::string& mode);
 void parse_distro_file(const std::filesystem::path& path, const std::string& mode, const std::string& source);
 // Installs every selected tool, then records mode in .distro.mode.

@@ -11,6 +11,7 @@
 #include "console/log.hpp"
 #include "console/spin_loader.hpp"
 #include "console/symbols.hpp"
+#include "distro/bundled_distribution.hpp"
 #include "distro/done_marker.hpp"
 #include "qeb/input_error.hpp"
 #include "web/download.hpp"
@@ -102,6 +103,7 @@ bool is_zip_url(const std::string& url) {
 
 void download(const std::string& url, const fs::path& file, const std::string& hash, bool verify,
               const std::optional<zzqt::Authentication>& authentication) {
+  check_fetchable(url);
   const zzqt::download::style lines{[]() -> std::ostream& { return log::debug(); },
                                     []() -> std::ostream& { return log::error(); }, "expected"};
   zzqt::download::to_file(url, file, hash, verify, authentication, lines);
@@ -117,6 +119,7 @@ void ship(const std::string& version, const std::string& url, const std::string&
     // A marker whose target has gone (removed by hand, or a file marker left alone) is not done.
     std::error_code missing;
     if (is_already_done(target, hash, done_marker) && fs::exists(target, missing)) return;
+    check_fetchable(url);
     if (title) log::info() << *title << "." << std::endl;
     spinner.launch();
     if (is_zip_url(url))
@@ -125,6 +128,8 @@ void ship(const std::string& version, const std::string& url, const std::string&
       ship_file(url, hash, target, verify, authentication);
     write_already_done(target, hash, done_marker);
     spinner.stop(shown + " done.", false);
+  } catch (const distribution_not_found&) {
+    throw;  // nothing was started: the message is all there is to say
   } catch (const qeb::input_error&) {
     // The message already says what is wrong with the download: it ends the command as it is.
     spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);

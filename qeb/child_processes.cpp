@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,13 @@ std::vector<pid_t> descendants_in_session() {
 }  // namespace
 
 void adopt_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+int collect_ended_orphans() {
+  int collected = 0;
+  // __WNOTHREAD: the children of this thread alone, not those of the whole process.
+  while (::waitpid(-1, nullptr, WNOHANG | __WNOTHREAD) > 0) ++collected;
+  return collected;
+}
 
 void end_descendants(std::chrono::milliseconds grace) {
   std::set<pid_t> asked;

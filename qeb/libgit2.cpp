@@ -1,39 +1,10 @@
 #include "qeb/libgit2.hpp"
 
-#include <fcntl.h>
 #include <git2.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-
-namespace {
-// Set while libgit2 starts on this thread.
-thread_local bool starting_libgit2 = false;
-
-bool is_certificate_location(std::string_view path) {
-  auto ends_with = [&](std::string_view end) {
-    return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
-  };
-  return path.rfind("/etc/ssl/", 0) == 0 || path.rfind("/etc/pki/", 0) == 0 || ends_with(".crt") ||
-         ends_with(".pem");
-}
-}  // namespace
-
-// libgit2's start-up parses the system's whole certificate bundle (about 10 ms on every command) for TLS that the
-// ignore engine, its only user here, never opens. Its one way to the bundle is a stat() of the location built
-// into it; while libgit2 starts on this thread, such a location does not exist. Every other stat() is the C
-// library's own.
-extern "C" int stat(const char* __restrict path, struct stat* __restrict status) noexcept {
-  if (starting_libgit2 && is_certificate_location(path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return ::fstatat(AT_FDCWD, path, status, 0);
-}
 
 namespace qeb::libgit2 {
 namespace {
@@ -45,9 +16,7 @@ void check(int rc, const char* what) {
 }
 
 int start() {
-  starting_libgit2 = true;
   const int count = git_libgit2_init();
-  starting_libgit2 = false;
   check(count, "initialisation");
   try {
     // Set after every init: the last shutdown resets the options.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
 #include "cloud/remote_job.hpp"
+#include "cloud/session_tokens.hpp"
+#include "cloud/vault_files.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/cloud/remote_job_world.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "web/base64.hpp"
@@ -146,4 +151,61 @@ TEST(SshCommand, CancelNamesTheProgramAndTheTextOfTheRunItStops) {
   EXPECT_EQ(first, (rp::cancel_remote_procedure_t{"kuzo", ran}));
   const auto second = std::get<rp::cancel_remote_procedure_t>(sent_list(w.node.calls().at(1))[0].command_);
   EXPECT_EQ(second, (rp::cancel_remote_procedure_t{"kuzo", ""}));
+}
+
+TEST(NodeJoin, RetriedOnlyWhileSshFailsAndEndedByOneLineNamingTheNode) {
+  const std::string refused = "ssh: connect to host 127.0.0.1 port 2222: Connection refused";
+  struct row {
+    const char* name;
+    std::string rules;
+    bool signed_in;
+    bool abandoned;
+    std::string error;  // empty: joined
+    size_t attempts;
+  };
+  const std::vector<row> rows{
+      {"joined at once", R"([{"kind": "sync_t", "status": 0}])", true, false, "", 1},
+      {"joined once ssh got through",
+       R"([{"kind": "sync_t", "status": 255, "times": 2}, {"kind": "sync_t", "status": 0}])", true, false, "", 3},
+      {"never reached",
+       R"([{"kind": "sync_t", "status": 255, "errors": "Warning: something\n)" + refused + R"(\n\n"}])", true,
+       false,
+       "The build node 127.0.0.1:2222 could not be reached: 3 attempts to make it join the project's library "
+       "failed; the last one ended with: " + refused,
+       3},
+      {"procedure failed", R"([{"kind": "sync_t", "status": 1}])", true, false,
+       "The build node 127.0.0.1:2222 could not join the project's library: its procedure ended with the status 1.",
+       1},
+      // The sign-in state cannot be read: no attempt reaches ssh, and the line says why.
+      {"nothing to hand over", "[]", false, false,
+       "The build node 127.0.0.1:2222 could not be reached: 3 attempts to make it join the project's library "
+       "failed; the last one ended with: ",
+       0},
+      // Another part of the set-up failed and says so itself.
+      {"abandoned", "[]", true, true, "", 0},
+  };
+  for (const auto& r : rows) {
+    ssh_world w;
+    w.job->node_join_attempts = 3;
+    w.job->node_join_pause = std::chrono::milliseconds(0);
+    w.node.rules(r.rules);
+    if (r.signed_in) {
+      kuzo::accounts::write_tokens_files(kuzo_test::mint_token("access"), kuzo_test::mint_token("refresh"),
+                                         w.world.env.home());
+      qeb::file::from_string(lacuret::get_access_key_file().string(), "access key");
+    }
+    const std::atomic<bool> abandoned{r.abandoned};
+    std::string error;
+    kuzo_test::captured_stdout out;
+    try {
+      w.job->join_node_to_library("lib", "/p", abandoned);
+    } catch (const qeb::input_error& e) {
+      error = e.what();
+    }
+    if (r.error.empty() || r.signed_in)
+      EXPECT_EQ(error, r.error) << r.name;
+    else
+      EXPECT_EQ(error.rfind(r.error, 0), 0u) << r.name << ": " << error;
+    EXPECT_EQ(w.node.calls().size(), r.attempts) << r.name;
+  }
 }

@@ -6,6 +6,8 @@
 #include "distro/address.hpp"
 #include "distro/bundled_distribution.hpp"
 #include "distro/distro.hpp"
+#include "distro/done_marker.hpp"
+#include "distro/ship.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/process_globals.hpp"
@@ -344,6 +346,57 @@ TEST_F(prepare, a_program_without_its_own_distribution_beside_it_says_where_it_l
   lacuret::distro::prepare("default");
   ASSERT_EQ(tools_for_current_platform.size(), 2u);
   EXPECT_EQ(tools_for_current_platform[0].url, lacuret::distro::file_address(bin / "distribution" / "env.zip"));
+}
+
+// A program copied alone, or an installed prefix whose share/ went, after a first use filled the tool home.
+TEST_F(prepare, a_program_whose_distribution_is_gone_uses_the_tool_homes_copy_and_fetches_nothing) {
+  const fs::path bin = dir.path() / "p" / "bin";
+  const fs::path home_dir = dir.path() / "home";
+  const std::string sha = sha1_of_text(relative_fixture());
+  pinned_at pinned("", sha);
+  running_as program(bin / "kuzo");
+  write(bin / "distribution" / "distro.json", relative_fixture());
+  lacuret::distro::prepare("default");
+  fs::remove_all(bin / "distribution");
+  const std::string looked = lacuret::distro::no_bundled_distribution(bin / "kuzo").what();
+
+  tools_for_current_platform.clear();
+  lacuret::distro::prepare("default");
+  EXPECT_EQ(lacuret::distro::QVVK_ID, sha.substr(0, 7));
+  ASSERT_EQ(tools_for_current_platform.size(), 2u);
+  const auto env = tools_for_current_platform[0];
+  EXPECT_EQ(env.url, "env.zip");
+  EXPECT_EQ(tools_for_current_platform[1].url, "https://h.test/emsdk.zip");
+
+  // A tool already there is left as it is; one still to fetch has nowhere to come from.
+  const fs::path target = home_dir / "env" / "aaaaaaa";
+  const auto ship_env = [&] {
+    lacuret::distro::ship("env/" + env.sha1, env.url, env.sha1, target, fs::path(env.root), "shipping env",
+                          lacuret::distro::get_download_dir(), true, std::nullopt);
+  };
+  try {
+    ship_env();
+    ADD_FAILURE() << "no exception";
+  } catch (const lacuret::distro::distribution_not_found& e) {
+    EXPECT_EQ(std::string(e.what()), looked);
+  }
+  fs::create_directories(target);
+  lacuret::write_already_done(target, env.sha1, ".kuzo.done");
+  EXPECT_NO_THROW(ship_env());
+
+  // The copy stands in for the program's own only while it is that file, and only with the marker it got then.
+  for (const auto& [file, text] : {std::pair{home_dir / "distro.json", relative_fixture() + " "},
+                                   std::pair{home_dir / "distro.json.kuzo.done", sha_a}}) {
+    const std::string kept = qeb::file::to_string(file.string());
+    write(file, text);
+    try {
+      lacuret::distro::prepare("default");
+      ADD_FAILURE() << file;
+    } catch (const lacuret::distro::distribution_not_found& e) {
+      EXPECT_EQ(std::string(e.what()), looked);
+    }
+    write(file, kept);
+  }
 }
 
 // Values of an entry name directories that shipping creates, replaces and removes: none may lead out of the tool

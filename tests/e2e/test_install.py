@@ -1,5 +1,6 @@
 """kuzo installed with `cmake --install`: the stripped program and its own distribution under a prefix, found from
-where the program lies, with a fresh tool home and no KUZO_DISTRO_JSON."""
+where the program lies, with a fresh tool home and no KUZO_DISTRO_JSON. A program copied alone gets by with the
+distribution its tool home already holds."""
 import hashlib
 import json
 import os
@@ -84,18 +85,55 @@ def test_a_moved_prefix_still_finds_its_distribution(isolated, prefix):
     assert list(isolated.toolhome.glob("environments/*/linux-cxx17.cmake"))
 
 
-def test_a_program_copied_alone_says_in_one_line_where_it_looked(isolated):
+def copied_alone(isolated):
     if not KUZO.exists():
         pytest.skip(f"{KUZO} is not built yet")
     alone = isolated.root / "alone" / "bin"
     alone.mkdir(parents=True)
     shutil.copy2(KUZO, alone / "kuzo")
-    result = run_installed(isolated, alone / "kuzo", "--help")
+    return alone / "kuzo"
+
+
+def where_it_looked(isolated):
+    alone = isolated.root / "alone"
+    return [f"\u25cf [err] No toolchain distribution found: kuzo looked for "
+            f"\"{alone / DISTRIBUTION / 'distro.json'}\" and \"{alone / 'bin' / 'distribution' / 'distro.json'}\". "
+            "Install kuzo with `cmake --install`, which puts its distribution beside it, or set KUZO_DISTRO_JSON to a "
+            "distribution file."]
+
+
+def test_a_program_copied_alone_says_in_one_line_where_it_looked(isolated):
+    result = run_installed(isolated, copied_alone(isolated), "--help")
     assert result.returncode == 1
-    assert result.stdout.splitlines() == [
-        f"\u25cf [err] No toolchain distribution found: kuzo looked for "
-        f"\"{isolated.root / 'alone' / DISTRIBUTION / 'distro.json'}\" and \"{alone / 'distribution' / 'distro.json'}\". "
-        "Install kuzo with `cmake --install`, which puts its distribution beside it, or set KUZO_DISTRO_JSON to a "
-        "distribution file."]
+    assert result.stdout.splitlines() == where_it_looked(isolated)
     assert result.stderr == ""
     assert not (isolated.toolhome / "distro.json").exists()
+
+
+def test_a_program_copied_alone_works_offline_from_the_distribution_its_tool_home_holds(isolated):
+    program = copied_alone(isolated)
+    filled = run_installed(isolated, KUZO, "--distro-install", "all", "--help")
+    assert filled.returncode == 0, filled.stdout + filled.stderr
+    distro = (BUILD_DIR / "distribution" / "distro.json").read_bytes()
+
+    result = run_installed(isolated, program, "--help", offline=can_cut_network())
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert f"distro id : {hashlib.sha1(distro).hexdigest()[:7]}" in result.stdout
+
+    hello = isolated.root / "hello"
+    shutil.copytree(SOURCE_DIR / "examples" / "hello", hello,
+                    ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    result = run_installed(isolated, program, "-v", "--distro-install", "all", "-t", TARGET, hello, "--test", "all",
+                           offline=can_cut_network(), timeout=600)
+    assert result.returncode == 0, result.stdout[-6000:] + result.stderr[-2000:]
+    assert "100% tests passed" in result.stdout
+
+
+def test_a_program_copied_alone_with_a_tool_still_to_fetch_says_where_it_looked(isolated):
+    program = copied_alone(isolated)
+    filled = run_installed(isolated, KUZO, "--help")  # the default tools alone
+    assert filled.returncode == 0, filled.stdout + filled.stderr
+    result = run_installed(isolated, program, "--distro-install", "all", "--help")
+    assert result.returncode == 1
+    assert result.stdout.splitlines() == where_it_looked(isolated)
+    assert result.stderr == ""

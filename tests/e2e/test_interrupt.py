@@ -1,5 +1,6 @@
 """Interrupts: the first SIGINT or SIGTERM cleans up and ends with 0, a later one ends with 1 even while a
-cleanup hangs. The probe runs kuzo's main body with guards registered from its arguments."""
+cleanup hangs. The probe runs kuzo's main body with guards registered from its arguments. The orphans kuzo adopts
+are collected as they end."""
 import os
 import shutil
 import signal
@@ -127,6 +128,32 @@ def test_ctrl_c_to_the_group_ends_with_0_though_the_child_dies_first(isolated, s
         os.killpg(kuzo.process.pid, signal.SIGINT)
         assert kuzo.finish() == 0, kuzo.out
         assert kuzo.out == "started\n" + ABORTED
+
+
+def parent_of(pid):
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return int(stat[stat.rindex(")") + 2:].split()[1])
+
+
+def test_orphans_are_collected_as_they_end_and_statuses_stay_their_owners(isolated, start):
+    orphan_file, stop = isolated.root / "orphan", isolated.root / "stop"
+    # The shell's background sleep outlives the shell, so kuzo adopts it; it ends while the command still runs.
+    kuzo = start([KUZO, "--dont-upgrade", "run",
+                  f"sh -c 'sleep 3 & echo $! > {orphan_file}'; echo started; "
+                  f"while [ ! -e {stop} ]; do sleep 0.05; done; exit 7"])
+    assert kuzo.read_line() == "started\n"
+    orphan = int(orphan_file.read_text())
+    assert parent_of(orphan) == kuzo.process.pid
+    deadline = time.monotonic() + BOUND
+    while parent_of(orphan) is not None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert parent_of(orphan) is None, Path(f"/proc/{orphan}/stat").read_text()  # not left a zombie
+    assert kuzo.process.poll() is None
+    stop.touch()
+    assert kuzo.finish() == 7
 
 
 def living_in_session(session):

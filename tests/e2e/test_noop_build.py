@@ -1,12 +1,7 @@
 """A rebuild configures CMake again only when something CMake reads from kuzo changed: a fake `cmake` records
 which steps kuzo asks for."""
-import os
-import shutil
-import subprocess
-
 import pytest
 
-from conftest import KUZO
 from fake_toolchain import fake_distribution
 
 TARGET = "linux-cxx17"
@@ -113,18 +108,3 @@ def test_verbose_says_why_the_configure_was_skipped_or_run(run_kuzo, project, cm
     assert "configuring: no CMakeCache.txt in the build directory" in ran.stdout
     assert steps(cmake.calls()[first:]) == ["build", "configure", "build"]
 
-
-def test_start_up_leaves_the_certificate_bundle_unread(isolated, run_kuzo):
-    """Every command starts libgit2 for the ignore engine, which opens no TLS connection."""
-    bundle = "/etc/ssl/certs/ca-certificates.crt"
-    strace = shutil.which("strace")
-    if strace is None or not os.path.exists(bundle):
-        pytest.skip("needs strace and the system certificate bundle")
-    log = isolated.root / "strace.log"
-    traced = subprocess.run([strace, "-f", "-o", str(log), "-e", "trace=openat,newfstatat,stat", str(KUZO),
-                             "--dont-upgrade", "--help"], env=isolated.env, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=60)
-    if traced.returncode != 0 and "ptrace" in traced.stderr:
-        pytest.skip("tracing is not allowed here: " + traced.stderr.strip())
-    assert traced.returncode == 0, traced.stderr
-    assert bundle not in log.read_text()

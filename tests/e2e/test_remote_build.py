@@ -193,6 +193,30 @@ def test_project_builds_on_a_node_over_ssh_and_the_node_status_comes_back(sandbo
     assert result.returncode == 3, result.stdout + result.stderr
 
 
+def test_the_users_input_reaches_the_node_command_and_a_command_reading_none_waits_for_none(sandbox):
+    def run_with(words, **stdin):
+        return subprocess.run([str(KUZO), "--dont-upgrade", ".run", *words], capture_output=True, text=True,
+                              env=sandbox.env(), cwd=str(sandbox.project), timeout=300, **stdin)
+
+    piped = run_with(["echo START; cat; echo END"], input="line\n")
+    assert piped.returncode == 0, piped.stdout + piped.stderr
+    assert "START\nline\nEND\n" in piped.stdout
+
+    ended_read, ended_write = os.pipe()
+    os.close(ended_write)
+    silent_read, silent_write = os.pipe()  # held open: its end never comes
+    try:
+        for name, stdin in [("/dev/null", {"stdin": subprocess.DEVNULL}),
+                            ("a closed pipe", {"stdin": ended_read}),
+                            ("a pipe nobody writes to", {"stdin": silent_read}),
+                            ("no standard input", {"stdin": None, "preexec_fn": lambda: os.close(0)})]:
+            result = run_with(["exit 6"], **stdin)
+            assert result.returncode == 6, name + ":\n" + result.stdout + result.stderr
+    finally:
+        for fd in (ended_read, silent_read, silent_write):
+            os.close(fd)
+
+
 def test_sync_build_waits_for_the_marker_and_returns_the_node_status(sandbox):
     result = sandbox.kuzo("--sync-build", ".run", "exit 2", cwd=sandbox.project)
     assert result.returncode == 2, result.stdout + result.stderr
@@ -232,7 +256,7 @@ def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
     named = [line for line in out.splitlines() if "ended with the status 1" in line]
     assert len(named) == 1, out
     assert "The build node 127.0.0.1:" in named[0] and "could not join the project's library" in named[0]
-    assert "Its output:\nno storage here\n" in out
+    assert "no storage here\n" in out.split(named[0])[0]  # shown as it came, before the error
     assert " ready." not in out
     assert "Waiting for node to be reachable" not in out
     assert "Failure during the setup of your remote job. Exiting." in out
