@@ -6,6 +6,7 @@
 #include "cloud/seafile_ignore.hpp"
 #include "console/log.hpp"
 #include "convention/build_by_convention.hpp"
+#include "convention/build_folder_lock.hpp"
 #include "convention/build_settings.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/live_build.hpp"
@@ -59,6 +60,9 @@ int handle_local_build(dispatch_context& context) {
     lacuret::live_build_by_convention(settings, run_requested_tests);
     return 0;
   }
+  // The tests run what the build made: another kuzo waits until they are done too.
+  const auto building =
+      lacuret::hold_build_folder(".", o.target, lacuret::is_remote_build, project_dir.filename().string());
   lacuret::build_by_convention(settings);
   run_requested_tests();
   return 0;

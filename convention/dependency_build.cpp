@@ -4,6 +4,7 @@
 
 #include "console/log.hpp"
 #include "convention/build_by_convention.hpp"
+#include "convention/build_folder_lock.hpp"
 #include "convention/build_settings.hpp"
 #include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
@@ -20,6 +21,8 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
                              const std::set<std::string>& defines, std::string build_type, std::string org,
                              std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build,
                              const std::string& build_dir_name) {
+  // Its recipe and ignore store are written in its own folder, which other projects requiring it share.
+  const auto building = hold_build_folder(dep_dir, target, remote_build, name);
   const bool is_dependency = dep_dir != root_dir;
   mk_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name);
   const fs::path proxy =

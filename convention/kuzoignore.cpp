@@ -8,6 +8,8 @@
 #include "convention/build_tree.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/tree_walk.hpp"
+#include "qeb/file.hpp"
+#include "qeb/file_lock.hpp"
 #include "qeb/libgit2.hpp"
 #include "qeb/paths.hpp"
 
@@ -33,29 +35,54 @@ struct open_repository {
   git_repository* handle = nullptr;
 };
 
-// A bare repository without .git directory whose work tree is the project: only its ignore matcher is used.
-std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::path& project_dir) {
-  // Otherwise the scratch directory below fails with a less helpful error.
-  is_there_file_with_the_same_name_as_build_folder(project_dir);
-  const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
-  std::filesystem::create_directories(repository_dir);
-  auto opened = std::make_shared<open_repository>();
+int open_existing(git_repository** handle, const std::filesystem::path& repository_dir) {
+  return git_repository_open_ext(handle, repository_dir.c_str(),
+                                 GIT_REPOSITORY_OPEN_NO_DOTGIT | GIT_REPOSITORY_OPEN_NO_SEARCH, "");
+}
 
+// A bare repository without .git directory whose work tree is the project, made in a folder of its own.
+void create_repository(const std::filesystem::path& directory, const std::string& work_dir) {
   git_repository_init_options options;
   check(git_repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION));
   options.flags |= GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_NO_DOTGIT_DIR;
-  const std::string work_dir = project_dir.string();
   options.workdir_path = work_dir.c_str();
   git_repository* created = nullptr;
-  check(git_repository_init_ext(&created, repository_dir.c_str(), &options));
+  check(git_repository_init_ext(&created, directory.c_str(), &options));
   std::unique_ptr<git_repository, decltype(&git_repository_free)> created_guard(created, git_repository_free);
 
   git_config* config = nullptr;
   check(git_repository_config(&config, created));
   std::unique_ptr<git_config, decltype(&git_config_free)> config_guard(config, git_config_free);
   check(git_config_set_string(config, "core.worktree", work_dir.c_str()));
+}
 
-  check(git_repository_open_ext(&opened->handle, repository_dir.c_str(), GIT_REPOSITORY_OPEN_NO_DOTGIT, ""));
+// Only its ignore matcher is used. Opened as it is when it exists: writing its configuration on every run would
+// collide with another kuzo opening the same project. A missing or broken one is made beside and moved into
+// place whole, by one kuzo at a time, so others find either none or a complete one.
+std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::path& project_dir) {
+  // Otherwise the scratch directory below fails with a less helpful error.
+  is_there_file_with_the_same_name_as_build_folder(project_dir);
+  const auto build_dir = get_build_base_dir(project_dir);
+  const auto repository_dir = build_dir / ".kuzostore";
+  auto opened = std::make_shared<open_repository>();
+  if (open_existing(&opened->handle, repository_dir) == 0) return {opened, opened->handle};
+
+  const qeb::file_lock making(qeb::lock_file_beside(repository_dir));
+  // Another kuzo may have made it while this one waited.
+  if (open_existing(&opened->handle, repository_dir) == 0) return {opened, opened->handle};
+  std::error_code ignored;
+  const auto made = build_dir / (".kuzostore" + qeb::file::unique_temporary_name());
+  try {
+    std::filesystem::create_directory(made);
+    create_repository(made, project_dir.string());
+    // A rename cannot replace a folder that is not empty: a broken one goes first.
+    std::filesystem::remove_all(repository_dir);
+    std::filesystem::rename(made, repository_dir);
+  } catch (...) {
+    std::filesystem::remove_all(made, ignored);
+    throw;
+  }
+  check(open_existing(&opened->handle, repository_dir));
   return {opened, opened->handle};
 }
 

@@ -9,6 +9,7 @@
 #include "console/log.hpp"
 #include "console/symbols.hpp"
 #include "convention/build_by_convention.hpp"
+#include "convention/build_folder_lock.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/live_change_filter.hpp"
 #include "qeb/scope_exit.hpp"
@@ -97,6 +98,9 @@ void file_changes_monitor::build() {
   } catch (...) {
     // An unreadable dependency file fails the build below with the same complaint.
   }
+  // Held only while building, so a build from another terminal can run between two rebuilds.
+  const auto building = hold_build_folder(settings.project_dir, settings.target, settings.remote_build,
+                                          settings.ignore().project_dir().filename().string());
   build_by_convention(settings);
   after_build();
 }

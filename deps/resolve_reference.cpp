@@ -5,6 +5,7 @@
 
 #include "console/log.hpp"
 #include "console/spin_loader.hpp"
+#include "qeb/file_lock.hpp"
 #include "web/github.hpp"
 #include "web/github_roots.hpp"
 
@@ -71,8 +72,22 @@ const gh::git_data::ref_t* pick_reference(const std::vector<gh::git_data::ref_t>
 github_roots public_github_roots() { return github_roots{github_api_url, github_url}; }
 
 void record_resolution(const dep& d, const resolution_t& resolution, fetch_db_t& db) {
-  db[d.config.ref] = fetch_info_t{resolution.kind, resolution.commit, resolution.download_root, resolution.api_root};
-  write_fetch_db(fetch_db_path(d), db);
+  const fetch_info_t info{resolution.kind, resolution.commit, resolution.download_root, resolution.api_root};
+  const auto holds_it = [&](const fetch_db_t& records) {
+    const auto found = records.find(d.config.ref);
+    return found != records.end() && found->second.fetched_as == info.fetched_as &&
+           found->second.commit_sha1 == info.commit_sha1 && found->second.dl_endpoint == info.dl_endpoint &&
+           found->second.api_endpoint == info.api_endpoint;
+  };
+  // Nothing changed: no lock, no write.
+  if (holds_it(db)) return;
+  const auto file = fetch_db_path(d);
+  // Another kuzo building a project that shares the repository may have recorded another reference since the file
+  // was read: it is read again under the lock, so that record stays.
+  const qeb::file_lock recording(qeb::lock_file_beside(file));
+  db = read_fetch_db(file);
+  db[d.config.ref] = info;
+  write_fetch_db(file, db);
 }
 
 void print_not_found_help() {

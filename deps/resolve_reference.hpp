@@ -37,7 +37,8 @@ using resolved_step = std::function<repo_deps(const resolution_t&, fetch_db_t&)>
 repo_deps resolve_reference(const dep& d, bool no_refresh, const std::vector<auth_t>& credentials,
                             const github_roots& roots, const resolved_step& step);
 
-// Sets d's record to the resolution and writes the whole map back to d's "fetch.db".
+// Sets d's record to the resolution and writes the whole map back to d's "fetch.db"; records another kuzo wrote
+// there since db was read are kept (db then holds them too).
 void record_resolution(const dep& d, const resolution_t& resolution, fetch_db_t& db);
 
 // The help printed for a failed lookup that looks like a 404.

@@ -55,7 +55,11 @@ void ship(tool t, const std::string& target) {
   set_env("EMSDK", dir.string());
   set_env("EM_CONFIG", em_config().string());
   set_env("EM_CACHE", em_cache().string());
-  if (!is_already_done(dir, t.sha1, setup_marker)) set_up(t, dir);
+  if (!is_already_done(dir, t.sha1, setup_marker)) {
+    // The set-up runs the SDK's own installer in its folder: one kuzo at a time, and the second finds it done.
+    const qeb::file_lock installing = lock_tool_home_entry(dir);
+    if (!is_already_done(dir, t.sha1, setup_marker)) set_up(t, dir);
+  }
   if (target.rfind("wasm", 0) == 0) {
     set_env("EMSCRIPTEN", emscripten_root_path().string());
     prepend_PATH(emscripten_root_path());

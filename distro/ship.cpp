@@ -13,7 +13,9 @@
 #include "console/symbols.hpp"
 #include "distro/bundled_distribution.hpp"
 #include "distro/done_marker.hpp"
+#include "qeb/file_lock.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/paths.hpp"
 #include "web/download.hpp"
 #include "web/zip_archive.hpp"
 
@@ -22,6 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 const char* const done_marker = ".kuzo.done";
+
+// How the waiting line names an entry: by its path in the tool home when it lies there.
+std::string entry_name(const fs::path& target) {
+  const fs::path inside = target.lexically_relative(get_kuzo_dir());
+  if (inside.empty() || *inside.begin() == ".." || inside == ".") return target.string();
+  return inside.generic_string();
+}
 
 int report_extracted(const char* filename, void*) {
   log::debug() << "extracted " << filename << std::endl;
@@ -109,17 +118,33 @@ void download(const std::string& url, const fs::path& file, const std::string& h
   zzqt::download::to_file(url, file, hash, verify, authentication, lines);
 }
 
+qeb::file_lock lock_tool_home_entry(const fs::path& target) {
+  return qeb::file_lock(qeb::lock_file_beside(target), [&target] {
+    log::info() << "Waiting for another kuzo to finish installing " << entry_name(target) << std::endl;
+  });
+}
+
 void ship(const std::string& version, const std::string& url, const std::string& hash, const fs::path& target,
           const std::optional<fs::path>& top_folder, const std::optional<std::string>& title,
           const fs::path& download_dir, bool verify, const std::optional<zzqt::Authentication>& authentication) {
   cli_widgets::spin_loader spinner(log::verbosity <= 1 ? std::cout : log::nowhere_sink());
   const std::string shown = title.value_or("");
-  const fs::path scratch = download_dir / version;
-  try {
-    // A marker whose target has gone (removed by hand, or a file marker left alone) is not done.
+  // Beside the target and used only under its lock: another kuzo shipping the same version into another
+  // distribution's folder unpacks into a scratch folder of its own.
+  const fs::path scratch = fs::path(target.string() + ".kuzo-unpacking");
+  // A marker whose target has gone (removed by hand, or a file marker left alone) is not done.
+  const auto done = [&] {
     std::error_code missing;
-    if (is_already_done(target, hash, done_marker) && fs::exists(target, missing)) return;
+    return is_already_done(target, hash, done_marker) && fs::exists(target, missing);
+  };
+  // Held until the scratch folder is cleaned up after a failure too.
+  std::optional<qeb::file_lock> installing;
+  try {
+    if (done()) return;
     check_fetchable(url);
+    installing.emplace(lock_tool_home_entry(target));
+    // Another kuzo may have shipped it while this one waited.
+    if (done()) return;
     if (title) log::info() << *title << "." << std::endl;
     spinner.launch();
     if (is_zip_url(url))
@@ -134,13 +159,13 @@ void ship(const std::string& version, const std::string& url, const std::string&
     // The message already says what is wrong with the download: it ends the command as it is.
     spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
     std::error_code ignored;
-    if (is_zip_url(url)) fs::remove_all(scratch, ignored);
+    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
     throw;
   } catch (...) {
     spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
     log::error() << boost::current_exception_diagnostic_information(true) << std::endl;
     std::error_code ignored;
-    if (is_zip_url(url)) fs::remove_all(scratch, ignored);
+    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
     throw std::runtime_error("Impossible to ship " + version);
   }
 }

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "qeb/file_lock.hpp"
 #include "web/http.hpp"
 
 namespace lacuret::distro {
-// Installs the file at url into target unless target's ".kuzo.done" marker holds hash and target exists.
+// Installs the file at url into target unless target's ".kuzo.done" marker holds hash and target exists; another
+// kuzo installing the same target meanwhile is waited for (see lock_tool_home_entry).
 // A ".zip" url is unpacked and its top folder (or the whole archive) becomes target; an archive that
 // cannot be unpacked whole leaves target as it was, is removed and is downloaded once more. Failures
 // raise "Impossible to ship <version>" and never write the marker.
@@ -14,6 +16,10 @@ void ship(const std::string& version, const std::string& url, const std::string&
           const std::filesystem::path& target, const std::optional<std::filesystem::path>& top_folder,
           const std::optional<std::string>& title, const std::filesystem::path& download_dir, bool verify,
           const std::optional<zzqt::Authentication>& authentication);
+
+// Keeps other kuzo processes from installing into target (a tool home entry) while it is held; says once, when it
+// must wait, which entry it waits for.
+qeb::file_lock lock_tool_home_entry(const std::filesystem::path& target);
 
 // Makes file hold the resource at url unless it is up to date; retries, then throws.
 void download(const std::string& url, const std::filesystem::path& file, const std::string& hash, bool verify,

@@ -49,13 +49,13 @@ std::string to_string(const std::string& path) {
   return content;
 }
 
-namespace {
 std::string unique_temporary_name() {
   static std::atomic<unsigned> counter{0};
   static const unsigned long seed = std::random_device{}();
   return ".kuzo-tmp." + std::to_string(::getpid()) + "." + std::to_string(seed) + "." + std::to_string(counter++);
 }
 
+namespace {
 bool write_all(int fd, const std::string& content) {
   const char* data = content.data();
   size_t left = content.size();

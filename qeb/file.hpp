@@ -9,6 +9,10 @@ enum class access { ordinary, secret };
 std::string to_string(const std::string& path);
 std::string to_string(const std::string& path, std::error_condition& condition);
 
+// A name no other process or call picks (".kuzo-tmp." with the process id and a count), for work that is moved into
+// place whole once complete.
+std::string unique_temporary_name();
+
 // Writes through a temporary file in the same directory and a rename: the old file stays intact on failure.
 void from_string(const std::string& path, const std::string& content, access mode = access::ordinary);
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,

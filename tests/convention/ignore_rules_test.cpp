@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convention/ignore_rules.hpp"
@@ -159,6 +161,39 @@ TEST(IgnoreRules, a_scratch_repository_of_another_owner_is_reopened) {
   kuzoignore_t engine(fs::canonical(p.root), rules, p.target);
   EXPECT_TRUE(engine.is_ignored("doc/a.cpp"));
   EXPECT_FALSE(engine.is_ignored("src/a.cpp"));
+}
+
+// Two kuzo processes building one project (or two targets of it) open its scratch repository at once.
+TEST(IgnoreRules, engines_opened_at_once_on_a_fresh_project_all_answer) {
+  for (int round = 0; round < 5; ++round) {
+    engine_project p;
+    constexpr int opening = 8;
+    std::vector<std::vector<std::string>> rules(opening);
+    std::vector<std::string> errors(opening);
+    std::vector<int> answers(opening, -1);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < opening; ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready < opening) std::this_thread::yield();
+        try {
+          kuzoignore_t engine(fs::canonical(p.root), rules[i], p.target);
+          answers[i] = engine.is_ignored("doc/a.cpp") && !engine.is_ignored("src/a.cpp");
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_THAT(errors, testing::Each(std::string())) << "round " << round;
+    EXPECT_THAT(answers, testing::Each(1)) << "round " << round;
+  }
+  // A broken one left behind is made again.
+  engine_project p;
+  fs::create_directories(p.root / "build/.kuzostore/objects");
+  kuzoignore_t engine = p.engine();
+  EXPECT_TRUE(engine.is_ignored("doc/a.cpp"));
+  EXPECT_TRUE(fs::exists(p.root / "build/.kuzostore/HEAD"));
 }
 
 TEST(IgnoreRules, a_rebound_copy_appends_to_its_own_rule_list_and_shares_the_matcher) {

@@ -102,6 +102,24 @@ TEST_F(resolve, a_moved_branch_gives_its_new_commit_unless_refresh_is_off) {
   EXPECT_NE(inode_of(lacuret::fetch_db_path(d)), before);
 }
 
+// Two projects sharing the repository, built at once: each records its own reference, neither loses the other's.
+TEST_F(resolve, a_record_another_kuzo_wrote_meanwhile_is_kept) {
+  const auto d = make_dep("acme/widgets", "dev");
+  const lacuret::fetch_info_t theirs{fetch_t::tag, sha('a'), github.url(), github.url()};
+  lacuret::resolve_reference(d, false, {}, roots(), [&](const lacuret::resolution_t& r, lacuret::fetch_db_t& db) {
+    // Written by the other kuzo after this one read the file.
+    lacuret::write_fetch_db(lacuret::fetch_db_path(d), {{"1.0", theirs}});
+    lacuret::record_resolution(d, r, db);
+    EXPECT_EQ(db.count("1.0"), 1u);
+    return lacuret::repo_deps{};
+  });
+  const auto db = lacuret::read_fetch_db(lacuret::fetch_db_path(d));
+  ASSERT_EQ(db.count("1.0"), 1u);
+  EXPECT_EQ(db.at("1.0").commit_sha1, sha('a'));
+  ASSERT_EQ(db.count("dev"), 1u);
+  EXPECT_EQ(db.at("dev").commit_sha1, sha('b'));
+}
+
 TEST_F(resolve, no_refresh_without_a_record_still_asks) {
   EXPECT_EQ(run(make_dep("acme/widgets", "main"), true).resolution->commit, sha('b'));
   EXPECT_EQ(github.paths().size(), 1u);

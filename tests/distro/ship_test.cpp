@@ -2,13 +2,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <streambuf>
 #include <sstream>
+#include <utility>
 
 #include "console/log.hpp"
 #include "distro/ship.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/file.hpp"
 #include "tests/support/captured_stdout.hpp"
+#include "tests/support/lock_holder.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -115,8 +120,9 @@ TEST_F(shipping, stale_state_is_redone) {
   fs::create_directories(target);
   std::ofstream(target / ".kuzo.done") << hash << "\n";
   std::ofstream(target / "old") << "old";
-  fs::create_directories(downloads / "tool" / hash / "top");
-  std::ofstream(downloads / "tool" / hash / "top" / "stray") << "x";
+  const fs::path scratch = target.string() + ".kuzo-unpacking";
+  fs::create_directories(scratch / "top");
+  std::ofstream(scratch / "top" / "stray") << "x";
   std::ofstream(downloads / "tool" / (hash + ".zip")) << "truncated";
 
   ship_capturing(url, hash);
@@ -125,6 +131,7 @@ TEST_F(shipping, stale_state_is_redone) {
   EXPECT_EQ(names_in(target), (std::vector<std::string>{".kuzo.done", "README", "bin"}));
   EXPECT_EQ(names_in(downloads / "tool"), std::vector<std::string>{hash + ".zip"});
   EXPECT_EQ(sha_of(downloads / "tool" / (hash + ".zip")), hash);
+  EXPECT_FALSE(fs::exists(scratch));
 
   // A removed install is shipped again from the cached archive, without the network.
   fs::remove_all(target);
@@ -146,7 +153,7 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
     // What was refused and why, in the one line that ends the command.
     EXPECT_EQ(std::string(e.what()), "The archive \"" + (downloads / "tool" / (clash_hash + ".zip")).string() +
                                          "\" downloaded from " + s.url() + "/clash.zip cannot be unpacked (top/a/b: " +
-                                         (dir.path() / "home/downloads/tool" / clash_hash / "top/a").string() +
+                                         target.string() + ".kuzo-unpacking/top/a" +
                                          " is in the way of a directory): it was removed.");
   }
   EXPECT_NE(output.find(" [err] shipping clash."), std::string::npos) << output;
@@ -165,7 +172,7 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
   std::ofstream(target / "kept") << "kept";
   EXPECT_THROW(ship_capturing(s.url() + "/other.zip", sha_of(www / "other.zip")), std::runtime_error);
   EXPECT_EQ(names_in(target), std::vector<std::string>{"kept"});
-  EXPECT_FALSE(fs::exists(downloads / "tool" / sha_of(www / "other.zip")));
+  EXPECT_FALSE(fs::exists(target.string() + ".kuzo-unpacking"));
 
   // No server at all: six attempts, then the shipping error.
   EXPECT_THROW(ship_capturing("http://127.0.0.1:9/t.zip", hash), std::runtime_error);
@@ -279,4 +286,47 @@ TEST_F(shipping, local_files_ship_through_the_same_path) {
   ship_capturing("file://" + (www / "t.zip").string(), hash);
   EXPECT_EQ(read(target / "bin" / "tool"), "tool bytes");
   EXPECT_EQ(read(target / ".kuzo.done"), hash);
+}
+
+namespace {
+// Standard output that calls `heard` once a line holding `words` has been written.
+class listening_stdout : public std::streambuf {
+ public:
+  listening_stdout(std::string words, std::function<void()> heard)
+      : words_(std::move(words)), heard_(std::move(heard)), old_(std::cout.rdbuf(this)) {}
+  ~listening_stdout() override { std::cout.rdbuf(old_); }
+  const std::string& text() const { return text_; }
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) text_ += static_cast<char>(c);
+    if (c == '\n' && heard_ && text_.find(words_) != std::string::npos) std::exchange(heard_, nullptr)();
+    return c;
+  }
+
+ private:
+  std::string words_;
+  std::function<void()> heard_;
+  std::streambuf* old_;
+  std::string text_;
+};
+}  // namespace
+
+// Two first runs at once: the second waits for the first, then finds the entry installed and downloads nothing.
+TEST_F(shipping, an_entry_another_kuzo_is_installing_is_waited_for_and_found_done) {
+  kuzo_test::scoped_env home("KUZO_HOME_DIR", (dir.path() / "home").string());
+  kuzo_test::lock_holder other(target.string() + ".kuzo.lock");
+  listening_stdout out("Waiting for another kuzo to finish installing tool/abc1234\n", [&] {
+    // What the other kuzo leaves when it is done.
+    fs::create_directories(target);
+    std::ofstream(target / "README") << "from the other";
+    std::ofstream(target / ".kuzo.done") << hash;
+    other.release();
+  });
+  // Nothing listens there: a download would fail.
+  ship("tool/" + hash, "http://127.0.0.1:9/t.zip", hash, target, fs::path("top"), "shipping tool", downloads, true,
+       std::nullopt);
+  EXPECT_EQ(out.text(), "Waiting for another kuzo to finish installing tool/abc1234\n");
+  EXPECT_EQ(read(target / "README"), "from the other");
+  EXPECT_FALSE(fs::exists(downloads));
 }

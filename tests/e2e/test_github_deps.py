@@ -159,5 +159,6 @@ def test_github_archive_that_is_no_zip_is_downloaded_once_more(isolated, run_kuz
         "directory record: it is not a zip archive, or it is cut short): it was removed."]
     # Nothing marked done: no archive, no unpacked source, no recorded resolution, no built marker.
     assert not cached.exists() and not marker.exists()
-    assert list(isolated.toolhome.glob("*/gh/acme/widgets/*")) == []
+    # The lock file beside the source folder stays: it is never removed.
+    assert [p.name for p in isolated.toolhome.glob("*/gh/acme/widgets/*")] == [f"{TAG_COMMIT}.kuzo.lock"]
     assert not (isolated.toolhome / "gh/acme/widgets/fetch.db").exists()

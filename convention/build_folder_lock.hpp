@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "qeb/file_lock.hpp"
+
+namespace lacuret {
+// Keeps other kuzo processes out of the build folder of project and target (build/<target>/, beside which its lock
+// file lies) while it is held; says once, when it must wait, that another kuzo is building `shown_name`.
+qeb::file_lock hold_build_folder(const std::filesystem::path& project, const std::string& target, bool remote,
+                                 const std::string& shown_name);
+}  // namespace lacuret
