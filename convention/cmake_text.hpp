@@ -2,6 +2,9 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "convention/scan_types.hpp"
 
 namespace lacuret {
 // Backslash before \ " $ and ; so the text survives inside a quoted CMake argument.
@@ -17,8 +20,14 @@ std::string cmake_unquoted_escape(const std::string& text);
 
 // Every path (as a CMake argument) followed by one blank.
 std::string spaced_filelist(const std::set<std::filesystem::path>& paths);
+std::string spaced_filelist(const path_set& paths);
+// std::filesystem::relative of each path to the base.
 std::set<std::filesystem::path> relativise_paths(const std::set<std::filesystem::path>& paths,
                                                  const std::filesystem::path& base);
+path_set relativise_paths(const path_set& paths, const std::filesystem::path& base);
+// p.lexically_relative(base).string() for a canonical base, by cutting the base off when that gives the same
+// text: most paths of a scan lie below the project, and the general way builds a path object for each element.
+std::string relative_text(std::string_view p, const std::filesystem::path& base);
 
 // In double quotes, with & before an embedded quote or &.
 std::string quoted_path(const std::string& path);

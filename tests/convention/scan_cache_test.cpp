@@ -54,12 +54,13 @@ std::string describe(const lacuret::project_layout_t& layout, const fs::path& ca
   for (const auto& [key, info] : layout.files) {
     text += key + (info.has_main ? " main" : "") + "\n";
     for (const auto& include : info.includes) text += "  includes " + include + "\n";
-    for (const auto* linked : info.links) text += "  links " + linked->relative_path.string() + "\n";
+    for (const auto* linked : info.links) text += "  links " + linked->relative_path + "\n";
     for (const auto& root : info.include_roots) text += "  root " + root + "\n";
     for (const auto& as : info.included_as) text += "  as " + as + "\n";
   }
   for (const auto& source : layout.sources) text += "source " + source.string() + "\n";
-  for (const auto& source : layout.library_sources) text += "library " + source.lexically_relative(canonical).string() + "\n";
+  for (const auto& source : layout.library_sources)
+    text += "library " + fs::path(source).lexically_relative(canonical).string() + "\n";
   for (const auto& [dir, programs] : layout.programs)
     for (const auto& program : programs) {
       text += "program " + program.name + " " + program.relative_path;
