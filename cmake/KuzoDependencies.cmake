@@ -10,3 +10,4 @@ pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET GLOBAL libcrypto++)
 # Static: the shared library's symbol relocations cost every command at start-up.
 find_library(CRYPTOPP_ARCHIVE NAMES libcrypto++.a HINTS ${CRYPTOPP_LIBRARY_DIRS} REQUIRED)
 set_property(TARGET PkgConfig::CRYPTOPP PROPERTY INTERFACE_LINK_LIBRARIES ${CRYPTOPP_ARCHIVE})
+find_package(SQLite3 REQUIRED)
