@@ -102,8 +102,19 @@ std::string cmake_quoted(const std::string& text) {
 }
 
 std::string cmake_path_argument(const std::string& path) {
-  if (path.find_first_of(" \t;\"()#$\\") == std::string::npos) return path;
-  return "\"" + cmake_escape(path) + "\"";
+  std::string out;
+  append_cmake_path_argument(out, path);
+  return out;
+}
+
+void append_cmake_path_argument(std::string& out, const std::string& path) {
+  if (path.find_first_of(" \t;\"()#$\\") == std::string::npos) {
+    out += path;
+    return;
+  }
+  out += '"';
+  out += cmake_escape(path);
+  out += '"';
 }
 
 std::string cmake_unquoted_escape(const std::string& text) {
@@ -129,7 +140,7 @@ std::string spaced_filelist(const std::set<std::filesystem::path>& paths) {
 std::string spaced_filelist(const path_set& paths) {
   std::string out;
   for (const auto& p : paths) {
-    out += cmake_path_argument(p);
+    append_cmake_path_argument(out, p);
     out += ' ';
   }
   return out;
@@ -163,11 +174,17 @@ std::string relative_text(std::string_view text, const fs::path& base) {
 }
 
 std::string quoted_path(const std::string& path) {
-  std::string out = "\"";
+  std::string out;
+  append_quoted_path(out, path);
+  return out;
+}
+
+void append_quoted_path(std::string& out, std::string_view path) {
+  out += '"';
   for (char c : path) {
     if (c == '"' || c == '&') out += '&';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 }  // namespace lacuret

@@ -14,6 +14,8 @@ std::string cmake_escape(const std::string& text);
 std::string cmake_quoted(const std::string& text);
 // A path as one CMake argument: bare when it is ordinary, else quoted and escaped.
 std::string cmake_path_argument(const std::string& path);
+// The same at the end of `out`, for lists of many paths.
+void append_cmake_path_argument(std::string& out, const std::string& path);
 // Text for a part of an unquoted CMake argument, where quotes cannot go (inside a generator expression): a
 // backslash before blanks and the characters that would end or split the argument.
 std::string cmake_unquoted_escape(const std::string& text);
@@ -31,4 +33,6 @@ std::string relative_text(std::string_view p, const std::filesystem::path& base)
 
 // In double quotes, with & before an embedded quote or &.
 std::string quoted_path(const std::string& path);
+// The same at the end of `out`.
+void append_quoted_path(std::string& out, std::string_view path);
 }  // namespace lacuret

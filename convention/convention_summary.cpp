@@ -21,9 +21,13 @@ void print_convention_summary(const project_layout_t& layout, const fs::path& ca
   if (layout.library_sources.empty()) {
     library << " no .cpp files, header only.";
   } else {
-    library << ".cpp files : ";
-    for (const auto& source : layout.library_sources)
-      library << quoted_path(relative_text(source, canonical_project)) << " ";
+    // One write for the whole list: a large project names thousands of sources here.
+    std::string files = ".cpp files : ";
+    for (const auto& source : layout.library_sources) {
+      append_quoted_path(files, relative_text(source, canonical_project));
+      files += ' ';
+    }
+    library << files;
   }
   library << std::endl;
   log::info() << std::endl;

@@ -176,9 +176,7 @@ scan_map_t::value_type* kuzo_scan_file_info::add_source_file(scan_map_t& map, st
   const auto kind = scan_file_kind_of_name(file_name_of(file));
   if (!kind) return nullptr;
   // The walk meets files in directory order, mostly after the last one in path order.
-  const auto hint = map.empty() || std::string_view(map.rbegin()->first) < relative
-                        ? map.end()
-                        : map.lower_bound(std::string(relative));
+  const auto hint = map.empty() || map.rbegin()->first < relative ? map.end() : map.lower_bound(relative);
   if (hint != map.end() && hint->first == relative) return &*hint;
   const auto added = map.emplace_hint(hint, relative, kuzo_scan_file_info());
   added->second.kind = *kind;

@@ -95,8 +95,8 @@ struct file_analysis {
   bool has_main = false;
   bool operator==(const file_analysis&) const = default;
 };
-// Keyed by relative_path; the first file added under a key stays.
-using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
+// Keyed by relative_path; the first file added under a key stays. Searched with views of walked paths.
+using scan_map_t = std::map<std::string, kuzo_scan_file_info, std::less<>>;
 // Scan-map entries by the file name of their path, each list in key order. An include can only name a file
 // of its own file name, so resolving it looks at that list instead of the whole map.
 // The names are views into the entries' paths: the index lives no longer than the map, unchanged.

@@ -189,6 +189,14 @@ TEST(ScanCache, FilesJustWrittenAreReadAgainUntilTheyAreOld) {
   EXPECT_EQ(p.scan(true).files_read, 0u);
 }
 
+TEST(ScanCache, FilesDatedBefore1970AreRememberedLikeOthers) {
+  cached_project p;
+  p.scan(true);
+  set_mtime(p.root / "src/a.cpp", -86'400, 5);
+  EXPECT_EQ(p.scan(true).files_read, 1u);
+  EXPECT_EQ(p.scan_matching_uncached(), 0u);
+}
+
 TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
   struct spoil {
     const char* what;
@@ -216,6 +224,15 @@ TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
        [](cached_project& p) {
          auto text = qeb::file::to_string(p.cache.string());
          text[text.find('1')] = '9';
+         qeb::file::from_string(p.cache.string(), text);
+       },
+       {}},
+      {"a number too large for its field",
+       [](cached_project& p) {
+         auto text = qeb::file::to_string(p.cache.string());
+         const auto key = text.find("src/a.cpp\n");
+         ASSERT_NE(key, std::string::npos);
+         text.insert(key + 10, "99999999999999999999");
          qeb::file::from_string(p.cache.string(), text);
        },
        {}},
