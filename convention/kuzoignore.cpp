@@ -92,7 +92,9 @@ bool is_ignore_file(const tree_entry& entry, const std::string& target) {
   const std::string_view base = ignore_file_base;
   const bool named = entry.name.substr(0, base.size()) == base &&
                      (entry.name.size() == base.size() || entry.name.substr(base.size()) == "." + target);
-  return named && !entry.leads_to_directory();
+  if (!named || entry.leads_to_regular_file()) return named;
+  if (!entry.leads_to_directory()) qeb::file::note_not_regular(entry.path);
+  return false;
 }
 }  // namespace
 
@@ -108,10 +110,8 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
   // ignored. The rules of a file below such a directory only reach below it, where nothing can be taken back
   // in, so the walk leaves it out: a build tree alone holds thousands of files.
   for (const auto& name : {std::string(ignore_file_base), std::string(ignore_file_base) + "." + target}) {
-    std::error_code ec;
     const auto file = project_dir_ / name;
-    const auto status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
+    if (!qeb::file::is_regular_or_noted(file.string())) continue;
     const auto file_rules = read_ignore_file(file, project_dir_);
     rules.insert(rules.end(), file_rules.begin(), file_rules.end());
   }
