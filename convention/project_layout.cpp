@@ -155,6 +155,13 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
       return false;
     }
     if (!candidate) return true;
+    // A path no recipe can carry would break the configure or be read as CMake code: left out, and said so.
+    if (!cmake_can_carry_name(entry.relative)) {
+      log::info() << "Left out " << quoted_path(printable_name(entry.relative))
+                  << ": a name with a line break, a backslash, \"${\", \"$<\" or \"$NAME{\" cannot go into a recipe."
+                  << std::endl;
+      return true;
+    }
     const auto* added = kuzo_scan_file_info::add_source_file(layout.files, entry.path, fs::path(entry.relative));
     if (added != nullptr && cache) stamped.push_back(added);
     return true;
