@@ -168,10 +168,14 @@ def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
     (["build", "."], "Failed to connect to any resolved endpoint"),
     ([".run", "ls"], "Failed to connect to any resolved endpoint"),
     ([".envzip"], "The environments tool was not found."),
-    (["remote_procedure", "e30="], "Expected {} to be a json array."),
 ])
 def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, reason):
     result = run_kuzo(*words)
     assert result.returncode == 1
     assert result.stdout.startswith("\u25cf [err] ") and "kuzo - v0.0.31" not in result.stdout
     assert f"std::exception::what: {reason}\n" in result.stdout
+
+
+def test_procedure_text_of_the_wrong_shape_is_one_line(isolated, run_kuzo):
+    result = run_kuzo("remote_procedure", "e30=")
+    assert (result.returncode, result.stdout) == (1, "\u25cf [err] Expected {} to be a json array.\n")
