@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "app/dispatch.hpp"
+#include "app/project_root_check.hpp"
 #include "app/remote_words.hpp"
 #include "cloud/authentication_agent.hpp"
 #include "cloud/remote_job.hpp"
@@ -18,6 +19,7 @@ int handle_build(dispatch_context& context) {
     qeb::end_process(1);
   }
   const std::filesystem::path project = std::filesystem::canonical(after->front());
+  refuse_file_system_root(project);
   std::filesystem::current_path(project);
   lacuret::file_synchronization::create_or_remove_seafile_ignore(o.sync_build, project, o.target);
 

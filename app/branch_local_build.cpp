@@ -3,6 +3,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/local_build_prelude.hpp"
+#include "app/project_root_check.hpp"
 #include "cloud/seafile_ignore.hpp"
 #include "console/log.hpp"
 #include "convention/build_by_convention.hpp"
@@ -34,6 +35,7 @@ int handle_local_build(dispatch_context& context) {
 
   lacuret::distro::check_target(o.target);
   auto sources = lacuret::to_path_set(o.sources);
+  refuse_file_system_root(fs::canonical(o.dir));
   fs::current_path(o.dir);
   const fs::path project_dir = fs::current_path();
   std::vector<std::string> excludes;

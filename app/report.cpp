@@ -2,6 +2,7 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <filesystem>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "convention/build_step_failure.hpp"
 #include "distro/bundled_distribution.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/machine_error.hpp"
 
 namespace kuzo::cli {
 namespace {
@@ -51,6 +53,14 @@ int report_current_exception() {
     lacuret::log::reset_color();
   } catch (const qeb::input_error& error) {
     // A file or value the user gave is at fault, and the message names it.
+    lacuret::log::error() << error.what() << std::endl;
+    lacuret::log::reset_color();
+  } catch (const qeb::machine_error& error) {
+    // The machine, its files or its network failed: the message names the cause.
+    lacuret::log::error() << error.what() << std::endl;
+    lacuret::log::reset_color();
+  } catch (const std::filesystem::filesystem_error& error) {
+    // A folder that cannot be made or read (permissions, a read-only mount, a full disk): its text names the path.
     lacuret::log::error() << error.what() << std::endl;
     lacuret::log::reset_color();
   } catch (...) {

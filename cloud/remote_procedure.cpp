@@ -25,10 +25,17 @@ remote_procedure_data_t read_entry(const nlohmann::json& element) {
 remote_procedure_t::remote_procedure_t(const remote_procedure_data_t& entry) { push_back(entry); }
 
 remote_procedure_t::remote_procedure_t(const std::string& text) {
-  const nlohmann::json list = qeb::json::parse(detail::decode_text(text));
-  if (!list.is_array()) qeb::json::detail::throw_not_an_array(list);
   entries_t entries;
-  for (const auto& element : list) entries.push_back(read_entry(element));
+  try {
+    const nlohmann::json list = qeb::json::parse(detail::decode_text(text));
+    if (!list.is_array()) qeb::json::detail::throw_not_an_array(list);
+    for (const auto& element : list) entries.push_back(read_entry(element));
+  } catch (const qeb::input_error&) {
+    throw;
+  } catch (const std::exception& error) {
+    // The text came from outside: whatever is wrong with it is said in one line, same words.
+    throw qeb::input_error(error.what());
+  }
   static_cast<entries_t&>(*this) = std::move(entries);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -127,6 +128,29 @@ std::string cmake_unquoted_escape(const std::string& text) {
     }
     if (c == ' ' || c == '(' || c == ')' || c == '#' || c == '"' || c == '\\' || c == '$' || c == ';') out += '\\';
     out += c;
+  }
+  return out;
+}
+
+bool cmake_can_carry_name(std::string_view name) {
+  if (name.find_first_of("\n\r\\") != std::string_view::npos) return false;
+  for (auto dollar = name.find('$'); dollar != std::string_view::npos; dollar = name.find('$', dollar + 1)) {
+    auto next = dollar + 1;
+    while (next < name.size() && (std::isalnum(static_cast<unsigned char>(name[next])) || name[next] == '_')) ++next;
+    if (next < name.size() && (name[next] == '{' || (next == dollar + 1 && name[next] == '<'))) return false;
+  }
+  return true;
+}
+
+std::string printable_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }

@@ -20,6 +20,13 @@ void append_cmake_path_argument(std::string& out, const std::string& path);
 // backslash before blanks and the characters that would end or split the argument.
 std::string cmake_unquoted_escape(const std::string& text);
 
+// Whether a file name can stand in a recipe as it is: not with a line break or carriage return (the recipe's line
+// would split), a backslash (CMake takes it for a separator in source paths) or "${", "$<" or "$NAME{" (CMake
+// expands those in source paths even when escaped).
+bool cmake_can_carry_name(std::string_view name);
+// The name for a console line: line breaks and carriage returns shown as \n and \r.
+std::string printable_name(std::string_view name);
+
 // Every path (as a CMake argument) followed by one blank.
 std::string spaced_filelist(const std::set<std::filesystem::path>& paths);
 std::string spaced_filelist(const path_set& paths);

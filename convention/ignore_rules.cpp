@@ -48,9 +48,7 @@ std::vector<std::string> add_kuzoignore(const std::filesystem::path& dir, const 
 }
 
 bool kuzoignore_exists_in(const std::filesystem::path& dir) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(dir / ignore_file_name, ec);
-  return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+  return qeb::file::is_regular_or_noted((dir / ignore_file_name).string());
 }
 
 std::vector<std::string> get_general_ignore_rule(const std::filesystem::path& project) {

@@ -11,15 +11,22 @@
 #include "qeb/file.hpp"
 #include "qeb/file_lock.hpp"
 #include "qeb/libgit2.hpp"
+#include "qeb/machine_error.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
 namespace {
-void check(int rc) {
+// `where` names the scratch repository for failures of the machine, whose messages may name no file.
+void check(int rc, const std::filesystem::path& where) {
   if (rc == 0) return;
   const git_error* error = git_error_last();
-  throw std::runtime_error("Error " + std::to_string(rc) + "/" + std::to_string(error != nullptr ? error->klass : 0) +
-                           ": " + (error != nullptr && error->message != nullptr ? error->message : "unknown error"));
+  const std::string message =
+      "Error " + std::to_string(rc) + "/" + std::to_string(error != nullptr ? error->klass : 0) + ": " +
+      (error != nullptr && error->message != nullptr ? error->message : "unknown error");
+  // The build folder cannot be written (full, read-only): the message carries the system's reason.
+  if (error != nullptr && error->klass == GIT_ERROR_OS)
+    throw qeb::machine_error(message + " [" + where.string() + "]");
+  throw std::runtime_error(message);
 }
 
 // Holds one libgit2 initialisation for as long as the repository is open, so the handle is always freed
@@ -43,17 +50,17 @@ int open_existing(git_repository** handle, const std::filesystem::path& reposito
 // A bare repository without .git directory whose work tree is the project, made in a folder of its own.
 void create_repository(const std::filesystem::path& directory, const std::string& work_dir) {
   git_repository_init_options options;
-  check(git_repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION));
+  check(git_repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION), directory);
   options.flags |= GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_NO_DOTGIT_DIR;
   options.workdir_path = work_dir.c_str();
   git_repository* created = nullptr;
-  check(git_repository_init_ext(&created, directory.c_str(), &options));
+  check(git_repository_init_ext(&created, directory.c_str(), &options), directory);
   std::unique_ptr<git_repository, decltype(&git_repository_free)> created_guard(created, git_repository_free);
 
   git_config* config = nullptr;
-  check(git_repository_config(&config, created));
+  check(git_repository_config(&config, created), directory);
   std::unique_ptr<git_config, decltype(&git_config_free)> config_guard(config, git_config_free);
-  check(git_config_set_string(config, "core.worktree", work_dir.c_str()));
+  check(git_config_set_string(config, "core.worktree", work_dir.c_str()), directory);
 }
 
 // Only its ignore matcher is used. Opened as it is when it exists: writing its configuration on every run would
@@ -82,7 +89,7 @@ std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::p
     std::filesystem::remove_all(made, ignored);
     throw;
   }
-  check(open_existing(&opened->handle, repository_dir));
+  check(open_existing(&opened->handle, repository_dir), repository_dir);
   return {opened, opened->handle};
 }
 
@@ -92,7 +99,9 @@ bool is_ignore_file(const tree_entry& entry, const std::string& target) {
   const std::string_view base = ignore_file_base;
   const bool named = entry.name.substr(0, base.size()) == base &&
                      (entry.name.size() == base.size() || entry.name.substr(base.size()) == "." + target);
-  return named && !entry.leads_to_directory();
+  if (!named || entry.leads_to_regular_file()) return named;
+  if (!entry.leads_to_directory()) qeb::file::note_not_regular(entry.path);
+  return false;
 }
 }  // namespace
 
@@ -108,10 +117,8 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
   // ignored. The rules of a file below such a directory only reach below it, where nothing can be taken back
   // in, so the walk leaves it out: a build tree alone holds thousands of files.
   for (const auto& name : {std::string(ignore_file_base), std::string(ignore_file_base) + "." + target}) {
-    std::error_code ec;
     const auto file = project_dir_ / name;
-    const auto status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
+    if (!qeb::file::is_regular_or_noted(file.string())) continue;
     const auto file_rules = read_ignore_file(file, project_dir_);
     rules.insert(rules.end(), file_rules.begin(), file_rules.end());
   }

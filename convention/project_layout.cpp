@@ -141,7 +141,11 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
     const bool hidden = is_hidden_path(entry.relative);
     if (hidden && !reporting) return false;
-    const bool candidate = !hidden && scan_file_kind_of_name(entry.name) && !entry.leads_to_directory();
+    const bool named_as_source = !hidden && scan_file_kind_of_name(entry.name) && !entry.is_directory;
+    // Only a regular file is read: a FIFO would block the scan, a link to /dev/zero exhaust its memory.
+    const bool candidate = named_as_source && entry.leads_to_regular_file();
+    if (named_as_source && !candidate && !entry.leads_to_directory() && !ignored())
+      qeb::file::note_not_regular(entry.path);
     if (!reporting && !candidate && !entry.is_directory) return true;
     const auto* loaded = candidate && cache ? cache->entry_of(entry.relative) : nullptr;
     // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it holds.
@@ -157,6 +161,13 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
       return false;
     }
     if (!candidate) return true;
+    // A path no recipe can carry would break the configure or be read as CMake code: left out, and said so.
+    if (!cmake_can_carry_name(entry.relative)) {
+      log::info() << "Left out " << quoted_path(printable_name(entry.relative))
+                  << ": a name with a line break, a backslash, \"${\", \"$<\" or \"$NAME{\" cannot go into a recipe."
+                  << std::endl;
+      return true;
+    }
     const auto* added = kuzo_scan_file_info::add_source_file(layout.files, entry.path, entry.relative);
     if (added != nullptr && cache) stamped.emplace_back(added, loaded);
     return true;

@@ -14,6 +14,7 @@
 #include "convention/configure_stamp.hpp"
 #include "convention/eclipse_project.hpp"
 #include "convention/ide_remote_targets.hpp"
+#include "convention/moved_cache.hpp"
 #include "convention/tool_child.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
@@ -108,6 +109,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
       !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
+  set_aside_cache_made_elsewhere(build_dir);
   if (const auto reason = configure_reason(build_dir, generator, command, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
     forget_configure(build_dir);

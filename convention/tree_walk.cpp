@@ -71,11 +71,10 @@ class walker {
       unsigned char type = found->d_type;
       if (type == DT_UNKNOWN) {
         struct stat status;
-        if (fstatat(dirfd(dir), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-          type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+        if (fstatat(dirfd(dir), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) type = IFTODT(status.st_mode);
       }
       const tree_entry entry{path_, std::string_view(path_).substr(relative_start_), name, type == DT_LNK,
-                             type == DT_DIR, dirfd(dir)};
+                             type == DT_DIR, type == DT_REG, dirfd(dir)};
       if (!visit_(entry) || !entry.is_directory) continue;
 
       std::error_code ec;
@@ -96,6 +95,12 @@ bool tree_entry::leads_to_directory() const {
   if (!is_symlink) return is_directory;
   std::error_code ec;
   return fs::is_directory(fs::path(path), ec);
+}
+
+bool tree_entry::leads_to_regular_file() const {
+  if (!is_symlink) return is_regular_file;
+  struct stat status;
+  return fstatat(parent_fd, name.data(), &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 void walk_tree(const fs::path& root, const std::function<bool(const tree_entry&)>& visit) {

@@ -11,11 +11,15 @@ struct tree_entry {
   std::string_view relative;  // relative to the root, elements separated by '/'
   std::string_view name;      // the last element of `relative`
   bool is_symlink;
-  bool is_directory;  // a directory itself, not a symbolic link to one: the walk enters it unless told not to
-  int parent_fd;      // the open directory holding the entry, for *at() calls on `name`
+  bool is_directory;     // a directory itself, not a symbolic link to one: the walk enters it unless told not to
+  bool is_regular_file;  // a regular file itself; FIFOs, sockets and devices are neither this nor a directory
+  int parent_fd;         // the open directory holding the entry, for *at() calls on `name`
 
   // Whether the entry is a directory once symbolic links are followed.
   bool leads_to_directory() const;
+  // Whether the entry is a regular file once symbolic links are followed: only such a file may be read whole. A
+  // FIFO would block the reader, a device such as /dev/zero never end it, and a dangling link holds nothing.
+  bool leads_to_regular_file() const;
 };
 
 // Visits every entry below `root`, depth first in the file system's directory order and without following

@@ -11,14 +11,18 @@
 namespace lacuret {
 namespace fs = std::filesystem;
 
-void check_github_name(const std::string& name, const dep& d) {
+void check_github_name(const std::string& name, const dep& d, std::size_t max_length) {
   const bool allowed = std::all_of(name.begin(), name.end(), [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == '_';
   });
   if (name.empty() || name == "." || name == ".." || !allowed)
-    throw std::runtime_error("Invalid GitHub name \"" + name + "\" in the dependency " + d.uri +
-                             " : only letters, digits, '.', '-' and '_' are allowed");
+    throw qeb::input_error("Invalid GitHub name \"" + name + "\" in the dependency " + d.uri +
+                           " : only letters, digits, '.', '-' and '_' are allowed");
+  // GitHub's own limits; a longer name could also exceed the file system's, far from the cause.
+  if (name.size() > max_length)
+    throw qeb::input_error("Invalid GitHub name \"" + name + "\" in the dependency " + d.uri + " : longer than " +
+                           std::to_string(max_length) + " characters");
 }
 
 void check_commit_id(const std::string& commit, const dep& d) {
@@ -26,15 +30,15 @@ void check_commit_id(const std::string& commit, const dep& d) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
   if (commit.size() != 40 || !hex)
-    throw std::runtime_error("Invalid commit id \"" + commit + "\" received for " + d.uri +
-                             " : expected 40 hexadecimal digits");
+    throw qeb::input_error("Invalid commit id \"" + commit + "\" received for " + d.uri +
+                           " : expected 40 hexadecimal digits");
 }
 
 fs::path get_download_cache(const dep& d) {
   const auto organization = d.get_gh_organization();
   const auto name = d.get_gh_name();
-  check_github_name(organization, d);
-  check_github_name(name, d);
+  check_github_name(organization, d, max_github_owner_length);
+  check_github_name(name, d, max_github_repository_length);
   const auto directory = d.partial_remote_uri.empty() ? name : name + "_" + d.get_name();
   return distro::get_kuzo_dir() / "gh" / organization / directory;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,9 +34,12 @@ fetch_db_t read_fetch_db(const std::filesystem::path& file);
 // unchanged file is left alone.
 void write_fetch_db(const std::filesystem::path& file, const fetch_db_t& db);
 
-// Raises unless name is a usable path component made of letters, digits, ".", "-" and "_".
-void check_github_name(const std::string& name, const dep& d);
-// Raises unless commit is 40 hexadecimal digits.
+constexpr std::size_t max_github_owner_length = 39;
+constexpr std::size_t max_github_repository_length = 100;
+// Raises qeb::input_error unless name is a usable path component made of letters, digits, ".", "-" and "_", at
+// most max_length characters long.
+void check_github_name(const std::string& name, const dep& d, std::size_t max_length);
+// Raises qeb::input_error unless commit is 40 hexadecimal digits.
 void check_commit_id(const std::string& commit, const dep& d);
 }  // namespace lacuret
 

@@ -231,9 +231,11 @@ repo_deps parse_repo_deps(const std::string& text, const std::string& target, co
 
 repo_deps read_repo_deps(const fs::path& file, const std::string& target, const fs::path& owner_dir,
                          const std::optional<fs::path>& confined_to) {
+  // No dependency file, or one that is no file to read (a FIFO would block the build): no dependencies. A
+  // directory in its place is an error of its own.
   std::error_code ec;
-  if (!fs::exists(file, ec)) return {};
-  return parse_repo_deps(qeb::file::to_string(file.string()), target, owner_dir,
-                         fs::absolute(file).lexically_normal().string(), confined_to);
+  const std::string shown = fs::absolute(file).lexically_normal().string();
+  if (!fs::is_directory(file, ec) && !qeb::file::is_regular_or_noted(shown)) return {};
+  return parse_repo_deps(qeb::file::to_string(file.string()), target, owner_dir, shown, confined_to);
 }
 }  // namespace lacuret

@@ -4,48 +4,113 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 
+#include "console/log.hpp"
+#include "qeb/machine_error.hpp"
+
 namespace qeb::file {
 namespace fs = std::filesystem;
 
+namespace {
+// Paths that exist but hold no bytes to read whole: FIFOs, sockets and devices.
+class file_category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "qeb.file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_condition last_error() { return {errno, std::generic_category()}; }
+
+// Why a path of this status cannot be read whole; empty when it can.
+std::error_condition unreadable_kind(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return {EISDIR, std::generic_category()};
+  if (!S_ISREG(status.st_mode)) return not_a_regular_file();
+  return {};
+}
+}  // namespace
+
+std::error_condition not_a_regular_file() {
+  static const file_category category;
+  return {1, category};
+}
+
 std::string to_string(const std::string& path, std::error_condition& condition) {
   condition = {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    condition = std::error_condition(EBADF, std::generic_category());
+  // Looked at before opening: opening a FIFO blocks until a writer comes, and opening a device may act on it.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    condition = last_error();
     return {};
   }
-  // Read straight into the string, sized from the file's length up front: large archives are hashed
-  // after a whole read, so growing the buffer chunk by chunk would cost more than the hash.
-  struct stat status {};
-  const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
-  std::string content(sized ? static_cast<size_t>(status.st_size) + 1 : 65536, '\0');
-  size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(content.size() * 2);  // the file grew, or has no length
-    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+  if ((condition = unreadable_kind(status))) return {};
+  // Non-blocking, should the path have become a FIFO since: the descriptor's own status decides.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    condition = last_error();
+    return {};
+  }
+  if (::fstat(fd, &status) != 0) {
+    condition = last_error();
+  } else {
+    condition = unreadable_kind(status);
+  }
+  if (condition) {
+    ::close(fd);
+    return {};
+  }
+  // Read straight into the string, sized from the file's length up front: large archives are hashed after a
+  // whole read, so growing the buffer chunk by chunk would cost more than the hash. Never past that length, so a
+  // file that keeps growing cannot exhaust the memory.
+  const bool sized = status.st_size > 0;
+  const std::size_t limit = sized ? static_cast<std::size_t>(status.st_size) : max_unsized_read;
+  std::string content(sized ? limit : std::min<std::size_t>(65536, limit), '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    if (filled == content.size()) content.resize(std::min(content.size() * 2, limit));
+    const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      condition = std::error_condition(errno == EISDIR ? EISDIR : EIO, std::generic_category());
+      condition = last_error();
       break;
     }
     if (n == 0) break;
-    filled += static_cast<size_t>(n);
+    filled += static_cast<std::size_t>(n);
+  }
+  if (!sized && filled == limit && !condition) {
+    char more = 0;
+    if (::read(fd, &more, 1) > 0) condition = std::error_condition(EFBIG, std::generic_category());
   }
   ::close(fd);
   content.resize(filled);
   return content;
 }
 
+bool is_regular_or_noted(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISREG(status.st_mode)) return true;
+    if (S_ISDIR(status.st_mode)) return false;
+  } else if (::lstat(path.c_str(), &status) != 0) {
+    return false;  // nothing there
+  }
+  note_not_regular(path);
+  return false;
+}
+
+void note_not_regular(const std::string& path) {
+  lacuret::log::debug() << "left out, not a regular file: " << path << std::endl;
+}
+
 std::string to_string(const std::string& path) {
   std::error_condition condition;
   std::string content = to_string(path, condition);
-  if (condition) throw std::runtime_error("Reading File " + path + " error " + condition.message());
+  if (condition) throw machine_error("Reading File " + path + " error " + condition.message());
   return content;
 }
 
@@ -63,6 +128,10 @@ bool write_all(int fd, const std::string& content) {
     ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
       return false;
     }
     data += n;
@@ -88,24 +157,26 @@ void from_string(const std::string& path, const std::string& content, std::error
   const fs::path temporary = target.parent_path() / unique_temporary_name();
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == access::secret ? 0600 : 0666);
   if (fd < 0) {
-    condition = std::error_condition(EBADF, std::generic_category());
+    condition = last_error();
     return;
   }
-  bool ok = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0;
-  ok = ok && write_all(fd, content);
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    condition = std::error_condition(EIO, std::generic_category());
-  }
+  // The first failure names the cause: a full disk, a read-only mount, a file size limit.
+  const auto failed = [&] {
+    if (!condition) condition = last_error();
+    return false;
+  };
+  bool ok = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0 || failed();
+  ok = ok && (write_all(fd, content) || failed());
+  ok = (::fsync(fd) == 0 || failed()) && ok;
+  ok = (::close(fd) == 0 || failed()) && ok;
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = failed();
+  if (!ok) ::unlink(temporary.c_str());
 }
 
 void from_string(const std::string& path, const std::string& content, access mode) {
   std::error_condition condition;
   from_string(path, content, condition, mode);
-  if (condition) throw std::runtime_error("Writing File " + path + " error " + condition.message());
+  if (condition) throw machine_error("Writing File " + path + " error " + condition.message());
 }
 
 namespace {

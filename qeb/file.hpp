@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <system_error>
 
@@ -6,14 +7,30 @@ namespace qeb::file {
 // Who may read a written file: ordinary files follow the umask, secrets are owner-only from the first byte.
 enum class access { ordinary, secret };
 
+// Only a regular file (or a link to one) is read, and never past its size: a FIFO, socket or device would block
+// the read or never end it. A pseudo-file that reports no size (/proc) is read up to `max_unsized_read` bytes.
+// Failures keep the system's error number; the throwing form raises qeb::machine_error
+// "Reading File <path> error <reason>".
 std::string to_string(const std::string& path);
 std::string to_string(const std::string& path, std::error_condition& condition);
+constexpr std::size_t max_unsized_read = 1 << 20;
+
+// The condition of a path that exists but is no regular file ("not a regular file").
+std::error_condition not_a_regular_file();
+
+// Whether a file the build would take (a source, an ignore file, a dependency file) is one to read: a regular file
+// or a link that leads to one. Anything else there but a directory (a FIFO, socket, device, a link to one, a
+// dangling link) is left out with a -v line naming it, through `note_not_regular`.
+bool is_regular_or_noted(const std::string& path);
+void note_not_regular(const std::string& path);
 
 // A name no other process or call picks (".kuzo-tmp." with the process id and a count), for work that is moved into
 // place whole once complete.
 std::string unique_temporary_name();
 
 // Writes through a temporary file in the same directory and a rename: the old file stays intact on failure.
+// Failures keep the system's error number; the throwing form raises qeb::machine_error
+// "Writing File <path> error <reason>".
 void from_string(const std::string& path, const std::string& content, access mode = access::ordinary);
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode = access::ordinary);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "qeb/file.hpp"
+#include "qeb/machine_error.hpp"
 #include "web/sha1.hpp"
 
 namespace zzqt::download {
@@ -44,7 +45,7 @@ void to_file(const std::string& url, const std::filesystem::path& file, const st
     auto handler = on_response = [&](Response&& response) {
       if (response.error) {
         if (counter <= 0)
-          throw std::runtime_error(transport_text(url, response.error) +
+          throw qeb::machine_error(transport_text(url, response.error) +
                                    " ). status code: " + std::to_string(response.status_code) + "\n");
         lines.retries() << transport_text(url, response.error) << " ), retrying " << counter << " times."
                         << std::endl;
@@ -63,13 +64,13 @@ void to_file(const std::string& url, const std::filesystem::path& file, const st
           const std::string message = "[" + url + "]: Download error ( i.e. " + lines.expected_word +
                                       " hash : " + hash + ", received : " + received + " ), retrying " +
                                       std::to_string(counter) + " times.";
-          if (counter <= 0) throw std::runtime_error(message + "\n");
+          if (counter <= 0) throw qeb::machine_error(message + "\n");
           lines.retries() << message << std::endl;
           --counter;
           return;
         }
       } else if (response.status_code != 200) {
-        throw std::runtime_error(transport_text(url, response.error) +
+        throw qeb::machine_error(transport_text(url, response.error) +
                                  " ). status code: " + std::to_string(response.status_code) + "\n");
       }
       qeb::file::from_string(file.string(), response.text);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "qeb/json.hpp"
+#include "qeb/machine_error.hpp"
 #include "web/http.hpp"
 
 namespace gh {
@@ -24,8 +25,9 @@ zzqt::Response fetch(const std::string& url, const std::optional<auth>& credenti
       --retries;
       continue;
     }
+    // A host that cannot be reached or refuses the request is the network's trouble: the text names the address.
     if (response.error || response.status_code != 200)
-      throw std::runtime_error("err : " + zzqt::to_string(response.error) +
+      throw qeb::machine_error("err : " + zzqt::to_string(response.error) +
                                "status: " + std::to_string(response.status_code) + " accessing : " + url);
     return response;
   }

@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 int quietly(const char*, void*) { return 0; }
 
+// The upgrade runs before the command line is read, so before -v: like its other lines, this one always shows.
+void name_skipped(const char* entry, const char* why, void*) {
+  std::cout << "Skipped " << entry << ": " << why << "." << std::endl;
+}
+
 void unpack_and_move(const fs::path& archive, const fs::path& scratch, const fs::path& root,
                      const fs::path& destination) {
   fs::remove_all(scratch);
@@ -63,7 +68,9 @@ void ship(const std::string& name, const std::string& url, const std::string& sh
 
 namespace detail {
 int extract(const fs::path& archive, const fs::path& directory) {
-  return zip_extract(archive.c_str(), directory.c_str(), quietly, nullptr);
+  zip_extract_report report;
+  report.skipped = name_skipped;
+  return zip_extract_reporting(archive.c_str(), directory.c_str(), quietly, nullptr, report);
 }
 }  // namespace detail
 }  // namespace dorvel

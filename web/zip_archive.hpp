@@ -27,8 +27,9 @@ int zip_entry_close(zip_t* zip);
 int zip_entries_total(zip_t* zip);
 
 // Unpacks the archive file zipname into dir; on_extract(path, arg) is called after each entry, and a
-// negative answer stops the unpacking with result 0. A symbolic link that would point outside dir is
-// skipped; the other entries unpack. No entry is written beyond the size it declares.
+// negative answer stops the unpacking with result 0. An entry whose name is absolute or holds a ".." component
+// stops it with -2. A symbolic link that would point outside dir, and an entry whose name an earlier entry had,
+// are skipped; the other entries unpack. No entry is written beyond the size it declares.
 int zip_extract(const char* zipname, const char* dir, int (*on_extract)(const char* filename, void* arg),
                 void* arg);
 

@@ -36,6 +36,15 @@ std::vector<std::string> components(const std::string& text) {
   return parts;
 }
 
+// Why an entry's name would lead outside the unpacking directory (absolute, or with a ".." component); empty when
+// it stays inside. Such an archive is refused, not quietly written elsewhere in the directory.
+std::string name_leaving(const std::string& name) {
+  if (is_separator(name.front())) return "its name is an absolute path";
+  for (const std::string& part : components(name))
+    if (part == "..") return "its name climbs out of the folder with \"..\"";
+  return {};
+}
+
 // Drops leading separators, empty, "." and ".." components; keeps one trailing separator.
 std::string normalise_name(const std::string& name) {
   std::string joined;
@@ -170,24 +179,34 @@ int extract_all(const unsigned char* data, size_t size, const std::string& dir,
   if (!is_separator(state.root.back())) state.root.push_back('/');
   if (state.root.size() > max_path) return state.refuse(-2, "", "the target directory's path is too long");
 
+  std::unordered_set<std::string> written;  // names of the files and links unpacked so far
   for (const central_entry& entry : entries) {
     if (entry.name.empty()) return state.refuse(-2, "", "an entry has no name");
+    if (const std::string leaving = name_leaving(entry.name); !leaving.empty())
+      return state.refuse(-2, entry.name, leaving);
     const std::string name = normalise_name(entry.name);
     const bool directory = is_separator(entry.name.back()) || (entry.external_attr & dos_directory_bit) != 0;
     if (name.empty() && !directory) return state.refuse(-2, entry.name, "its name is no path");
     const std::string path = state.root + name;
     if (path.size() > max_path)
       return state.refuse(-2, entry.name, "its path would exceed " + std::to_string(max_path) + " bytes");
-    if (const int made = state.make_parents(entry.name, path); made != 0) return made;
-
     const unsigned host = entry.version_made_by >> 8;
     const bool unix_host = host == 3 || host == 19;
+    const bool link = unix_host && (entry.external_attr & symlink_bit) != 0;
+    // A second entry of the same name would replace the first in silence: the first stays, the other is named.
+    if ((link || !directory) && !written.insert(name).second) {
+      if (report.skipped != nullptr)
+        report.skipped(entry.name.c_str(), "an entry of the same name came before it", report.arg);
+      continue;
+    }
+    if (const int made = state.make_parents(entry.name, path); made != 0) return made;
+
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
       return state.refuse(-24, entry.name, path + " is a link: nothing is written through one");
 
     bool skipped = false;
-    if (unix_host && (entry.external_attr & symlink_bit) != 0) {
+    if (link) {
       if (const int linked = state.make_link(name, path, data, size, entry, skipped); linked != 0) return linked;
     } else {
       if (!directory) {

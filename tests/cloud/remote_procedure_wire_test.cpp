@@ -91,13 +91,24 @@ TEST(RemoteProcedureWire, PaddingInsideTheTextIsRefused) {
   EXPECT_EQ(zzqt::util::decode64("YQ=="), "a");
 }
 
+// The text comes from outside: every fault in it is the input's, one line with the decoder's or parser's words.
 TEST(RemoteProcedureWire, UndecodableTextIsRefused) {
-  EXPECT_THROW(rp::remote_procedure_t("W1*="), std::runtime_error);
-  EXPECT_THROW(rp::detail::decode_text("W10WW"), std::runtime_error);  // one character in the last group
-  EXPECT_THROW(rp::remote_procedure_t(word_of("[")), nlohmann::json::parse_error);
-  EXPECT_THROW(rp::remote_procedure_t(word_of(R"([{"command_":{"struct":"kuzo::cli::remote_procedure::localizedir_t",)"
-                                              R"("working_dir":3},"env":{}}])")),
-               nlohmann::json::type_error);
+  EXPECT_THROW(rp::remote_procedure_t("W1*="), qeb::input_error);
+  EXPECT_THROW(rp::detail::decode_text("W10WW"), qeb::input_error);  // one character in the last group
+  const auto refusal = [](const std::string& word) -> std::string {
+    try {
+      rp::remote_procedure_t list(word);
+    } catch (const qeb::input_error& e) {
+      return e.what();
+    } catch (...) {
+      return "<another error>";
+    }
+    return "<no error>";
+  };
+  EXPECT_EQ(refusal(word_of("[")).rfind("[json.exception.parse_error.101] parse error", 0), 0u);
+  EXPECT_EQ(refusal(word_of(R"([{"command_":{"struct":"kuzo::cli::remote_procedure::localizedir_t",)"
+                            R"("working_dir":3},"env":{}}])")),
+            "[json.exception.type_error.302] type must be string, but is number");
 }
 
 TEST(RemoteProcedureWire, MappingErrorsNameTheOffendingJson) {

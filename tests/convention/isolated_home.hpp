@@ -70,7 +70,7 @@ struct selected_environments {
 // read, before it starts any program or prints anything.
 inline std::string runner_stop() {
   return "Reading File " + lacuret::distro::target_dir_from_tool("environments") +
-         "/build_engine_mapping.json error " + std::generic_category().message(EBADF);
+         "/build_engine_mapping.json error " + std::generic_category().message(ENOENT);
 }
 
 // Runs the scope in another working directory.

@@ -38,6 +38,20 @@ TEST_F(Recipe, QuotesOnlyPathsThatCMakeWouldSplitOrExpand) {
   EXPECT_EQ(lacuret::cmake_unquoted_escape("../../../include"), "../../../include");
 }
 
+// Names CMake would split or expand in a source path whatever the quoting are left out of recipes; the rest
+// are carried, escaped.
+TEST(RecipeNames, OnlyNamesARecipeCanCarryAreTaken) {
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"plain.cpp", true},        {"bl ank.cpp", true},      {"semi;colon.cpp", true}, {"quo\"te.cpp", true},
+      {"apo'strophe.cpp", true},  {"dol$lar.cpp", true},     {"$.cpp", true},          {"a$_b.cpp", true},
+      {"at@x@.cpp", true},        {"new\nline.cpp", false},  {"car\rret.cpp", false},  {"back\\slash.cpp", false},
+      {"dol${x}lar.cpp", false},  {"e$ENV{HOME}.cpp", false}, {"c$CACHE{x}.cpp", false}, {"x$<1:y>.cpp", false},
+      {"dir\n/a.cpp", false},
+  };
+  for (const auto& [name, carried] : rows) EXPECT_EQ(lacuret::cmake_can_carry_name(name), carried) << name;
+  EXPECT_EQ(lacuret::printable_name("a\nb\rc"), "a\\nb\\rc");
+}
+
 TEST_F(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
   kuzo_test::temp_dir dir;
   const fs::path project = dir.path() / "calc";

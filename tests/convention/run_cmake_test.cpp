@@ -8,11 +8,13 @@
 
 #include "convention/build_step_failure.hpp"
 #include "convention/ide_remote_targets.hpp"
+#include "convention/moved_cache.hpp"
 #include "convention/run_by_convention.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "tests/support/standin.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using kuzo_test::isolated_home;
@@ -182,4 +184,37 @@ TEST(RunCmake, RemoteTargetsAreAddedOnceAndTakenAwayAgain) {
   // Lines of the user's own that only look alike are not touched.
   const std::string own = with_targets + "message(STATUS done)\n";
   EXPECT_EQ(lacuret::without_remote_targets(own), own);
+}
+
+// A cache CMake wrote for another directory (the project was copied or moved) is set aside, so the configure
+// starts afresh; the cache of this very directory, even reached through a link, stays.
+TEST(MovedCache, OnlyACacheMadeForAnotherDirectoryIsSetAside) {
+  kuzo_test::temp_dir dir;
+  const fs::path here = dir.path() / "copy" / "bin";
+  fs::create_directories(here);
+  fs::create_directory_symlink(dir.path() / "copy", dir.path() / "link");
+  const auto cache_for = [](const fs::path& made_for) {
+    return "# comment\nCMAKE_CACHEFILE_DIR:INTERNAL=" + made_for.string() + "\nCMAKE_HOME_DIRECTORY:INTERNAL=/x\n";
+  };
+  struct row {
+    std::string name, cache;
+    bool set_aside;
+  };
+  const std::vector<row> rows = {
+      {"another directory", cache_for(dir.path() / "first" / "bin"), true},
+      {"this directory", cache_for(here), false},
+      {"this directory through a link", cache_for(dir.path() / "link" / "bin"), false},
+      {"no directory line", "CMAKE_HOME_DIRECTORY:INTERNAL=/x\n", false},
+  };
+  for (const auto& r : rows) {
+    fs::remove(here / "CMakeCache.txt.moved");
+    qeb::file::from_string((here / "CMakeCache.txt").string(), r.cache);
+    EXPECT_EQ(lacuret::set_aside_cache_made_elsewhere(here), r.set_aside) << r.name;
+    EXPECT_EQ(fs::exists(here / "CMakeCache.txt"), !r.set_aside) << r.name;
+    if (r.set_aside) {
+      EXPECT_EQ(qeb::file::to_string((here / "CMakeCache.txt.moved").string()), r.cache) << r.name;
+    }
+  }
+  fs::remove(here / "CMakeCache.txt");
+  EXPECT_FALSE(lacuret::set_aside_cache_made_elsewhere(here));  // none yet
 }

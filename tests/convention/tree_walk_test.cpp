@@ -1,6 +1,9 @@
 #include "convention/tree_walk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <optional>
 #include <fstream>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +81,40 @@ TEST(TreeWalk, VisitsWhatTheStandardIteratorVisitsInItsOrder) {
   }
   const auto relative_root = fs::relative(root, fs::current_path());
   EXPECT_EQ(lean_walk(relative_root, {}), standard_walk(relative_root, {}));
+}
+
+// Only a regular file, or a link that leads to one, may be read whole: a FIFO blocks the reader and a device
+// such as /dev/zero never ends it.
+TEST(TreeWalk, TellsRegularFilesFromEveryOtherKind) {
+  kuzo_test::temp_dir dir;
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root / "folder");
+  touch(root / "plain.cpp");
+  ASSERT_EQ(mkfifo((root / "pipe.cpp").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (root / "sock.cpp").string();
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  close(sock);
+  fs::create_symlink(root / "plain.cpp", root / "to_plain.cpp");
+  fs::create_symlink(root / "pipe.cpp", root / "to_pipe.cpp");
+  fs::create_symlink("/dev/zero", root / "zero.hpp");
+  fs::create_symlink(root / "nowhere", root / "dangling.cpp");
+  fs::create_directory_symlink(root / "folder", root / "to_folder");
+
+  std::map<std::string, std::pair<bool, bool>> kinds;  // name -> (regular itself, leads to a regular file)
+  lacuret::walk_tree(root, [&](const lacuret::tree_entry& entry) {
+    kinds[std::string(entry.name)] = {entry.is_regular_file, entry.leads_to_regular_file()};
+    return true;
+  });
+  const std::map<std::string, std::pair<bool, bool>> expected = {
+      {"plain.cpp", {true, true}},     {"pipe.cpp", {false, false}},      {"sock.cpp", {false, false}},
+      {"to_plain.cpp", {false, true}}, {"to_pipe.cpp", {false, false}},   {"zero.hpp", {false, false}},
+      {"dangling.cpp", {false, false}}, {"folder", {false, false}},       {"to_folder", {false, false}}};
+  EXPECT_EQ(kinds, expected);
 }
 
 TEST(TreeWalk, ReportsAMissingRootAsTheStandardIteratorDoes) {

@@ -251,6 +251,13 @@ TEST_F(resolve, hostile_names_and_commit_ids_are_refused_before_anything_is_writ
        "Invalid GitHub name \".\" in the dependency acme/. : only letters, digits, '.', '-' and '_' are allowed"},
       {make_dep("file://x", "", "ac me/repo"),
        "Invalid GitHub name \"ac me\" in the dependency file://x : only letters, digits, '.', '-' and '_' are allowed"},
+      // Beyond GitHub's lengths: such a name also overflows a file name in the cache.
+      {make_dep(std::string(40, 'o') + "/repo"), "Invalid GitHub name \"" + std::string(40, 'o') +
+                                                     "\" in the dependency " + std::string(40, 'o') +
+                                                     "/repo : longer than 39 characters"},
+      {make_dep("acme/" + std::string(101, 'r')), "Invalid GitHub name \"" + std::string(101, 'r') +
+                                                      "\" in the dependency acme/" + std::string(101, 'r') +
+                                                      " : longer than 100 characters"},
   };
   for (const auto& [d, error] : cases) {
     const auto o = run(d, false);
@@ -259,4 +266,9 @@ TEST_F(resolve, hostile_names_and_commit_ids_are_refused_before_anything_is_writ
   }
   EXPECT_FALSE(std::filesystem::exists(tool_home() / "gh/evil"));
   EXPECT_EQ(github.paths().size(), 2u);
+
+  // At GitHub's limits the name is asked about.
+  const auto longest = run(make_dep(std::string(39, 'o') + "/" + std::string(100, 'r')), false);
+  EXPECT_EQ(longest.error.find("Invalid GitHub name"), std::string::npos) << longest.error;
+  EXPECT_EQ(github.paths().size(), 3u);
 }

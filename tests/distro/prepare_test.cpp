@@ -139,7 +139,7 @@ TEST_F(prepare, unreadable_or_malformed_files_raise_and_select_nothing) {
       lacuret::distro::prepare("default");
       FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Reading File " + missing.string() + " error Bad file descriptor");
+      EXPECT_EQ(std::string(e.what()), "Reading File " + missing.string() + " error No such file or directory");
     }
   }
   {

@@ -144,36 +144,38 @@ def test_ci_that_cannot_write_is_reported(isolated, run_kuzo):
     (project / ".github" / "workflows").write_text("a file where the directory goes")
     result = run_kuzo("ci", cwd=project)
     assert result.returncode == 1
-    assert INVITATION in result.stdout
+    # The project's own file is in the way: one line naming the folder and the reason.
+    assert result.stdout == "\u25cf [err] filesystem error: cannot create directories: Not a directory [.github/workflows]\n"
 
 
 def test_missing_distribution_is_reported_with_status_1(isolated, run_kuzo):
     missing = isolated.tmp / "none.json"
     result = run_kuzo("--help", env={"KUZO_DISTRO_JSON": missing})
     assert result.returncode == 1
-    lines = result.stdout.split("\n")
-    assert lines[0] == "\u25cf [err] Dynamic exception type: std::runtime_error"
-    assert f"std::exception::what: Reading File {missing} error Bad file descriptor" in lines
-    assert lines[-1].startswith(INVITATION) and "README" in lines[-1]
-    assert "kuzo - v0.0.31" not in result.stdout
+    # The user's own setting is at fault: one line naming the file and the reason, no crash report.
+    assert result.stdout.strip().split("\n") == [f"\u25cf [err] Reading File {missing} error No such file or directory"]
 
 
 def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
     (isolated.toolhome / ".distro.mode").mkdir()
     result = run_kuzo("--help")
     assert result.returncode == 1
-    assert f"Reading File {isolated.toolhome / '.distro.mode'} error Is a directory" in result.stdout
-    assert INVITATION in result.stdout
+    assert f"[err] Reading File {isolated.toolhome / '.distro.mode'} error Is a directory" in result.stdout
+    assert INVITATION not in result.stdout
 
 
 @pytest.mark.parametrize("words, reason", [
     (["build", "."], "Failed to connect to any resolved endpoint"),
     ([".run", "ls"], "Failed to connect to any resolved endpoint"),
     ([".envzip"], "The environments tool was not found."),
-    (["remote_procedure", "e30="], "Expected {} to be a json array."),
 ])
 def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, reason):
     result = run_kuzo(*words)
     assert result.returncode == 1
     assert result.stdout.startswith("\u25cf [err] ") and "kuzo - v0.0.31" not in result.stdout
     assert f"std::exception::what: {reason}\n" in result.stdout
+
+
+def test_procedure_text_of_the_wrong_shape_is_one_line(isolated, run_kuzo):
+    result = run_kuzo("remote_procedure", "e30=")
+    assert (result.returncode, result.stdout) == (1, "\u25cf [err] Expected {} to be a json array.\n")

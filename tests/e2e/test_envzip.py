@@ -89,7 +89,8 @@ def test_same_zip_on_every_run_and_time_zone(run_kuzo, isolated, own_distro):
 def test_target_without_description_names_where_to_create_one(run_kuzo, isolated, own_distro):
     completed = envzip(run_kuzo, isolated, "nomatch", own_distro)
     assert completed.returncode == 1
-    environments = next((isolated.toolhome / "environments").iterdir())
+    # The installed entry, not the lock file kept beside it.
+    environments = next(p for p in (isolated.toolhome / "environments").iterdir() if p.is_dir())
     assert f"No image configuration exists for environment  you can create on in {environments}" in completed.stdout
 
 

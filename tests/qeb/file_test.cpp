@@ -4,12 +4,13 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "qeb/machine_error.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -47,20 +48,75 @@ struct scoped_umask {
   mode_t old;
 };
 
-TEST(File, ReadErrorsCarryExactTexts) {
+// Each failure keeps the system's reason, and nothing but a regular file is opened: a FIFO would block the
+// read, a device such as /dev/zero never end it.
+TEST(File, ReadErrorsNameTheSystemsReason) {
   kuzo_test::temp_dir dir;
-  const std::string missing = (dir.path() / "missing").string();
-  EXPECT_EQ(error_of([&] { to_string(missing); }), "Reading File " + missing + " error Bad file descriptor");
-  std::error_condition condition;
-  EXPECT_EQ(to_string(missing, condition), "");
-  EXPECT_EQ(condition, std::error_condition(EBADF, std::generic_category()));
+  const fs::path fifo = dir.path() / "pipe.cpp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.hpp");
+  fs::create_symlink(fifo, dir.path() / "to_pipe");
+  const std::vector<std::pair<fs::path, std::string>> rows = {
+      {dir.path() / "missing", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {fifo, "not a regular file"},
+      {dir.path() / "to_pipe", "not a regular file"},
+      {dir.path() / "zero.hpp", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const auto& [path, reason] : rows) {
+    EXPECT_EQ(error_of([&] { to_string(path.string()); }), "Reading File " + path.string() + " error " + reason);
+    std::error_condition condition;
+    EXPECT_EQ(to_string(path.string(), condition), "") << path;
+    EXPECT_EQ(condition.message(), reason) << path;
+  }
+  EXPECT_EQ(qeb::file::not_a_regular_file().message(), "not a regular file");
+  try {
+    to_string((dir.path() / "missing").string());
+  } catch (const qeb::machine_error&) {  // one line for the user, not the crash report
+  } catch (...) {
+    ADD_FAILURE() << "not a machine_error";
+  }
+}
 
-  const std::string directory = dir.path().string();
-  EXPECT_EQ(error_of([&] { to_string(directory); }), "Reading File " + directory + " error Is a directory");
+// What reading a root-owned, owner-only file and writing into a root-owned folder say, as the unprivileged user
+// "nobody" when run as root (root may do both).
+std::string permission_errors(const fs::path& secret, const fs::path& folder) {
+  const auto both = [&] {
+    return error_of([&] { to_string(secret.string()); }) + "\n" +
+           error_of([&] { from_string((folder / "new").string(), "x"); });
+  };
+  if (::geteuid() != 0) return both();
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string text = both();
+    ::_exit(::write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
 
-  // A place no one may create files in, even root.
-  EXPECT_EQ(error_of([] { from_string("/proc/kuzo-cannot-write", "x"); }),
-            "Writing File /proc/kuzo-cannot-write error Bad file descriptor");
+TEST(File, PermissionProblemsSayPermissionDenied) {
+  kuzo_test::temp_dir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path secret = dir.path() / "secret";
+  from_string(secret.string(), "s", access::secret);
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0555));
+  EXPECT_EQ(permission_errors(secret, folder), "Reading File " + secret.string() + " error Permission denied\n" +
+                                                   "Writing File " + (folder / "new").string() +
+                                                   " error Permission denied");
 }
 
 TEST(File, ContentRoundTrips) {
@@ -82,23 +138,9 @@ TEST(File, ContentRoundTrips) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"binary", "deep", "empty", "shrink"}));
 }
 
-// Files whose length is unknown up front: a /proc file reports 0, a pipe nothing, and both may hold more
-// than one read buffer.
+// A /proc file reports no length, yet holds text.
 TEST(File, ReadsFilesWithoutAKnownLength) {
   EXPECT_NE(to_string("/proc/self/status").find("Name:"), std::string::npos);
-
-  kuzo_test::temp_dir dir;
-  const fs::path fifo = dir.path() / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string sent;
-  for (int i = 0; sent.size() < 300000; ++i) sent += std::to_string(i) + '\n';
-  auto previous_signal = std::signal(SIGPIPE, SIG_IGN);  // a reader stopping early must fail the test, not kill it
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << sent; });
-  const std::string received = to_string(fifo.string());
-  writer.join();
-  std::signal(SIGPIPE, previous_signal);
-  EXPECT_EQ(received.size(), sent.size());
-  EXPECT_TRUE(received == sent);
 }
 
 TEST(File, PermissionsFollowTheAccessMode) {
@@ -150,8 +192,8 @@ TEST(File, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_signal);
 
-  EXPECT_EQ(condition, std::error_condition(EIO, std::generic_category()));
-  EXPECT_EQ(thrown, "Writing File " + path + " error Input/output error");
+  EXPECT_EQ(condition, std::error_condition(EFBIG, std::generic_category()));
+  EXPECT_EQ(thrown, "Writing File " + path + " error File too large");
   EXPECT_EQ(to_string(path), old);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"token"});
 }

@@ -188,19 +188,6 @@ TEST(zip_writer, limits_and_errors) {
   EXPECT_STREQ(zip_strerror(-29), "fwrite error");
 }
 
-TEST(zip_extract, entry_names_never_leave_the_directory) {
-  kuzo_test::temp_dir dir;
-  const fs::path archive = dir.path() / "names.zip";
-  make_zip(archive, {{"../../evil", "e"}, {"/abs/x", "x"}, {"a/./b", "b"}, {"a//c", "c"}, {"\\win\\..\\w", "w"}});
-  std::vector<std::string> seen;
-  const std::string d = (dir.path() / "d").string();
-  ASSERT_EQ(zip_extract(archive.c_str(), (d + "/").c_str(), collect, &seen), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{d + "/evil", d + "/abs/x", d + "/a/b", d + "/a/c", d + "/win/w"}));
-  EXPECT_EQ(read(dir.path() / "d" / "a" / "c"), "c");
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d", "d/a", "d/a/b", "d/a/c", "d/abs", "d/abs/x",
-                                                           "d/evil", "d/win", "d/win/w", "names.zip"}));
-}
-
 // What an unpacking reported: the entries it skipped and the one it stopped at, each with why.
 struct reported {
   std::vector<std::string> skipped;
@@ -220,6 +207,39 @@ struct reported {
     return r;
   }
 };
+
+// Names that would leave the directory refuse the archive, naming the entry; "." and repeated separators are
+// harmless and normalised.
+TEST(zip_extract, entry_names_never_leave_the_directory) {
+  kuzo_test::temp_dir dir;
+  const fs::path archive = dir.path() / "names.zip";
+  make_zip(archive, {{"a/./b", "b"}, {"a//c", "c"}, {"d\\e", "e"}});
+  std::vector<std::string> seen;
+  const std::string d = (dir.path() / "d").string();
+  ASSERT_EQ(zip_extract(archive.c_str(), (d + "/").c_str(), collect, &seen), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{d + "/a/b", d + "/a/c", d + "/d/e"}));
+  EXPECT_EQ(read(dir.path() / "d" / "a" / "c"), "c");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"../../evil", "its name climbs out of the folder with \"..\""},
+      {"a/../../evil", "its name climbs out of the folder with \"..\""},
+      {"a/..", "its name climbs out of the folder with \"..\""},
+      {"\\win\\..\\w", "its name is an absolute path"},
+      {"/abs/x", "its name is an absolute path"},
+  };
+  for (const auto& [name, why] : refused) {
+    kuzo_test::temp_dir own;
+    make_zip(own.path() / "x.zip", {{"first", "kept"}, {name, "outside"}});
+    reported seen_report;
+    EXPECT_EQ(zip_extract_reporting((own.path() / "x.zip").c_str(), (own.path() / "d").c_str(), nullptr, nullptr,
+                                    seen_report.report()),
+              -2)
+        << name;
+    EXPECT_EQ(seen_report.refused, name);
+    EXPECT_EQ(seen_report.why, why) << name;
+    EXPECT_EQ(listing(own.path()), (std::vector<std::string>{"d", "d/first", "x.zip"})) << name;
+  }
+}
 
 TEST(zip_extract, links_that_would_point_or_lead_outside_are_skipped) {
   kuzo_test::temp_dir dir;
@@ -265,6 +285,17 @@ TEST(zip_extract, links_that_would_point_or_lead_outside_are_skipped) {
                         through.report());
   EXPECT_EQ(through.refused, "l/x");
   EXPECT_EQ(through.why, "its path goes through the link " + (dir.path() / "6" / "again" / "l").string());
+
+  // A second entry of a name already unpacked would replace the first in silence: it is left out, named.
+  make_zip(dir.path() / "dup.zip", {{"f", "first", 0100644}, {"./f", "second", 0100644}, {"l", "f", link},
+                                    {"l", "g", link}, {"sub/", "", 040755}, {"sub/", "", 040755}});
+  reported twice;
+  EXPECT_EQ(zip_extract_reporting((dir.path() / "dup.zip").c_str(), (dir.path() / "dup").c_str(), nullptr, nullptr,
+                                  twice.report()),
+            0);
+  EXPECT_EQ(twice.skipped, (std::vector<std::string>{"./f", "l"}));
+  EXPECT_EQ(read(dir.path() / "dup" / "f"), "first");
+  EXPECT_EQ(fs::read_symlink(dir.path() / "dup" / "l"), "f");
 }
 
 TEST(zip_extract, modes_are_made_safe_and_callback_can_stop) {
