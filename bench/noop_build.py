@@ -2,7 +2,10 @@
 """No-op builds of generated projects of 1,000 and 10,000 sources: `kuzo -t linux-cxx17 <dir>` right after a full
 build, against the `cmake --build` that kuzo runs, re-run by hand on the same built tree; and a first scan of the
 10,000 sources (no scan cache) against `md5sum` of the same files. Everything in one run, interleaved, medians.
-Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan at most 1.2 times md5sum.
+Beside the wall figures, the instructions of kuzo's own process on each no-op (callgrind, when valgrind is
+installed; children such as cmake are not counted): a figure a busy machine does not move.
+Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan at most 1.2 times md5sum, at most
+45 million instructions on the no-op of 1,000 sources.
 Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
 With KUZO_BENCH_WORK set to a directory, the built projects are kept there and reused by the next run."""
 import os
@@ -24,6 +27,7 @@ SIZES = (1000, 10000)
 JOBS = str(min(8, os.cpu_count() or 1))
 NOOP_TARGET = 1.5
 SCAN_TARGET = 1.2
+INSTRUCTIONS_TARGET = {1000: 45_000_000}
 
 
 def write_project(root, sources):
@@ -41,6 +45,19 @@ def seconds(step):
     start = time.perf_counter()
     step()
     return time.perf_counter() - start
+
+
+def instructions(words, env, cwd):
+    """Instructions run by the process of `words` itself, counted by callgrind; None without valgrind."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        return None
+    with tempfile.TemporaryDirectory(prefix="kuzo-callgrind-") as scratch:
+        out = Path(scratch) / "callgrind.out"
+        subprocess.run([valgrind, "--tool=callgrind", f"--callgrind-out-file={out}", *words], env=env, cwd=cwd,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        found = re.search(r"^totals: (\d+)", out.read_text(), re.MULTILINE)
+        return int(found[1])
 
 
 def main():
@@ -86,6 +103,15 @@ def main():
             ok = ok and ratio <= NOOP_TARGET
             say(f"no-op, {sources} sources: kuzo {kuzo_time * 1000:.0f} ms, cmake --build "
                          f"{cmake_time * 1000:.0f} ms, ratio {ratio:.2f} (target <= {NOOP_TARGET})")
+        for sources, (words, _) in projects.items():
+            count = instructions(words, env, root)
+            if count is None:
+                say(f"no-op, {sources} sources: instructions not counted, valgrind is not installed")
+                continue
+            target = INSTRUCTIONS_TARGET.get(sources)
+            ok = ok and (target is None or count <= target)
+            say(f"no-op, {sources} sources: kuzo's own process {count / 1e6:.1f}M instructions (callgrind)"
+                + (f" (target <= {target / 1e6:.0f}M)" if target else ""))
 
         if scan_bench.exists():
             project = root / f"project{SIZES[-1]}"

@@ -1,5 +1,7 @@
 #include "convention/build_settings.hpp"
 
+#include <algorithm>
+
 namespace lacuret {
 build_settings::build_settings(std::filesystem::path project_dir_, std::string target_,
                                std::filesystem::path root_dir_, bool use_cmakelists_,
@@ -98,6 +100,71 @@ bool is_below_any(const std::vector<std::filesystem::path>& comparable, const st
       }
       ++inside;
     }
+    if (contained) return true;
+  }
+  return false;
+}
+
+namespace {
+// The elements of a path as std::filesystem::path iterates them on this system, read from its text.
+class path_elements {
+ public:
+  explicit path_elements(std::string_view p) : p_(p) {}
+  bool next(std::string_view& element) {
+    if (at_ == 0 && !root_done_) {
+      root_done_ = true;
+      if (!p_.empty() && p_.front() == '/') {
+        element = p_.substr(0, 1);
+        at_ = after_separators(0);
+        return true;
+      }
+    }
+    if (at_ >= p_.size()) {
+      // A trailing separator after a name gives one empty element.
+      if (at_ == p_.size() && named_ && p_.back() == '/') {
+        ++at_;
+        element = {};
+        return true;
+      }
+      return false;
+    }
+    const auto end = std::min(p_.find('/', at_), p_.size());
+    element = p_.substr(at_, end - at_);
+    named_ = true;
+    at_ = end == p_.size() ? p_.size() + 1 : after_separators(end);
+    return true;
+  }
+
+ private:
+  std::size_t after_separators(std::size_t from) const {
+    const auto next = p_.find_first_not_of('/', from);
+    return next == std::string_view::npos ? p_.size() : next;
+  }
+  std::string_view p_;
+  std::size_t at_ = 0;
+  bool root_done_ = false;
+  bool named_ = false;
+};
+}  // namespace
+
+parent_dirs::parent_dirs(const std::set<std::filesystem::path>& parents) {
+  for (const auto& parent : comparable_parents(parents)) {
+    std::vector<std::string> elements;
+    for (const auto& element : parent) elements.push_back(element.native());
+    parents_.push_back(std::move(elements));
+  }
+}
+
+bool parent_dirs::contain(std::string_view p) const {
+  for (const auto& parent : parents_) {
+    path_elements elements(p);
+    std::string_view element;
+    bool contained = true;
+    for (const auto& expected : parent)
+      if (!elements.next(element) || element != expected) {
+        contained = false;
+        break;
+      }
     if (contained) return true;
   }
   return false;

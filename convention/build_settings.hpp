@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convention/kuzoignore.hpp"
@@ -71,6 +72,19 @@ bool any_is_parent_of(const std::set<std::filesystem::path>& parents, const std:
 std::vector<std::filesystem::path> comparable_parents(const std::set<std::filesystem::path>& parents);
 // `any_is_parent_of` with parents from `comparable_parents`.
 bool is_below_any(const std::vector<std::filesystem::path>& comparable, const std::filesystem::path& p);
+
+// `any_is_parent_of` for many paths against one set of parents, on paths as text: each parent is split into its
+// elements once, and no path object is built for the paths asked about.
+class parent_dirs {
+ public:
+  explicit parent_dirs(const std::set<std::filesystem::path>& parents);
+  // p's elements are taken as std::filesystem::path takes them on this system: a leading '/' is one, repeated
+  // separators count as one, a trailing one ends with an empty element.
+  bool contain(std::string_view p) const;
+
+ private:
+  std::vector<std::vector<std::string>> parents_;
+};
 
 std::set<std::filesystem::path> to_path_set(const std::vector<std::string>& paths);
 }  // namespace lacuret

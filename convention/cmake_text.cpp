@@ -45,20 +45,27 @@ std::optional<std::vector<std::string>> symbolic_links_in(const std::string& dir
   return links;
 }
 
+// A map searched with a view of a path, without a string made for each file.
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using relative_dirs = std::unordered_map<std::string, relative_dir, text_hash, std::equal_to<>>;
+
 // fs::relative(p, canonical_base), with the work done once per directory: an existing entry that is no symbolic
 // link is its canonical parent joined with its own name.
-fs::path relative_in(const fs::path& p, const fs::path& canonical_base,
-                     std::unordered_map<std::string, relative_dir>& dirs) {
-  const std::string& text = p.native();
-  const auto slow = [&] { return fs::weakly_canonical(p).lexically_relative(canonical_base); };
+std::string relative_in(std::string_view text, const fs::path& canonical_base, relative_dirs& dirs) {
+  const auto slow = [&] { return fs::weakly_canonical(fs::path(text)).lexically_relative(canonical_base).native(); };
   if (text.empty() || text.front() != '/' || text.back() == '/') return slow();
   const auto slash = text.rfind('/');
-  const std::string_view name = std::string_view(text).substr(slash + 1);
+  const std::string_view name = text.substr(slash + 1);
   if (name == "." || name == "..") return slow();
   auto parent_end = slash;
   while (parent_end > 0 && text[parent_end - 1] == '/') --parent_end;
-  auto [dir, added] = dirs.try_emplace(parent_end == 0 ? std::string("/") : text.substr(0, parent_end));
-  if (added) {
+  const std::string_view parent = parent_end == 0 ? std::string_view("/") : text.substr(0, parent_end);
+  auto dir = dirs.find(parent);
+  if (dir == dirs.end()) {
+    dir = dirs.try_emplace(std::string(parent)).first;
     std::error_code ec;
     dir->second.path = fs::canonical(dir->first, ec).lexically_relative(canonical_base);
     const auto last = dir->second.path.filename();
@@ -96,8 +103,19 @@ std::string cmake_quoted(const std::string& text) {
 }
 
 std::string cmake_path_argument(const std::string& path) {
-  if (path.find_first_of(" \t;\"()#$\\") == std::string::npos) return path;
-  return "\"" + cmake_escape(path) + "\"";
+  std::string out;
+  append_cmake_path_argument(out, path);
+  return out;
+}
+
+void append_cmake_path_argument(std::string& out, const std::string& path) {
+  if (path.find_first_of(" \t;\"()#$\\") == std::string::npos) {
+    out += path;
+    return;
+  }
+  out += '"';
+  out += cmake_escape(path);
+  out += '"';
 }
 
 std::string cmake_unquoted_escape(const std::string& text) {
@@ -143,22 +161,54 @@ std::string spaced_filelist(const std::set<std::filesystem::path>& paths) {
   return out;
 }
 
+std::string spaced_filelist(const path_set& paths) {
+  std::string out;
+  for (const auto& p : paths) {
+    append_cmake_path_argument(out, p);
+    out += ' ';
+  }
+  return out;
+}
+
 std::set<std::filesystem::path> relativise_paths(const std::set<std::filesystem::path>& paths,
                                                  const std::filesystem::path& base) {
   const auto canonical_base = fs::weakly_canonical(base);
-  std::unordered_map<std::string, relative_dir> dirs;
+  relative_dirs dirs;
   std::set<std::filesystem::path> out;
   // The input's order mostly carries over: the hint saves most comparisons.
+  for (const auto& p : paths) out.emplace_hint(out.end(), relative_in(p.native(), canonical_base, dirs));
+  return out;
+}
+
+path_set relativise_paths(const path_set& paths, const std::filesystem::path& base) {
+  const auto canonical_base = fs::weakly_canonical(base);
+  relative_dirs dirs;
+  path_set out;
   for (const auto& p : paths) out.emplace_hint(out.end(), relative_in(p, canonical_base, dirs));
   return out;
 }
 
+std::string relative_text(std::string_view text, const fs::path& base) {
+  const std::string& prefix = base.native();
+  const bool plain_base = !prefix.empty() && prefix.front() == '/' && prefix.back() != '/';
+  if (plain_base && text.size() > prefix.size() + 1 && text.starts_with(prefix) && text[prefix.size()] == '/' &&
+      text[prefix.size() + 1] != '/' && text.find("//", prefix.size() + 1) == std::string_view::npos)
+    return std::string(text.substr(prefix.size() + 1));
+  return fs::path(text).lexically_relative(base).string();
+}
+
 std::string quoted_path(const std::string& path) {
-  std::string out = "\"";
+  std::string out;
+  append_quoted_path(out, path);
+  return out;
+}
+
+void append_quoted_path(std::string& out, std::string_view path) {
+  out += '"';
   for (char c : path) {
     if (c == '"' || c == '&') out += '&';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 }  // namespace lacuret

@@ -59,7 +59,7 @@ mstch::array rows_of(const char* key, const std::vector<std::string>& values) {
 
 mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
                        const std::string& name, const std::set<fs::path>& sources,
-                       const std::vector<fs::path>& ignored_dirs, const std::set<fs::path>& library_sources,
+                       const std::vector<fs::path>& ignored_dirs, const path_set& library_sources,
                        const repo_deps& deps, std::vector<executable_t>& root_programs,
                        const programs_by_dir_t& programs_by_dir, const std::set<fs::path>& marker_dirs,
                        const fs::path& hunter_dir) {
@@ -112,7 +112,7 @@ void mk_cmakelists_dir(fs::path project, const std::string& target, bool remote)
 
 void generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
                              const std::string& name, const std::set<fs::path>& sources,
-                             std::vector<fs::path> ignored_dirs, const std::set<fs::path>& library_sources,
+                             std::vector<fs::path> ignored_dirs, const path_set& library_sources,
                              repo_deps& deps, std::vector<executable_t> root_programs,
                              programs_by_dir_t programs_by_dir, std::set<fs::path> marker_dirs,
                              const fs::path& hunter_dir) {

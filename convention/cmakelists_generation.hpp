@@ -19,7 +19,7 @@ void generate_top_cmakelists(const std::filesystem::path& recipe_dir, const std:
                              const std::string& org, const std::string& name,
                              const std::set<std::filesystem::path>& sources,
                              std::vector<std::filesystem::path> ignored_dirs,
-                             const std::set<std::filesystem::path>& library_sources, repo_deps& deps,
+                             const path_set& library_sources, repo_deps& deps,
                              std::vector<executable_t> root_programs, programs_by_dir_t programs_by_dir,
                              std::set<std::filesystem::path> marker_dirs, const std::filesystem::path& hunter_dir);
 

@@ -8,21 +8,6 @@
 namespace lacuret {
 namespace fs = std::filesystem;
 
-namespace {
-// p.lexically_relative(base).string() for a canonical base, by cutting the base off when that gives the same
-// text: a summary names every source, and the general way builds a path object for each element.
-std::string relative_text(const fs::path& p, const fs::path& base) {
-  const std::string& text = p.native();
-  const std::string& prefix = base.native();
-  const bool plain_base = !prefix.empty() && prefix.front() == '/' && prefix.back() != '/';
-  if (plain_base && text.size() > prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 &&
-      text[prefix.size()] == '/' && text[prefix.size() + 1] != '/' &&
-      text.find("//", prefix.size() + 1) == std::string::npos)
-    return text.substr(prefix.size() + 1);
-  return p.lexically_relative(base).string();
-}
-}  // namespace
-
 void print_convention_summary(const project_layout_t& layout, const fs::path& canonical_project,
                               const kuzoignore_t& ignore) {
   log::info() << "convention build summary :" << std::endl;
@@ -36,9 +21,13 @@ void print_convention_summary(const project_layout_t& layout, const fs::path& ca
   if (layout.library_sources.empty()) {
     library << " no .cpp files, header only.";
   } else {
-    library << ".cpp files : ";
-    for (const auto& source : layout.library_sources)
-      library << quoted_path(relative_text(source, canonical_project)) << " ";
+    // One write for the whole list: a large project names thousands of sources here.
+    std::string files = ".cpp files : ";
+    for (const auto& source : layout.library_sources) {
+      append_quoted_path(files, relative_text(source, canonical_project));
+      files += ' ';
+    }
+    library << files;
   }
   library << std::endl;
   log::info() << std::endl;
@@ -52,8 +41,8 @@ void print_convention_summary(const project_layout_t& layout, const fs::path& ca
       for (const auto& program : programs) {
         log::info() << termcolor::cyan << "    * " << (dir_name / program.main_file.stem()).string() << std::endl;
         std::ostream& cpps = log::info() << termcolor::cyan << "       + cpps : "
-                                         << relative_text(program.main_file, canonical_project);
-        for (const auto& source : program.sources) cpps << " " << relative_text(source, canonical_project);
+                                         << relative_text(program.main_file.native(), canonical_project);
+        for (const auto& source : program.sources) cpps << " " << relative_text(source.native(), canonical_project);
         cpps << std::endl;
         log::info() << std::endl;
       }

@@ -123,15 +123,15 @@ std::string include_root(const kuzo_scan_file_info& file, const kuzo_scan_file_i
                          const std::string& include) {
   std::string root;
   if (!include.empty() && include.front() == '.') {
-    std::filesystem::path x = file.relative_path;
+    std::string_view x = file.relative_path;
     if (include.compare(0, 2, "./") == 0) {
-      x = x.parent_path();
+      x = parent_of(x);
     } else {
-      for (auto up = include.find(".."); up != std::string::npos; up = include.find("..", up + 2)) x = x.parent_path();
+      for (auto up = include.find(".."); up != std::string::npos; up = include.find("..", up + 2)) x = parent_of(x);
     }
-    root = x.string();
+    root = x;
   } else {
-    root = selected.relative_path.string();
+    root = selected.relative_path;
     root.erase(root.size() - std::min(root.size(), include.size()));
   }
   return root.empty() ? "." : root;
@@ -145,7 +145,7 @@ bool is_include_candidate(const scan_map_t::value_type& entry, const std::string
   const auto& [key, info] = entry;
   const bool named = (key.size() >= include.size() && key.compare(key.size() - include.size(), npos, include) == 0) ||
                      (!include.empty() && include.front() == '.');
-  return named && file_name_of(info.path.native()) == file_name_of(include) &&
+  return named && file_name_of(info.path) == file_name_of(include) &&
          info.relative_path != file.relative_path;
 }
 
@@ -168,20 +168,20 @@ std::optional<kuzo_scan_file_type> scan_file_kind_of_name(std::string_view name)
 
 bool kuzo_scan_file_info::add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
                                                     std::filesystem::path relative) {
-  return add_source_file(map, std::move(file), std::move(relative)) != nullptr;
+  return add_source_file(map, file.native(), relative.native()) != nullptr;
 }
 
-scan_map_t::value_type* kuzo_scan_file_info::add_source_file(scan_map_t& map, std::filesystem::path file,
-                                                             std::filesystem::path relative) {
-  const auto kind = scan_file_kind(file);
+scan_map_t::value_type* kuzo_scan_file_info::add_source_file(scan_map_t& map, std::string_view file,
+                                                             std::string_view relative) {
+  const auto kind = scan_file_kind_of_name(file_name_of(file));
   if (!kind) return nullptr;
   // The walk meets files in directory order, mostly after the last one in path order.
-  const auto hint = map.empty() || map.rbegin()->first < relative.native() ? map.end() : map.lower_bound(relative.native());
-  if (hint != map.end() && hint->first == relative.native()) return &*hint;
-  const auto added = map.emplace_hint(hint, relative.native(), kuzo_scan_file_info());
+  const auto hint = map.empty() || map.rbegin()->first < relative ? map.end() : map.lower_bound(relative);
+  if (hint != map.end() && hint->first == relative) return &*hint;
+  const auto added = map.emplace_hint(hint, relative, kuzo_scan_file_info());
   added->second.kind = *kind;
-  added->second.path = std::move(file);
-  added->second.relative_path = std::move(relative);
+  added->second.path = file;
+  added->second.relative_path = relative;
   return &*added;
 }
 
@@ -190,10 +190,16 @@ std::string_view file_name_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view parent_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 file_name_index_t index_by_file_name(scan_map_t& map) {
   file_name_index_t index;
   index.reserve(map.size());
-  for (auto& entry : map) index[file_name_of(entry.second.path.native())].push_back(&entry);
+  for (auto& entry : map) index[file_name_of(entry.second.path)].push_back(&entry);
   return index;
 }
 
@@ -202,7 +208,7 @@ void kuzo_scan_file_info::analyze_and_link(scan_map_t& map, bool link) {
 }
 
 void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link) {
-  analyze_and_link(by_file_name, link, [this] { return qeb::file::to_string(path.string()); });
+  analyze_and_link(by_file_name, link, [this] { return qeb::file::to_string(path); });
 }
 
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text) {
@@ -219,8 +225,7 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
   const bool debug = log::verbosity >= 2;
   // Said before reading, so that a file that cannot be read is the last one named.
   if (debug)
-    log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string())
-                 << std::endl;
+    log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(relative_path) << std::endl;
   apply_analysis(analyze_text(kind, path, read_text()), by_file_name, link, false);
 }
 
@@ -230,7 +235,7 @@ void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const fi
   // Debug lines are only put together when they are shown: a scan meets tens of thousands of includes.
   const bool debug = log::verbosity >= 2;
   if (debug && announce)
-    log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path.string()) << std::endl;
+    log::debug() << symbols::gear() << " Analyzing file: " << quoted_path(relative_path) << std::endl;
   for (const auto& directive : analysis.includes) {
     const std::string& include = directive.include;
     includes.insert(include);
@@ -266,14 +271,14 @@ void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const fi
       }
     }
     if (debug)
-      log::debug() << "    " << symbols::check_mark() << " selected: " << quoted_path(selected->relative_path.string())
+      log::debug() << "    " << symbols::check_mark() << " selected: " << quoted_path(selected->relative_path)
                    << std::endl;
     links.insert(selected);
     selected->included_by.insert(this);
     selected->included_as.insert(include);
 
     if (selected->kind != kuzo_scan_file_type::header) continue;
-    if (selected->relative_path.parent_path() == relative_path.parent_path() && directive.lead == '"') {
+    if (parent_of(selected->relative_path) == parent_of(relative_path) && directive.lead == '"') {
       if (debug) log::debug() << "    " << symbols::play() << " [reside in same folder]" << std::endl;
       continue;
     }

@@ -125,10 +125,15 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   ignore.commit_ignorerules_to_gitignore_engine();
   std::optional<scan_cache> cache;
   if (cache_file) cache.emplace(*cache_file, scan_settings(canonical_project, ignore, layout));
-  // Each file's stamp by its entry of the scan map: a pointer hashes faster than a path.
-  std::unordered_map<const scan_map_t::value_type*, file_stamp> stamps;
-  if (cache) stamps.reserve(cache->size());
-  std::vector<const scan_map_t::value_type*> stamped;
+  // What the cache holds for each file and the file's stamp, by its entry of the scan map, found once per file:
+  // a pointer hashes faster than a path.
+  struct cached_file {
+    const scan_cache::loaded_entry* loaded;
+    std::optional<file_stamp> stamp;
+  };
+  std::unordered_map<const scan_map_t::value_type*, cached_file> cached;
+  if (cache) cached.reserve(cache->size());
+  std::vector<std::pair<const scan_map_t::value_type*, const scan_cache::loaded_entry*>> stamped;
   // Ignored entries only matter for the debug lines; otherwise the matcher is asked about a file only when it
   // could join the scan, and hidden directories are not walked.
   const bool reporting = log::verbosity > 1;
@@ -142,8 +147,9 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     if (named_as_source && !candidate && !entry.leads_to_directory() && !ignored())
       qeb::file::note_not_regular(entry.path);
     if (!reporting && !candidate && !entry.is_directory) return true;
+    const auto* loaded = candidate && cache ? cache->entry_of(entry.relative) : nullptr;
     // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it holds.
-    const bool known = candidate && !reporting && cache && cache->remembers(entry.relative);
+    const bool known = loaded != nullptr && !reporting;
     if (!known && ignored()) {
       if (reporting) {
         const fs::path relative(entry.relative);
@@ -162,28 +168,28 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
                   << std::endl;
       return true;
     }
-    const auto* added = kuzo_scan_file_info::add_source_file(layout.files, entry.path, fs::path(entry.relative));
-    if (added != nullptr && cache) stamped.push_back(added);
+    const auto* added = kuzo_scan_file_info::add_source_file(layout.files, entry.path, entry.relative);
+    if (added != nullptr && cache) stamped.emplace_back(added, loaded);
     return true;
   });
   // Taken after the walk, several at once; the first entry under a path keeps the first file's stamp.
   std::vector<const char*> stamped_paths;
   stamped_paths.reserve(stamped.size());
-  for (const auto* file : stamped) stamped_paths.push_back(file->second.path.c_str());
+  for (const auto& [file, loaded] : stamped) stamped_paths.push_back(file->second.path.c_str());
   const auto taken = stamps_of(stamped_paths);
   for (std::size_t i = 0; i < stamped.size(); ++i)
-    if (taken[i]) stamps.try_emplace(stamped[i], *taken[i]);
+    if (taken[i]) cached.try_emplace(stamped[i].first, cached_file{stamped[i].second, *taken[i]});
 
   // Files the cache knows unchanged keep their analysis; the others are read.
-  std::vector<const file_analysis*> remembered;
+  std::vector<std::pair<const file_analysis*, const cached_file*>> remembered;
   std::vector<std::string> paths;
   remembered.reserve(layout.files.size());
   for (const auto& file : layout.files) {
-    const auto& [key, info] = file;
-    const auto stamp = stamps.find(&file);
-    const file_analysis* known = stamp != stamps.end() ? cache->find(key, stamp->second) : nullptr;
-    remembered.push_back(known);
-    if (known == nullptr) paths.push_back(info.path.string());
+    const auto found = cached.find(&file);
+    const cached_file* state = found != cached.end() ? &found->second : nullptr;
+    const file_analysis* known = state != nullptr ? scan_cache::find(state->loaded, *state->stamp) : nullptr;
+    remembered.emplace_back(known, state);
+    if (known == nullptr) paths.push_back(file.second.path);
   }
   layout.files_read = paths.size();
 
@@ -194,19 +200,17 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   std::size_t read_index = 0;
   for (auto& file : layout.files) {
     auto& [key, info] = file;
-    const file_analysis* known = remembered[file_index++];
+    const auto [known, state] = remembered[file_index++];
     if (known != nullptr) {
       info.apply_analysis(*known, by_file_name, layout.sources_defaulted);
-      cache->keep(key, stamps.at(&file), *known);
+      cache->keep(state->loaded, key, *state->stamp, *known);
       continue;
     }
     if (log::verbosity >= 2)
-      log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(info.relative_path.string())
-                   << std::endl;
+      log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(info.relative_path) << std::endl;
     const auto analysis = analyze_text(info.kind, info.path, texts.take(read_index++));
     info.apply_analysis(analysis, by_file_name, layout.sources_defaulted, false);
-    if (cache)
-      if (const auto stamp = stamps.find(&file); stamp != stamps.end()) cache->keep(key, stamp->second, analysis);
+    if (state != nullptr) cache->keep(state->loaded, key, *state->stamp, analysis);
   }
   if (log::verbosity >= 2 && cache)
     log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
@@ -215,16 +219,16 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
-  const auto sources = comparable_parents(layout.sources);
+  const parent_dirs sources(layout.sources);
   const bool reporting = log::verbosity >= 2;
   for (auto& [key, info] : layout.files) {
     if (info.kind != kuzo_scan_file_type::implementation) continue;
-    if (reporting) log::debug() << "[classify_cpps] " << info.relative_path.string() << std::endl;
+    if (reporting) log::debug() << "[classify_cpps] " << info.relative_path << std::endl;
     if (info.has_main) {
-      layout.programs[info.path.parent_path()].push_back(executable_t{
-          info.path, {}, valid_cmake_name(info.relative_path.stem().string()), info.relative_path.string()});
-    } else if (!file_name_of(info.path.native()).ends_with(".html")) {  // a page is no library source
-      auto& list = is_below_any(sources, info.relative_path) ? layout.library_sources : layout.outside_sources;
+      layout.programs[fs::path(parent_of(info.path))].push_back(executable_t{
+          info.path, {}, valid_cmake_name(fs::path(info.relative_path).stem().string()), info.relative_path});
+    } else if (!file_name_of(info.path).ends_with(".html")) {  // a page is no library source
+      auto& list = sources.contain(info.relative_path) ? layout.library_sources : layout.outside_sources;
       // Files come in path order: each goes at the end, found without a search.
       list.emplace_hint(list.end(), info.path);
     }
@@ -256,27 +260,31 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
 // a helper in tools/ goes with tools/gen.cpp, not with a program of the project directory. A directory that became
 // an include root after the sources were sorted keeps its helpers with its programs: test/helper.cpp goes with
 // test/main.cpp even when test/sub/ includes "helper.h".
-void link_related_cpp_together(const fs::path& canonical_project, std::set<fs::path>& sources,
-                               project_layout_t& layout, bool outside_sources) {
-  const auto program_dirs = key_set(layout.programs);
+void link_related_cpp_together(const fs::path& canonical_project, path_set& sources, project_layout_t& layout,
+                               bool outside_sources) {
   const bool reporting = log::verbosity >= 2;
+  const parent_dirs source_dirs(layout.sources);
+  // Directories that contain a source are its ancestors: the deepest of them comes last in path order.
+  std::vector<std::pair<std::vector<executable_t>*, parent_dirs>> program_dirs;
+  for (auto dir = layout.programs.rbegin(); dir != layout.programs.rend(); ++dir)
+    program_dirs.emplace_back(&dir->second, parent_dirs({dir->first}));
   // Taken out of the list once the walk over it is done, instead of walking a copy of every path.
-  std::vector<std::set<fs::path>::iterator> linked;
+  std::vector<path_set::iterator> linked;
   for (auto at = sources.begin(); at != sources.end(); ++at) {
-    const fs::path& source = *at;
-    if (reporting) log::debug() << "[link_related_cpp_together] analyzing" << source.string() << std::endl;
+    const std::string& source = *at;
+    if (reporting) log::debug() << "[link_related_cpp_together] analyzing" << source << std::endl;
     if (layout.programs.empty()) continue;
-    if (!outside_sources &&
-        any_is_parent_of(layout.sources, source.parent_path().lexically_relative(canonical_project)))
-      continue;
-    // Directories that contain the source are its ancestors: the deepest of them comes last in path order.
-    for (auto dir_at = program_dirs.rbegin(); dir_at != program_dirs.rend(); ++dir_at) {
-      const fs::path& dir = *dir_at;
-      if (!any_is_parent_of({dir}, source)) continue;
-      for (auto& program : layout.programs.at(dir)) {
+    if (!outside_sources) {
+      const std::string relative = relative_text(source, canonical_project);
+      const auto dir = parent_of(relative);
+      if (source_dirs.contain(dir.empty() ? "." : dir)) continue;
+    }
+    for (auto& [programs, dir_itself] : program_dirs) {
+      if (!dir_itself.contain(source)) continue;
+      for (auto& program : *programs) {
         program.sources.insert(source);
         if (reporting)
-          log::debug() << "[link_related_cpp_together] mapped " << source.string() << " to "
+          log::debug() << "[link_related_cpp_together] mapped " << source << " to "
                        << quoted_path(program.main_file.stem().string()) << std::endl;
       }
       linked.push_back(at);

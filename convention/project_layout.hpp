@@ -18,8 +18,8 @@ struct project_layout_t {
   bool sources_defaulted = false;
   scan_map_t files;
   programs_by_dir_t programs;
-  std::set<std::filesystem::path> library_sources;  // absolute
-  std::set<std::filesystem::path> outside_sources;  // absolute; compiled nowhere
+  path_set library_sources;                         // absolute
+  path_set outside_sources;                         // absolute; compiled nowhere
   std::set<std::filesystem::path> marker_dirs;      // project-relative directories built with their own CMake
   std::size_t files_read = 0;                       // files read and analysed, the others coming from the cache
 };

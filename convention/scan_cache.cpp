@@ -158,20 +158,19 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   }
 }
 
-const file_analysis* scan_cache::find(const std::string& relative, const file_stamp& stamp) const {
-  const auto found = loaded_entries_.find(relative);
-  if (found == loaded_entries_.end() || !(found->second.stamp == stamp)) return nullptr;
-  return &found->second.analysis;
+const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_stamp& stamp) {
+  if (loaded == nullptr || !(loaded->second.stamp == stamp)) return nullptr;
+  return &loaded->second.analysis;
 }
 
-void scan_cache::keep(const std::string& relative, const file_stamp& stamp, const file_analysis& analysis) {
+void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+                      const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
   if (stamp.mtime_ns >= fresh_after_ns_) return;
-  const auto loaded = loaded_entries_.find(relative);
-  const bool as_loaded = loaded != loaded_entries_.end() && loaded->second.stamp == stamp &&
+  const bool as_loaded = loaded != nullptr && loaded->second.stamp == stamp &&
                          (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
   if (as_loaded) {
-    kept_loaded_.push_back(&*loaded);
+    kept_loaded_.push_back(loaded);
     return;
   }
   kept_.insert_or_assign(relative, entry{stamp, analysis});

@@ -33,24 +33,6 @@ std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>&
 // short, of another format, written by another build of the program or for other scan settings (ignore rules,
 // source directories), the scan starts from nothing.
 class scan_cache {
- public:
-  // `settings` is everything besides the files that the scan depends on.
-  scan_cache(std::filesystem::path file, const std::string& settings);
-
-  // Whether the file was scanned under these same settings: it was not ignored then, so it is not ignored now.
-  bool remembers(std::string_view relative) const { return loaded_entries_.find(relative) != loaded_entries_.end(); }
-  // How many files the cache remembers.
-  std::size_t size() const { return loaded_entries_.size(); }
-  // The analysis remembered for the file, when its stamp still matches.
-  const file_analysis* find(const std::string& relative, const file_stamp& stamp) const;
-  // Keeps a file's analysis for the next scan. A file changed shortly before the scan started may change again
-  // within the resolution of file times without its stamp showing it: it is analysed again next time.
-  void keep(const std::string& relative, const file_stamp& stamp, const file_analysis& analysis);
-  // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
-  // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
-  void save() const;
-
- private:
   struct entry {
     file_stamp stamp;
     file_analysis analysis;
@@ -61,6 +43,34 @@ class scan_cache {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
   using entries_t = std::unordered_map<std::string, entry, text_hash, std::equal_to<>>;
+
+ public:
+  // What the cache holds for one file, found once and handed back for each question about that file.
+  using loaded_entry = entries_t::value_type;
+
+  // `settings` is everything besides the files that the scan depends on.
+  scan_cache(std::filesystem::path file, const std::string& settings);
+
+  // The file's entry when it was scanned under these same settings (it was not ignored then, so it is not
+  // ignored now); nothing otherwise.
+  const loaded_entry* entry_of(std::string_view relative) const {
+    const auto found = loaded_entries_.find(relative);
+    return found == loaded_entries_.end() ? nullptr : &*found;
+  }
+  // How many files the cache remembers.
+  std::size_t size() const { return loaded_entries_.size(); }
+  // The analysis remembered for a file (its `entry_of`), when its stamp still matches.
+  static const file_analysis* find(const loaded_entry* loaded, const file_stamp& stamp);
+  // Keeps a file's analysis for the next scan, `loaded` being its `entry_of`. A file changed shortly before the
+  // scan started may change again within the resolution of file times without its stamp showing it: it is
+  // analysed again next time.
+  void keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+            const file_analysis& analysis);
+  // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
+  // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
+  void save() const;
+
+ private:
   std::string text() const;
 
   std::filesystem::path file_;

@@ -61,6 +61,26 @@ class flat_set {
   mutable bool sorted_ = true;
 };
 
+// Orders paths written with single '/' separators as std::filesystem::path orders them, without building one:
+// relative ones before absolute ones, then element by element, where a separator sorts before any character.
+struct path_order {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const bool a_absolute = a.starts_with('/');
+    if (a_absolute != b.starts_with('/')) return !a_absolute;
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      if (a[i] == b[i]) continue;
+      if (a[i] == '/') return true;
+      if (b[i] == '/') return false;
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  }
+};
+// Paths of source files: hundreds per project, each a plain string rather than a path object split into elements.
+using path_set = std::set<std::string, path_order>;
+
 struct kuzo_scan_file_info;
 
 struct include_directive {
@@ -75,8 +95,8 @@ struct file_analysis {
   bool has_main = false;
   bool operator==(const file_analysis&) const = default;
 };
-// Keyed by relative_path; the first file added under a key stays.
-using scan_map_t = std::map<std::string, kuzo_scan_file_info>;
+// Keyed by relative_path; the first file added under a key stays. Searched with views of walked paths.
+using scan_map_t = std::map<std::string, kuzo_scan_file_info, std::less<>>;
 // Scan-map entries by the file name of their path, each list in key order. An include can only name a file
 // of its own file name, so resolving it looks at that list instead of the whole map.
 // The names are views into the entries' paths: the index lives no longer than the map, unchanged.
@@ -84,13 +104,16 @@ using file_name_index_t = std::unordered_map<std::string_view, std::vector<scan_
 // The last element of a path written with '/', as std::filesystem::path::filename gives it, without building a
 // path: empty after a trailing separator.
 std::string_view file_name_of(std::string_view path);
+// The part before the last element of such a path, as std::filesystem::path::parent_path gives it for a path
+// without repeated or trailing separators: empty for a single element.
+std::string_view parent_of(std::string_view path);
 file_name_index_t index_by_file_name(scan_map_t& map);
 
 // One scanned source, header or page. The pointer sets point into the scan map that owns the record.
 struct kuzo_scan_file_info {
   kuzo_scan_file_type kind = kuzo_scan_file_type::implementation;
-  std::filesystem::path path;           // absolute, as met in the walk
-  std::filesystem::path relative_path;  // relative to the canonical project directory
+  std::string path;           // absolute, as met in the walk
+  std::string relative_path;  // relative to the canonical project directory, elements separated by '/'
   flat_set<std::string> includes;
   flat_set<kuzo_scan_file_info*> links;
   flat_set<kuzo_scan_file_info*> included_by;
@@ -102,8 +125,7 @@ struct kuzo_scan_file_info {
   static bool add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,
                                         std::filesystem::path relative);
   // The same, giving the entry under that relative path (added now or before); nothing for other files.
-  static scan_map_t::value_type* add_source_file(scan_map_t& map, std::filesystem::path file,
-                                                 std::filesystem::path relative);
+  static scan_map_t::value_type* add_source_file(scan_map_t& map, std::string_view file, std::string_view relative);
   // Reads the file once: records its includes and whether it holds an entry point; with `link` also resolves
   // each include to the nearest project file and records the include root that file needs.
   void analyze_and_link(scan_map_t& map, bool link);

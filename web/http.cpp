@@ -1,7 +1,6 @@
 #include "web/http.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "qeb/shared_library.hpp"
 
 namespace zzqt {
 namespace {
@@ -25,26 +26,20 @@ struct curl_library {
   decltype(&::curl_version_info) version_info;
 };
 
-template <typename Function>
-void bind_symbol(void* library, const char* name, Function& function) {
-  void* found = dlsym(library, name);
-  if (found == nullptr) throw std::runtime_error(std::string("libcurl lacks ") + name);
-  function = reinterpret_cast<Function>(found);
-}
-
 const curl_library& curl() {
   static const curl_library loaded = [] {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(std::string("libcurl could not be loaded: ") + dlerror());
+    namespace so = qeb::shared_library;
+    const std::string what = "libcurl";
+    void* library = so::open("libcurl.so.4", what);
     curl_library l{};
-    bind_symbol(library, "curl_global_init", l.global_init);
-    bind_symbol(library, "curl_easy_init", l.easy_init);
-    bind_symbol(library, "curl_easy_setopt", l.easy_setopt);
-    bind_symbol(library, "curl_easy_perform", l.easy_perform);
-    bind_symbol(library, "curl_easy_getinfo", l.easy_getinfo);
-    bind_symbol(library, "curl_easy_cleanup", l.easy_cleanup);
-    bind_symbol(library, "curl_slist_free_all", l.slist_free_all);
-    bind_symbol(library, "curl_version_info", l.version_info);
+    so::bind(library, "curl_global_init", l.global_init, what);
+    so::bind(library, "curl_easy_init", l.easy_init, what);
+    so::bind(library, "curl_easy_setopt", l.easy_setopt, what);
+    so::bind(library, "curl_easy_perform", l.easy_perform, what);
+    so::bind(library, "curl_easy_getinfo", l.easy_getinfo, what);
+    so::bind(library, "curl_easy_cleanup", l.easy_cleanup, what);
+    so::bind(library, "curl_slist_free_all", l.slist_free_all, what);
+    so::bind(library, "curl_version_info", l.version_info, what);
     return l;
   }();
   return loaded;

@@ -1,16 +1,15 @@
 #include "web/sha1.hpp"
 
-#include <openssl/evp.h>
+#include <cryptopp/sha.h>
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace sha1 {
+// Crypto++ rather than OpenSSL: the latter's first digest loads its providers and configuration, which cost
+// every command more than hashing the distribution file itself.
 digest hash(const std::string& bytes) {
-  unsigned char raw[20];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), raw, &length, EVP_sha1(), nullptr) != 1 || length != 20)
-    throw std::runtime_error("SHA-1 computation failed");
+  CryptoPP::byte raw[CryptoPP::SHA1::DIGESTSIZE];
+  CryptoPP::SHA1().CalculateDigest(raw, reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
   digest words{};
   for (int i = 0; i < 5; ++i)
     words[i] = (std::uint32_t(raw[4 * i]) << 24) | (std::uint32_t(raw[4 * i + 1]) << 16) |

@@ -167,10 +167,16 @@ TEST(Driver, any_is_parent_of_compares_whole_elements) {
       {{"."}, "any/a.cpp", true},         {{""}, "any/a.cpp", true},       {{"src"}, "srcx/a.cpp", false},
       {{"src/a"}, "src/b.cpp", false},    {{"./src"}, "src/a.cpp", true},  {{"lib", "src"}, "src/x/y.cpp", true},
       {{"/p/tools"}, "/p/tools/sub/x.cpp", true}, {{"/p/tools"}, "/p/toolsx/x.cpp", false}, {{}, "a.cpp", false},
+      {{"src"}, ".", false},              {{"."}, ".", true},              {{"src"}, "src", true},
+      {{"src"}, "src/", true},            {{"src/a"}, "src/", false},      {{"src/./"}, "src/a.cpp", false},
+      {{"/"}, "/p/a.cpp", true},          {{"/p"}, "/", false},            {{"/p/"}, "//p//a.cpp", true},
+      {{"src/../lib"}, "lib/a.cpp", true}, {{"a b"}, "a b/c.cpp", true},   {{"src", "srcx"}, "srcx/a", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(lacuret::any_is_parent_of(c.parents, c.p), c.contained)
-        << (c.parents.empty() ? std::string("{}") : c.parents.begin()->string()) << " vs " << c.p;
+    const auto named = (c.parents.empty() ? std::string("{}") : c.parents.begin()->string()) + " vs " + c.p.string();
+    EXPECT_EQ(lacuret::any_is_parent_of(c.parents, c.p), c.contained) << named;
+    // The same answer from the path as text, the way the scan asks.
+    EXPECT_EQ(lacuret::parent_dirs(c.parents).contain(c.p.native()), c.contained) << named;
   }
 }
 

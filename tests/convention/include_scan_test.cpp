@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -219,5 +220,21 @@ TEST(IncludeScan, file_kinds_follow_the_extension_exactly) {
     EXPECT_EQ(lacuret::scan_file_kind_of_name(name), expected) << name;
     EXPECT_EQ(lacuret::scan_file_kind(fs::path("dir") / name), expected) << name;
   }
+}
+
+// Source lists are kept as text in the order path objects would give them, so recipes and summaries list them as
+// they always did.
+TEST(IncludeScan, paths_as_text_sort_and_split_like_path_objects) {
+  const std::vector<std::string> paths{
+      "a/b", "a-c", "a.c", "a", "ab", "a/b/c", "/x", "/x/y", "/x-y", "a b/c", "A/b", "a/B", "../src/a.cpp",
+      "../src-x/a.cpp", "../src/a-b.cpp", "../src/a/b.cpp", "src/\xc3\xa9.cpp", "src/z.cpp", ""};
+  std::vector<std::string> as_text = paths;
+  std::sort(as_text.begin(), as_text.end(), lacuret::path_order());
+  std::vector<fs::path> as_paths(paths.begin(), paths.end());
+  std::sort(as_paths.begin(), as_paths.end());
+  EXPECT_EQ(as_text, std::vector<std::string>(as_paths.begin(), as_paths.end()));
+
+  for (const std::string p : {"a/b/c.cpp", "c.cpp", "/c.cpp", "/x/c.cpp", "a b/c", ""})
+    EXPECT_EQ(lacuret::parent_of(p), fs::path(p).parent_path().native()) << p;
 }
 }  // namespace

@@ -61,9 +61,10 @@ std::map<std::string, std::vector<std::string>> program_names(const lacuret::pro
   return names;
 }
 
-std::vector<std::string> relative_paths(const std::set<fs::path>& paths, const fs::path& canonical) {
+template <typename Paths>
+std::vector<std::string> relative_paths(const Paths& paths, const fs::path& canonical) {
   std::vector<std::string> relative;
-  for (const auto& p : paths) relative.push_back(p.lexically_relative(canonical).string());
+  for (const auto& p : paths) relative.push_back(fs::path(p).lexically_relative(canonical).string());
   return relative;
 }
 

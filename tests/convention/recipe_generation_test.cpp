@@ -34,7 +34,7 @@ struct project_fixture {
   fs::path recipe = project / "build" / "linux-cxx17" / "recipe";
   fs::path hunter = home.work() / "hunter root";
   lacuret::repo_deps deps;
-  std::set<fs::path> library_sources{project / "src" / "a.cpp", project / "src" / "my file.cpp"};
+  lacuret::path_set library_sources{project / "src" / "a.cpp", project / "src" / "my file.cpp"};
   std::vector<lacuret::executable_t> root_programs{program(project / "main.cpp", "calc"),
                                                    program(project / "test.cpp", "test"),
                                                    program(project / "other.cpp", "other")};
@@ -48,7 +48,7 @@ struct project_fixture {
     fs::create_directories(recipe);
   }
 
-  std::string generate_top(const std::set<fs::path>& libs) {
+  std::string generate_top(const lacuret::path_set& libs) {
     testing::internal::CaptureStdout();
     lacuret::generate_top_cmakelists(recipe, project, "acme", "calc", {"src"}, {"third/lib", "/build"}, libs, deps,
                                      root_programs, programs_by_dir, marker_dirs, hunter);

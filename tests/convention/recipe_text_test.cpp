@@ -60,8 +60,13 @@ TEST_F(Recipe, ListsLibrarySourcesRelativeToTheRecipeDirectory) {
   const std::set<fs::path> sources{project / "src" / "b.cpp", project / "src" / "a.cpp"};
   EXPECT_EQ(lacuret::spaced_filelist(lacuret::relativise_paths(sources, recipe)),
             "../../../src/a.cpp ../../../src/b.cpp ");
-  EXPECT_EQ(lacuret::spaced_filelist({}), "");
-  EXPECT_EQ(lacuret::spaced_filelist({"src/my file.cpp"}), "\"src/my file.cpp\" ");
+  const lacuret::path_set texts(sources.begin(), sources.end());
+  EXPECT_EQ(lacuret::spaced_filelist(lacuret::relativise_paths(texts, recipe)),
+            "../../../src/a.cpp ../../../src/b.cpp ");
+  EXPECT_EQ(lacuret::spaced_filelist(std::set<fs::path>{}), "");
+  EXPECT_EQ(lacuret::spaced_filelist(lacuret::path_set{}), "");
+  EXPECT_EQ(lacuret::spaced_filelist(std::set<fs::path>{"src/my file.cpp"}), "\"src/my file.cpp\" ");
+  EXPECT_EQ(lacuret::spaced_filelist(lacuret::path_set{"src/my file.cpp"}), "\"src/my file.cpp\" ");
 }
 
 // Directories are resolved once per list: every kind of path must still come out as fs::relative gives it.
@@ -100,6 +105,11 @@ TEST_F(Recipe, RelativeSourcesResolveLinksLikeTheFileSystem) {
   std::set<fs::path> expected;
   for (const auto& source : sources) expected.insert(fs::relative(source, recipe));
   EXPECT_EQ(lacuret::relativise_paths(sources, recipe), expected);
+  // The same from the paths as text, in the same order.
+  const lacuret::path_set texts(sources.begin(), sources.end());
+  const lacuret::path_set relative = lacuret::relativise_paths(texts, recipe);
+  EXPECT_EQ(std::vector<std::string>(relative.begin(), relative.end()),
+            std::vector<std::string>(expected.begin(), expected.end()));
 }
 
 TEST_F(Recipe, UsesAnOverrideTemplateOnlyWhenItExists) {

@@ -54,12 +54,13 @@ std::string describe(const lacuret::project_layout_t& layout, const fs::path& ca
   for (const auto& [key, info] : layout.files) {
     text += key + (info.has_main ? " main" : "") + "\n";
     for (const auto& include : info.includes) text += "  includes " + include + "\n";
-    for (const auto* linked : info.links) text += "  links " + linked->relative_path.string() + "\n";
+    for (const auto* linked : info.links) text += "  links " + linked->relative_path + "\n";
     for (const auto& root : info.include_roots) text += "  root " + root + "\n";
     for (const auto& as : info.included_as) text += "  as " + as + "\n";
   }
   for (const auto& source : layout.sources) text += "source " + source.string() + "\n";
-  for (const auto& source : layout.library_sources) text += "library " + source.lexically_relative(canonical).string() + "\n";
+  for (const auto& source : layout.library_sources)
+    text += "library " + fs::path(source).lexically_relative(canonical).string() + "\n";
   for (const auto& [dir, programs] : layout.programs)
     for (const auto& program : programs) {
       text += "program " + program.name + " " + program.relative_path;
@@ -188,6 +189,14 @@ TEST(ScanCache, FilesJustWrittenAreReadAgainUntilTheyAreOld) {
   EXPECT_EQ(p.scan(true).files_read, 0u);
 }
 
+TEST(ScanCache, FilesDatedBefore1970AreRememberedLikeOthers) {
+  cached_project p;
+  p.scan(true);
+  set_mtime(p.root / "src/a.cpp", -86'400, 5);
+  EXPECT_EQ(p.scan(true).files_read, 1u);
+  EXPECT_EQ(p.scan_matching_uncached(), 0u);
+}
+
 TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
   struct spoil {
     const char* what;
@@ -215,6 +224,15 @@ TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
        [](cached_project& p) {
          auto text = qeb::file::to_string(p.cache.string());
          text[text.find('1')] = '9';
+         qeb::file::from_string(p.cache.string(), text);
+       },
+       {}},
+      {"a number too large for its field",
+       [](cached_project& p) {
+         auto text = qeb::file::to_string(p.cache.string());
+         const auto key = text.find("src/a.cpp\n");
+         ASSERT_NE(key, std::string::npos);
+         text.insert(key + 10, "99999999999999999999");
          qeb::file::from_string(p.cache.string(), text);
        },
        {}},

@@ -195,3 +195,17 @@ def test_local_build_tests_asked_of_a_project_without_any_say_where_tests_come_f
     last = result.stdout.rstrip("\n").splitlines()[-1]
     assert last == "\u25cf [err] " + NO_TEST.format(""), result.stdout
     assert "ctest" not in result.stdout
+
+
+def test_local_build_loads_no_library_that_only_online_commands_need(isolated, run_kuzo, fake, hello):
+    # The dynamic loader names every library it loads. Once the tools are installed (the first build downloads
+    # them), the synchronisation database and the transfer library are loaded only when an online command needs
+    # them, never by a local build.
+    words = ["-t", TARGET, "--distro-install", "all", hello]
+    assert run_kuzo(*words).returncode == 0
+    result = run_kuzo(*words, env={"LD_DEBUG": "files"})
+    assert result.returncode == 0, result.stdout + result.stderr
+    loaded = [line for line in result.stderr.splitlines() if "file=" in line and "[0];  needed by" in line]
+    assert any("libgit2" in line for line in loaded), result.stderr[:2000]
+    for online_only in ("libsqlite3", "libcurl"):
+        assert not [line for line in loaded if online_only in line], online_only
