@@ -1,6 +1,7 @@
 #include "app/report.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <cpprest/http_msg.h>
 
 #include <filesystem>
 #include <istream>
@@ -43,6 +44,11 @@ int report_current_exception() {
     return report_service_error(error, kuzo::accounts::get_endpoint());
   } catch (kuzo::build::ApiException& error) {
     return report_service_error(error, kuzo::build::get_endpoint());
+  } catch (const web::http::http_exception& error) {
+    // The services could not be reached or broke off (no network, a proxy, a refused certificate).
+    lacuret::log::error() << "Cannot reach the service at " << kuzo::service_root() << ": " << error.what()
+                          << std::endl;
+    lacuret::log::reset_color();
   } catch (const lacuret::distro::distribution_not_found& error) {
     // An installation matter, not a fault of the program: the message says what to do.
     lacuret::log::error() << error.what() << std::endl;

@@ -123,6 +123,14 @@ def deps(value):
     return write
 
 
+def signed_in(world):
+    """Tokens of a paired machine; the services' address (the isolated one) is a closed port."""
+    from jwt_mint import mint
+    (world.toolhome / ".access_token").write_text(mint("access"))
+    (world.toolhome / ".refresh_token").write_text(mint("refresh"))
+    return {}
+
+
 def procedure_text(text):
     return base64.b64encode(text.encode()).decode()
 
@@ -145,6 +153,8 @@ TROUBLE = [
      r"Invalid GitHub name \"o{40}\" in the dependency o{40}/r : longer than 39 characters"),
     ("30000-character-key", deps({"o/" + "r" * 30000: {}}), PROJECT_BUILD,
      r"Invalid GitHub name \"r{30000}\" in the dependency o/r{30000} : longer than 100 characters"),
+    ("services-unreachable", signed_in, (".run", "true"),
+     r"Cannot reach the service at http://127\.0\.0\.1:9: Failed to connect to any resolved endpoint"),
     ("procedure-not-base64", lambda w: {}, ("remote_procedure", "!!!"), r"Invalid Base64 character in input"),
     ("procedure-not-json", lambda w: {}, ("remote_procedure", procedure_text("not json")),
      r"\[json\.exception\.parse_error\.101\] parse error .*"),
