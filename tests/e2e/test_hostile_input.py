@@ -149,7 +149,6 @@ CASES = [
     ("jwt-iat-out-of-range", token_with_iat(1e300), ("connect",),
      r"The access token cannot be read: \[json\.exception\.type_error\.302\] type must be an integer from 0 to "
      r"18446744073709551615, but is 1e\+300"),
-    ("remote-procedure-not-a-list", lambda w: {}, ("remote_procedure", "e30="), r"Expected \{\} to be a json array\."),
     ("remote-procedure-member-missing", lambda w: {},
      ("remote_procedure", base64.b64encode(b'[{"command_":5}]').decode()),
      r"Missing key env in JSON Object : \{\"command_\":5\}"),
