@@ -73,8 +73,9 @@ void disable_verify_certificate(const std::string& library_name) {
 }
 
 bool is_library_listed_locally(const sync_config& config) {
-  const auto listed = qeb::json::from_json<std::vector<seaf_json_answer_list>>(
-      run_command_return_stdout(client({"list", "-c", config.ccnet_dir, "--json"})));
+  const auto listed = qeb::json::read_given<std::vector<seaf_json_answer_list>>(
+      run_command_return_stdout(client({"list", "-c", config.ccnet_dir, "--json"})),
+      "The storage client's list of libraries cannot be read");
   for (const auto& library : listed)
     if (library.name == config.library_name) return true;
   return false;
@@ -123,7 +124,8 @@ std::string query_remote_library_id(const kuzo::auth_t& auth, const sync_config&
   const auto listed = run_command_with_secret_input(command, auth.pass);
   // Its errors are the user's to see; the password prompt is not.
   std::cerr << without_password_prompt(listed.err, auth.user) << std::flush;
-  const auto libraries = qeb::json::from_json<std::vector<seaf_json_answer_list_remote>>(listed.out);
+  const auto libraries = qeb::json::read_given<std::vector<seaf_json_answer_list_remote>>(
+      listed.out, "The storage client's list of remote libraries cannot be read");
   for (const auto& library : libraries)
     if (library.name == config.library_name) return library.id;
   return "";

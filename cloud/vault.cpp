@@ -65,7 +65,8 @@ vault::vault(const vault_access_key& key, const std::string& encrypted_buffer)
     : key_(key), encrypted_buffer_(encrypted_buffer) {}
 
 std::vector<auth_t> vault::get_auths() const {
-  return qeb::json::from_json<std::vector<auth_t>>(detail::decrypt(key_.raw_key(), encrypted_buffer_));
+  return qeb::json::read_given<std::vector<auth_t>>(detail::decrypt(key_.raw_key(), encrypted_buffer_),
+                                                    "The vault's credentials cannot be read");
 }
 
 void vault::set_auths(const std::vector<auth_t>& auths) {

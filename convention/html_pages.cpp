@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "third/selector/document.hpp"
 
 namespace htmlpp {
@@ -156,7 +157,7 @@ void preprocess(std::string page_file, std::string cpp_file) {
 
 std::string generate_processed_html(const std::string& text, const std::string& app_name) {
   std::optional<std::string> shell = shell_page(text, app_name);
-  if (!shell) throw std::runtime_error(std::string("the page") + no_body);
+  if (!shell) throw qeb::input_error(std::string("the page") + no_body);
   return *shell;
 }
 
@@ -164,7 +165,8 @@ void process_html_file(std::filesystem::path page_file, std::filesystem::path ap
                        std::filesystem::path shell_file) {
   const std::string content = read_page(page_file.string());
   std::optional<std::string> shell = shell_page(content, app_name.string());
-  if (!shell) throw std::runtime_error(page_file.string() + no_body);
+  // The user's page is at fault: one line, not the crash report.
+  if (!shell) throw qeb::input_error(page_file.string() + no_body);
   write_generated(shell_file.string(), *shell);
 }
 }  // namespace htmlpp

@@ -37,8 +37,8 @@ bool is_eclipse(const std::string& generator) { return starts_with(generator, "E
 
 std::string choose_generator(const std::string& given, const fs::path& mapping_file, const std::string& target) {
   if (!given.empty()) return given;
-  const auto mapping =
-      qeb::json::from_json<std::map<std::string, std::string>>(qeb::file::to_string(mapping_file.string()));
+  const auto mapping = qeb::json::read_given<std::map<std::string, std::string>>(
+      qeb::file::to_string(mapping_file.string()), "Error in " + mapping_file.string());
   const auto entry = mapping.find(target);
   return entry == mapping.end() ? DEFAULT_GENERATOR : entry->second;
 }

@@ -8,6 +8,7 @@
 #include "convention/cmake_templates.hpp"
 #include "convention/cmake_text.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace lacuret {
@@ -23,7 +24,13 @@ void use_template_if_exists(std::filesystem::path file, std::string& template_te
 std::string render_recipe_template(const std::string& template_text, const mstch::node& context,
                                    const std::string& template_name) {
   std::optional<std::string> open_section;
-  std::string text = mstch::render(template_text, context, {}, open_section);
+  std::string text;
+  try {
+    text = mstch::render(template_text, context, {}, open_section);
+  } catch (const qeb::input_error& error) {
+    // The template may be the user's own: say which one.
+    throw qeb::input_error("Error in the template " + quoted_path(template_name) + ": " + error.what());
+  }
   if (open_section)
     log::error() << "The template " << quoted_path(template_name) << " leaves the section " << *open_section
                  << " open; the text after it was dropped" << std::endl;

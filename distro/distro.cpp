@@ -146,7 +146,8 @@ void parse_distro_file(const std::filesystem::path& path, const std::string& mod
 void parse_distro_file(const std::filesystem::path& path, const std::string& mode, const std::string& source) {
   log::debug() << "Parsing the distribution config located at " << zzqt::download::quoted(path) << std::endl;
   log::debug() << "Parsing the distribution config located at " << mode << std::endl;
-  const auto distribution = qeb::json::from_json<distro_t>(qeb::file::to_string(path.string()));
+  const auto distribution =
+      qeb::json::read_given<distro_t>(qeb::file::to_string(path.string()), "Error in " + path.string());
 
   std::vector<std::string> names;
   if (mode == "all") {
@@ -225,8 +226,9 @@ std::string target_dir_from_tool(const std::string& name) {
 
 void check_target(const std::string& target) {
   const std::filesystem::path environments = target_dir_from_tool("environments");
-  const auto mapping = qeb::json::from_json<std::map<std::string, std::string>>(
-      qeb::file::to_string((environments / "build_engine_mapping.json").string()));
+  const std::filesystem::path mapping_file = environments / "build_engine_mapping.json";
+  const auto mapping = qeb::json::read_given<std::map<std::string, std::string>>(
+      qeb::file::to_string(mapping_file.string()), "Error in " + mapping_file.string());
   // A target with a toolchain file and no generator of its own builds with the default generator.
   std::set<std::string> offered;
   for (const auto& [name, generator] : mapping) offered.insert(name);

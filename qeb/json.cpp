@@ -1,6 +1,6 @@
 #include "qeb/json.hpp"
 
-#include <stdexcept>
+#include "qeb/input_error.hpp"
 
 namespace qeb::json {
 nlohmann::json parse(const std::string& text, std::size_t max_depth) {
@@ -18,7 +18,7 @@ nlohmann::json parse(const std::string& text, std::size_t max_depth) {
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > max_depth)
-        throw std::runtime_error("JSON nested deeper than " + std::to_string(max_depth) + " levels");
+        throw qeb::input_error("JSON nested deeper than " + std::to_string(max_depth) + " levels");
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -41,16 +41,16 @@ std::string compact(const nlohmann::json& value) {
 }
 
 void throw_not_an_object(const nlohmann::json& value) {
-  throw std::runtime_error("The JSON Object " + compact(value) +
+  throw qeb::input_error("The JSON Object " + compact(value) +
                            " isn't an object that we can map to an internal type");
 }
 
 void throw_missing_key(const std::string& name, const nlohmann::json& object) {
-  throw std::runtime_error("Missing key " + name + " in JSON Object : " + compact(object));
+  throw qeb::input_error("Missing key " + name + " in JSON Object : " + compact(object));
 }
 
 void throw_not_an_array(const nlohmann::json& value) {
-  throw std::runtime_error("Expected " + compact(value) + " to be a json array.");
+  throw qeb::input_error("Expected " + compact(value) + " to be a json array.");
 }
 
 void throw_not_an_integer(const nlohmann::json& value, const std::string& low, const std::string& high) {
@@ -59,7 +59,7 @@ void throw_not_an_integer(const nlohmann::json& value, const std::string& low, c
 }
 
 void throw_not_a_json_object(const nlohmann::json& value) {
-  throw std::runtime_error("Expected " + compact(value) + " to be a json object.");
+  throw qeb::input_error("Expected " + compact(value) + " to be a json object.");
 }
 
 bool counts_as_absent(const nlohmann::json& value) {

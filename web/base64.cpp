@@ -1,6 +1,6 @@
 #include "web/base64.hpp"
 
-#include <stdexcept>
+#include "qeb/input_error.hpp"
 
 namespace zzqt::util {
 namespace {
@@ -51,10 +51,10 @@ std::string decode64(const std::string& text) {
   // "=" only pads the end: anything after it but more "=" is not Base64.
   if (padding != std::string::npos &&
       (text.find_first_not_of('=', padding) != std::string::npos || text.size() - padding > 2))
-    throw std::runtime_error("Invalid Base64 padding in input");
+    throw qeb::input_error("Invalid Base64 padding in input");
   for (char c : text.substr(0, padding)) {
     int v = value_of(c);
-    if (v < 0) throw std::runtime_error("Invalid Base64 character in input");
+    if (v < 0) throw qeb::input_error("Invalid Base64 character in input");
     buffer = (buffer << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {

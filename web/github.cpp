@@ -37,7 +37,7 @@ template <class Answer>
 void call(const std::string& url, const std::optional<auth>& credentials, std::function<void(Answer)>& callback,
           int retries = 0) {
   const zzqt::Response response = fetch(url, credentials, retries);
-  callback(qeb::json::from_json<Answer>(response.text));
+  callback(qeb::json::read_given<Answer>(response.text, "Unreadable answer from " + url));
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "convention/html_pages.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -102,7 +103,7 @@ TEST(htmlpp, FramesetPageIsRefused) {
   try {
     htmlpp::generate_processed_html(page, app);
     ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
+  } catch (const qeb::input_error& e) {
     EXPECT_STREQ(e.what(), "the page has no body element, the loader cannot be inserted !");
   }
 
@@ -112,7 +113,7 @@ TEST(htmlpp, FramesetPageIsRefused) {
   try {
     htmlpp::process_html_file(page_file, app, tmp.path() / "shell-frames.html");
     ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
+  } catch (const qeb::input_error& e) {
     EXPECT_EQ(std::string(e.what()), page_file + " has no body element, the loader cannot be inserted !");
   }
   EXPECT_FALSE(fs::exists(tmp.path() / "shell-frames.html"));

@@ -9,6 +9,7 @@
 #include "convention/cmake_text.hpp"
 #include "convention/template_files.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/convention/recipe_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "third/mustache/mstch.hpp"
@@ -147,5 +148,14 @@ TEST_F(Recipe, ReportsASectionThatATemplateLeavesOpen) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(lacuret::render_recipe_template("{{#a}}<{{/a}}>", mstch::map{{"a", "1"}}, "ok.tpl"), "<>");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Recipe, ATemplateTheRendererRefusesEndsInOneLineNamingIt) {
+  try {
+    lacuret::render_recipe_template("a {{=}} b", mstch::map{}, "my.tpl");
+    ADD_FAILURE() << "accepted";
+  } catch (const qeb::input_error& e) {
+    EXPECT_STREQ(e.what(), "Error in the template \"my.tpl\": Invalid set delimiter tag: {{=}}");
+  }
 }
 }  // namespace

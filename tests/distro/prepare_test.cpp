@@ -148,7 +148,7 @@ TEST_F(prepare, unreadable_or_malformed_files_raise_and_select_nothing) {
       lacuret::distro::prepare("default");
       FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), R"(Missing key modes in JSON Object : {"distro":[]})");
+      EXPECT_EQ(std::string(e.what()), "Error in " + no_modes.string() + R"(: Missing key modes in JSON Object : {"distro":[]})");
     }
   }
   {

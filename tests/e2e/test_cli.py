@@ -164,16 +164,19 @@ def test_mode_file_that_is_a_directory_is_an_error(isolated, run_kuzo):
     assert INVITATION not in result.stdout
 
 
-@pytest.mark.parametrize("words, reason", [
-    (["build", "."], "Failed to connect to any resolved endpoint"),
-    ([".run", "ls"], "Failed to connect to any resolved endpoint"),
-    ([".envzip"], "The environments tool was not found."),
+UNREACHABLE = "\u25cf [err] Cannot reach the service at http://127.0.0.1:9: Failed to connect to any resolved endpoint"
+
+
+@pytest.mark.parametrize("words, line", [
+    (["build", "."], UNREACHABLE),
+    ([".run", "ls"], UNREACHABLE),
+    ([".envzip"], "std::exception::what: The environments tool was not found."),
 ])
-def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, reason):
+def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, line):
     result = run_kuzo(*words)
     assert result.returncode == 1
     assert result.stdout.startswith("\u25cf [err] ") and "kuzo - v0.0.31" not in result.stdout
-    assert f"std::exception::what: {reason}\n" in result.stdout
+    assert f"{line}\n" in result.stdout
 
 
 def test_procedure_text_of_the_wrong_shape_is_one_line(isolated, run_kuzo):

@@ -33,7 +33,7 @@ def mint_vault(passphrase, plain="[]"):
     """A private vault for the pass phrase, made by Crypto++ directly (never by kuzo)."""
     if not VAULT_MINT.exists():
         pytest.skip(f"{VAULT_MINT} is not built yet")
-    minted = json.loads(subprocess.run([str(VAULT_MINT), "mint", passphrase, plain], check=True,
+    minted = json.loads(subprocess.run([str(VAULT_MINT), "mint"], input=passphrase + "\n" + plain, check=True,
                                        capture_output=True, text=True).stdout)
     served = {"vaultId": "v1", "vaultName": "mine", "vaultType": "private", "vaultData": minted["vaultData"],
               "accessKeyId": "k1", "accessGrants": "", "accessKeyData": minted["accessKeyData"],

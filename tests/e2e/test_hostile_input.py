@@ -64,6 +64,14 @@ def distribution(world, **changes):
     return {"KUZO_DISTRO_JSON": path}
 
 
+def distribution_text(text):
+    def write(world):
+        path = world.root / "hostile-distro.json"
+        path.write_text(text)
+        return {"KUZO_DISTRO_JSON": path}
+    return write
+
+
 def clashing_archive(world):
     """A tool archive whose second entry needs a folder where the first put a file."""
     archive = world.root / "www" / "clash.zip"
@@ -114,6 +122,8 @@ CASES = [
      ("run", "true"), r"Invalid distribution entry env: target {root}/elsewhere"),
     ("distro-name-climbs-out", lambda w: distribution(w, name="../../victim"),
      ("run", "true"), r"Invalid distribution entry \.\./\.\./victim: name \.\./\.\./victim"),
+    ("distro-not-a-distribution", distribution_text('{"distro": 5}'),
+     ("run", "true"), r"Error in {root}/hostile-distro\.json: Missing key modes in JSON Object : \{\"distro\":5\}"),
     ("zip-refused", clashing_archive,
      ("run", "true"), r"The archive .*/env/[0-9a-f]{40}\.zip\" downloaded from file://.*/clash\.zip cannot be "
                       r"unpacked \(env/a/b: .* is in the way of a directory\): it was removed\."),
@@ -139,6 +149,9 @@ CASES = [
     ("jwt-iat-out-of-range", token_with_iat(1e300), ("connect",),
      r"The access token cannot be read: \[json\.exception\.type_error\.302\] type must be an integer from 0 to "
      r"18446744073709551615, but is 1e\+300"),
+    ("remote-procedure-member-missing", lambda w: {},
+     ("remote_procedure", base64.b64encode(b'[{"command_":5}]').decode()),
+     r"Missing key env in JSON Object : \{\"command_\":5\}"),
     ("base64-padding-inside", lambda w: {}, ("remote_procedure", "QQ=A"),
      r"Invalid Base64 text: \"=\" inside it, where only the last two characters may be padding"),
 ]

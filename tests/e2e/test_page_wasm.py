@@ -126,6 +126,7 @@ def test_page_without_body_fails_naming_the_page(world):
     result = world.kuzo(project)
     assert result.returncode == 1
     assert f"{page} has no body element, the loader cannot be inserted !" in result.stdout
+    assert "Something went wrong" not in result.stdout + result.stderr  # the page's fault, not kuzo's
     assert not (project / "build" / "wasm-cxx17" / "bin" / "CMakeCache.txt").exists()
 
 

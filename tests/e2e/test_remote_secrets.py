@@ -40,12 +40,6 @@ def start_scanner():
                             env={"PATH": "/usr/bin:/bin"})
 
 
-def made_by_the_harness(blob):
-    """A command line of the sandbox's own vault minting, here or in a remote test running beside this one: it
-    carries the secrets by design and is no doing of kuzo's."""
-    return os.path.basename(blob.split(b"\0")[0]) == b"vault_mint"
-
-
 def readable_forms(blob):
     """The blob, and the Base64 decoding of each of its words that decodes."""
     forms = [blob]
@@ -82,6 +76,5 @@ def test_no_secret_is_readable_by_other_users_during_remote_jobs(sandbox):  # no
         "pass phrase": remote_sandbox.PASSPHRASE,
     }
     for name, secret in secrets.items():
-        leaks = [blob for blob in seen if not made_by_the_harness(blob)
-                 and any(secret.encode() in form for form in readable_forms(blob))]
+        leaks = [blob for blob in seen if any(secret.encode() in form for form in readable_forms(blob))]
         assert not leaks, f"the {name} is readable by other users in: {leaks[:3]}"

@@ -1,17 +1,18 @@
 // The dependency file reader on hostile content, read as the top project's file and as a downloaded
-// dependency's own, then every name the build derives from each dependency. Errors are answers; crashes,
-// sanitizer reports and time-outs are faults.
+// dependency's own, then every name the build derives from each dependency. A refusal the program reports in
+// one line (qeb::input_error) is an answer; any other exception, a crash, a sanitizer report or a time-out is a
+// fault.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "deps/read_repo_deps.hpp"
+#include "qeb/input_error.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ void touch_names(const lacuret::repo_deps& deps) {
       (void)d.get_build_name();
       (void)d.get_build_organization();
       (void)d.get_gh_organization();
-    } catch (const std::exception&) {
+    } catch (const qeb::input_error&) {
     }
     if (d.requirements) touch_names(*d.requirements);
   }
@@ -42,7 +43,7 @@ void touch_names(const lacuret::repo_deps& deps) {
 void read_as(const fs::path& file, const fs::path& owner) {
   try {
     touch_names(lacuret::read_repo_deps(file, "linux-cxx17", owner));
-  } catch (const std::exception&) {
+  } catch (const qeb::input_error&) {
   }
 }
 }  // namespace

@@ -1,13 +1,13 @@
 // The splitter of HTML pages with C++ scripts. The C++ text keeps the page's length and offsets (every byte
 // is the page's own or a blank, all blanks for a page without C++); the shell page either carries the loader
-// or is refused for want of a body.
+// or is refused for want of a body, in the one line the program reports (qeb::input_error).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "convention/html_pages.hpp"
+#include "qeb/input_error.hpp"
 
 namespace {
 bool all_blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const std::string shell = htmlpp::generate_processed_html(page, "app");
     if (shell.find(loader()) == std::string::npos) std::abort();
-  } catch (const std::runtime_error&) {
+  } catch (const qeb::input_error&) {
   }
   return 0;
 }

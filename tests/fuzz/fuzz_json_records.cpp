@@ -1,10 +1,11 @@
 // The JSON mapping on the records the program reads from files, services and peers. The first byte picks the
-// record, the rest is the JSON text. A text that maps must write back to JSON that maps again to the same JSON:
-// the writer and the reader agree on every value the reader accepts.
+// record, the rest is the JSON text, read as the program reads it (qeb::json::read_given). A refusal is
+// qeb::input_error, the one line the program reports; any other exception is a fault. A text that maps must
+// write back to JSON that maps again to the same JSON: the writer and the reader agree on every value the
+// reader accepts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "cloud/vault.hpp"
 #include "deps/fetch_cache.hpp"
 #include "distro/distro_json.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
 #include "web/github_types.hpp"
 #include "web/release_info.hpp"
@@ -25,8 +27,8 @@ template <class Record>
 void round_trip(const std::string& text) {
   nlohmann::json written;
   try {
-    written = qeb::json::to_json(qeb::json::from_json<Record>(text));
-  } catch (const std::exception&) {
+    written = qeb::json::to_json(qeb::json::read_given<Record>(text, "Error in the record"));
+  } catch (const qeb::input_error&) {
     return;  // refused input: an error is the right answer
   }
   // What the program wrote itself must read back, unchanged.

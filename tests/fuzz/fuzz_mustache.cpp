@@ -1,13 +1,14 @@
 // Mustache compilation and rendering of any template against a context holding every kind of value. Text
-// without a tag must come out unchanged.
+// without a tag must come out unchanged. A template may be the user's own: it is refused only with
+// qeb::input_error, the one line the program reports; any other exception is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "qeb/input_error.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace {
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     std::optional<std::string> open_section;
     rendered = mstch::render(templ, context(), partials, open_section);
-  } catch (const std::exception&) {
+  } catch (const qeb::input_error&) {
     return 0;
   }
   if (templ.find("{{") == std::string::npos && rendered != templ) std::abort();

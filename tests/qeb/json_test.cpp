@@ -118,6 +118,30 @@ TEST(Json, LibraryErrorsPassThrough) {
   EXPECT_THROW(from_json<jt::only_a>("{"), json::parse_error);
 }
 
+// What kuzo reads from outside ends in one line: every refusal of the text is qeb::input_error naming where the
+// text came from, and kuzo's own crash report is left for its own faults.
+TEST(Json, ReadGivenRefusesEveryBadTextWithOneLineNamingItsSource) {
+  struct row {
+    std::string text, expected;
+  };
+  const std::vector<row> rows = {
+      {R"({"b":1})", R"(Error in f: Missing key a in JSON Object : {"b":1})"},
+      {R"({"a":1})", "Error in f: [json.exception.type_error.302] type must be string, but is number"},
+      {"{", "Error in f: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while "
+            "parsing object key - unexpected end of input; expected string literal"},
+      {std::string(600, '['), "Error in f: JSON nested deeper than 512 levels"},
+  };
+  for (const auto& r : rows) {
+    try {
+      qeb::json::read_given<jt::only_a>(r.text, "Error in f");
+      ADD_FAILURE() << "accepted " << r.text;
+    } catch (const qeb::input_error& e) {
+      EXPECT_EQ(e.what(), r.expected) << r.text;
+    }
+  }
+  EXPECT_EQ(qeb::json::read_given<jt::only_a>(R"({"a":"x"})", "Error in f").a, "x");
+}
+
 TEST(Json, EveryMappedTypeRoundTrips) {
   jt::everything in;
   in.command_ = "go";

@@ -44,9 +44,10 @@ def seed_release_info(toolhome):
 
 
 def mint_vault(credentials):
+    # On standard input: a command line is readable by every local user, and the secrets test watches them all.
     minted = json.loads(subprocess.run(
-        [str(BUILD_DIR / "tests" / "standins" / "vault_mint"), "mint", PASSPHRASE, json.dumps(credentials)],
-        check=True, capture_output=True, text=True).stdout)
+        [str(BUILD_DIR / "tests" / "standins" / "vault_mint"), "mint"],
+        input=PASSPHRASE + "\n" + json.dumps(credentials), check=True, capture_output=True, text=True).stdout)
     return {"vaultId": "v1", "vaultName": "mine", "vaultType": "private", "vaultData": minted["vaultData"],
             "accessKeyId": "k1", "accessGrants": "", "accessKeyData": minted["accessKeyData"], "vaultETag": "e1"}
 

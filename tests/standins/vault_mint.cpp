@@ -1,8 +1,11 @@
 // Test-only vault oracle: encrypts and decrypts with Crypto++ directly, never with kuzo's own code.
 //
-//   vault_mint mint PASSPHRASE [PLAIN_JSON]   prints {"accessKeyData", "vaultData", "dataKey"} as one JSON line:
-//                                            a fresh data key (63 random bytes and a 0, Base64), encrypted
-//                                            under the pass phrase, and the list (default "[]") under it
+//   vault_mint mint                           standard input: the pass phrase on the first line, then the
+//                                            plain JSON list (default "[]"); prints {"accessKeyData",
+//                                            "vaultData", "dataKey"} as one JSON line: a fresh data key (63
+//                                            random bytes and a 0, Base64), encrypted under the pass phrase,
+//                                            and the list under it. Secrets on the command line would be
+//                                            readable by every local user.
 //   vault_mint encrypt PASSWORD               standard input -> cipher text (Base64, no line breaks)
 //   vault_mint decrypt PASSWORD               cipher text on standard input -> plain text; on failure the
 //                                            error text on standard error and status 2
@@ -39,22 +42,25 @@ std::string standard_input() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 2 ? argv[1] : "";
+  const std::string mode = argc > 1 ? argv[1] : "";
   try {
-    if (mode == "mint") {
-      const std::string passphrase = argv[2];
-      const std::string plain = argc > 3 ? argv[3] : "[]";
+    if (mode == "mint" && argc == 2) {
+      const std::string input = standard_input();
+      const std::size_t line_end = input.find('\n');
+      const std::string passphrase = input.substr(0, line_end);
+      std::string plain = line_end == std::string::npos ? "" : input.substr(line_end + 1);
+      if (plain.find_first_not_of(" \t\r\n") == std::string::npos) plain = "[]";
       const std::string data_key = new_data_key();
       std::cout << "{\"accessKeyData\":" << json_string(encrypt(passphrase, data_key))
                 << ",\"vaultData\":" << json_string(encrypt(data_key, plain))
                 << ",\"dataKey\":" << json_string(data_key) << "}\n";
       return 0;
     }
-    if (mode == "encrypt") {
+    if (mode == "encrypt" && argc == 3) {
       std::cout << encrypt(argv[2], standard_input());
       return 0;
     }
-    if (mode == "decrypt") {
+    if (mode == "decrypt" && argc == 3) {
       std::cout << decrypt(argv[2], standard_input());
       return 0;
     }
@@ -62,6 +68,6 @@ int main(int argc, char** argv) {
     std::cerr << error.what() << "\n";
     return 2;
   }
-  std::cerr << "usage: vault_mint mint PASSPHRASE [PLAIN_JSON] | encrypt PASSWORD | decrypt PASSWORD\n";
+  std::cerr << "usage: vault_mint mint (PASSPHRASE NEWLINE [PLAIN_JSON] on standard input) | encrypt PASSWORD | decrypt PASSWORD\n";
   return 1;
 }

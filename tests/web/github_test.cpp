@@ -91,7 +91,8 @@ TEST_F(github, null_or_missing_optional_members_stay_unset_and_a_missing_require
     gh::repos_get(
         "acme", "broken", [&](gh::repos::repository_t) { called = true; }, std::nullopt, server->url());
   });
-  EXPECT_EQ(error.rfind("Missing key default_branch in JSON Object : {", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("Unreadable answer from " + server->url() + "/repos/acme/broken: Missing key default_branch "
+                        "in JSON Object : {", 0), 0u) << error;
   EXPECT_FALSE(called);
 }
 
@@ -138,7 +139,8 @@ TEST_F(github, one_reference_by_name_and_a_prefix_of_several_fails_to_map) {
     gh::get_ref(
         "acme", "widgets", "heads/ma", [](gh::git_data::ref_t) {}, std::nullopt, server->url());
   });
-  EXPECT_EQ(error.rfind("The JSON Object [{", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("Unreadable answer from " + server->url() + "/repos/acme/widgets/git/refs/heads/ma: "
+                        "The JSON Object [{", 0), 0u) << error;
   EXPECT_NE(error.find(" isn't an object that we can map to an internal type"), std::string::npos);
 }
 
@@ -184,9 +186,13 @@ TEST_F(github, releases_latest_skips_prereleases_and_a_null_body_is_a_type_error
   EXPECT_EQ(latest.assets[0].browser_download_url, "https://example.invalid/kuzo");
   EXPECT_FALSE(latest.assets[0].label);
 
-  EXPECT_THROW(gh::get_release_by_tag(
-                   "acme", "widgets", "nobody", [](gh::releases::release_t) {}, std::nullopt, server->url()),
-               nlohmann::json::type_error);
+  // The service's answer is at fault: one line, naming where it came from.
+  const auto error = error_of([&] {
+    gh::get_release_by_tag("acme", "widgets", "nobody", [](gh::releases::release_t) {}, std::nullopt, server->url());
+  });
+  EXPECT_EQ(error, "Unreadable answer from " + server->url() +
+                       "/repos/acme/widgets/releases/tags/nobody: [json.exception.type_error.302] type must be "
+                       "string, but is null");
 }
 
 TEST_F(github, release_by_tag_retries_transport_errors_only) {

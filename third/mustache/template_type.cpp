@@ -1,7 +1,6 @@
 #include "third/mustache/template_type.hpp"
 
-#include <stdexcept>
-
+#include "qeb/input_error.hpp"
 #include "third/mustache/blanks.hpp"
 
 namespace mstch {
@@ -59,7 +58,7 @@ void template_type::change_delimiters(const token& tag) {
   const std::size_t end = raw.size() - close_.size() - 1;
   const std::string inside = begin < end ? trim_blanks(raw.substr(begin, end - begin)) : std::string();
   const std::size_t first_blank = inside.find(' ');
-  if (first_blank == std::string::npos) throw std::runtime_error("Invalid set delimiter tag: " + raw);
+  if (first_blank == std::string::npos) throw qeb::input_error("Invalid set delimiter tag: " + raw);
   open_ = inside.substr(0, first_blank);
   close_ = inside.substr(inside.rfind(' ') + 1);
 }

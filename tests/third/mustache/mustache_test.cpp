@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "qeb/input_error.hpp"
 #include "third/mustache/mstch.hpp"
 #include "third/mustache/template_type.hpp"
 
@@ -202,7 +203,7 @@ TEST_F(Mustache, RejectsASetDelimiterTagWithoutTwoDelimiters) {
     try {
       mstch::render("a" + tag + "b", map{});
       ADD_FAILURE() << tag;
-    } catch (const std::runtime_error& e) {
+    } catch (const qeb::input_error& e) {  // the template may be the user's: one line, no crash report
       EXPECT_EQ(std::string(e.what()), "Invalid set delimiter tag: " + tag);
     }
   }
