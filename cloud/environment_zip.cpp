@@ -9,6 +9,7 @@
 
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "web/base64.hpp"
 #include "web/release_info.hpp"
 #include "web/sha1.hpp"
@@ -84,7 +85,7 @@ environment_zip pack_description(const fs::path& description, const stamp_releas
   std::error_code error;
   const fs::file_status status = fs::status(description, error);
   if (error || !fs::exists(status))
-    throw std::runtime_error("No image configuration exists for environment " +
+    throw qeb::input_error("No image configuration exists for environment " +
                              stem_of_stem(description.filename().string()) + " you can create on in " +
                              description.parent_path().string());
 

@@ -8,6 +8,7 @@
 
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/machine_error.hpp"
 #include "third/selector/document.hpp"
 
 namespace htmlpp {
@@ -113,7 +114,7 @@ std::optional<std::string> shell_page(const std::string& text, const std::string
 std::string read_page(const std::string& page_file) {
   std::error_condition condition;
   std::string content = qeb::file::to_string(page_file, condition);
-  if (condition) throw std::runtime_error(page_file + " cannot be opened !");
+  if (condition) throw qeb::machine_error(page_file + " cannot be opened ! " + condition.message());
   return content;
 }
 
@@ -124,10 +125,10 @@ void write_generated(const std::string& file, const std::string& content) {
   if (!condition && existing == content) return;
   try {
     qeb::file::from_string(file, content, condition);
-  } catch (const std::filesystem::filesystem_error&) {
-    condition = std::make_error_condition(std::errc::io_error);
+  } catch (const std::filesystem::filesystem_error& error) {
+    condition = error.code().default_error_condition();
   }
-  if (condition) throw std::runtime_error(file + " cannot be opened !");
+  if (condition) throw qeb::machine_error(file + " cannot be opened ! " + condition.message());
 }
 }  // namespace
 

@@ -214,7 +214,8 @@ std::optional<tool> tool_from_name(const std::string& name) {
 
 std::string get_sha_from_name(const std::string& name) {
   auto found = tool_from_name(name);
-  if (!found) throw std::runtime_error("The " + name + " tool was not found.");
+  // The distribution in use does not list it: a matter of that file, said in one line.
+  if (!found) throw qeb::input_error("The " + name + " tool was not found.");
   return found->sha1.substr(0, SHA1_SHORT_SIZE);
 }
 

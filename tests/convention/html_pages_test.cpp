@@ -183,10 +183,10 @@ TEST(htmlpp, UnreadablePageOrUnwritableOutputNamesTheFile) {
     return std::string("(no error)");
   };
   EXPECT_EQ(message([&] { htmlpp::preprocess(missing, (tmp.path() / "x.cpp").string()); }),
-            missing + " cannot be opened !");
+            missing + " cannot be opened ! No such file or directory");
   EXPECT_EQ(message([&] { htmlpp::process_html_file(missing, app, tmp.path() / "shell.html"); }),
-            missing + " cannot be opened !");
-  EXPECT_EQ(message([&] { htmlpp::preprocess(page, blocked); }), blocked + " cannot be opened !");
-  EXPECT_EQ(message([&] { htmlpp::process_html_file(page, app, blocked); }), blocked + " cannot be opened !");
+            missing + " cannot be opened ! No such file or directory");
+  EXPECT_EQ(message([&] { htmlpp::preprocess(page, blocked); }), blocked + " cannot be opened ! Not a directory");
+  EXPECT_EQ(message([&] { htmlpp::process_html_file(page, app, blocked); }), blocked + " cannot be opened ! Not a directory");
 }
 }  // namespace

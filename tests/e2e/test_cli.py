@@ -170,7 +170,7 @@ UNREACHABLE = "\u25cf [err] Cannot reach the service at http://127.0.0.1:9: Fail
 @pytest.mark.parametrize("words, line", [
     (["build", "."], UNREACHABLE),
     ([".run", "ls"], UNREACHABLE),
-    ([".envzip"], "std::exception::what: The environments tool was not found."),
+    ([".envzip"], "\u25cf [err] The environments tool was not found."),
 ])
 def test_remote_commands_without_service_tools_or_procedures_report_why(isolated, run_kuzo, words, line):
     result = run_kuzo(*words)

@@ -92,6 +92,16 @@ def test_target_without_description_names_where_to_create_one(run_kuzo, isolated
     # The installed entry, not the lock file kept beside it.
     environments = next(p for p in (isolated.toolhome / "environments").iterdir() if p.is_dir())
     assert f"No image configuration exists for environment  you can create on in {environments}" in completed.stdout
+    assert "Something went wrong" not in completed.stdout
+
+
+def test_a_distribution_without_environments_is_named_in_one_line(run_kuzo, isolated):
+    distro = isolated.root / "bare-distro.json"
+    distro.write_text(json.dumps({"modes": {"default": []}, "distro": []}))
+    completed = envzip(run_kuzo, isolated, "linux-cxx17", distro)
+    assert completed.returncode == 1
+    assert [line for line in completed.stdout.splitlines() if "[err]" in line] == \
+        ["\u25cf [err] The environments tool was not found."], completed.stdout
 
 
 def test_most_specialised_description_directory_is_packed(run_kuzo, isolated, fixture_distro):
