@@ -1,11 +1,14 @@
 #include "convention/kuzoignore.hpp"
 
+#include <dlfcn.h>
 #include <git2.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "convention/build_tree.hpp"
+#include "convention/cache_text.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/tree_walk.hpp"
 #include "qeb/file.hpp"
@@ -103,12 +106,106 @@ bool is_ignore_file(const tree_entry& entry, const std::string& target) {
   if (!entry.leads_to_directory()) qeb::file::note_not_regular(entry.path);
   return false;
 }
+
+// The file of the libgit2 in use: a matcher of another release may answer otherwise.
+std::string library_identity() {
+  Dl_info info{};
+  struct stat st {};
+  if (::dladdr(reinterpret_cast<void*>(&git_ignore_path_is_ignored), &info) == 0 || info.dli_fname == nullptr ||
+      ::stat(info.dli_fname, &st) != 0)
+    return "unknown libgit2";
+  return std::string(info.dli_fname) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+}
+
+// Everything besides the rules that the matcher's answers depend on: the library, and the scratch repository's
+// configuration and exclude file (being bare, it reads no ignore file of the work tree).
+std::string matcher_identity(const std::filesystem::path& project_dir) {
+  const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
+  std::string identity;
+  put_word(identity, library_identity());
+  for (const char* name : {"config", "info/exclude"}) {
+    std::error_condition unreadable;
+    const auto content = qeb::file::to_string((repository_dir / name).string(), unreadable);
+    if (unreadable)
+      identity += "none\n";
+    else
+      put_word(identity, content);
+  }
+  return identity;
+}
 }  // namespace
 
+// The matcher of an engine and of its copies: the rules it was given, in order, and libgit2's repository, opened
+// on the first question that the kept answers do not settle and then given every rule so far, in the same order.
+class kuzoignore_t::matcher {
+ public:
+  matcher(std::filesystem::path project_dir, const std::optional<std::filesystem::path>& answers_file)
+      : project_dir_(std::move(project_dir)) {
+    if (answers_file) answers_.emplace(*answers_file, matcher_identity(project_dir_));
+  }
+
+  void add(const std::string& rule) {
+    if (repository_ != nullptr)
+      git_ignore_add_rule(repository_.get(), rule.c_str());
+    else
+      waiting_.push_back(rule);
+    put_word(added_, rule);
+    current_ = nullptr;
+  }
+
+  bool ask(std::string_view relative, path_kind kind) {
+    if (answers_)
+      if (const auto known = current().find(relative, kind)) return *known;
+    start();
+    int ignored = 0;
+    git_ignore_path_is_ignored(&ignored, repository_.get(), std::string(relative).c_str());
+    if (answers_) current().learn(relative, kind, ignored != 0);
+    return ignored != 0;
+  }
+
+  void save_answers() const {
+    if (answers_) answers_->save();
+  }
+  bool started() const { return repository_ != nullptr; }
+
+ private:
+  ignore_answers::under_rules& current() {
+    if (current_ == nullptr) current_ = &answers_->under(added_);
+    return *current_;
+  }
+
+  void start() {
+    if (repository_ != nullptr) return;
+    repository_ = open_scratch_repository(project_dir_);
+    for (const auto& rule : waiting_) git_ignore_add_rule(repository_.get(), rule.c_str());
+    waiting_.clear();
+    // Made again since the answers were loaded (it was missing or broken): they came from another matcher.
+    if (answers_) {
+      auto identity = matcher_identity(project_dir_);
+      if (identity != answers_->store()) {
+        answers_->forget(std::move(identity));
+        current_ = nullptr;
+      }
+    }
+  }
+
+  std::filesystem::path project_dir_;
+  std::shared_ptr<git_repository> repository_;
+  std::vector<std::string> waiting_;  // given before the repository was opened
+  std::string added_;                 // every rule given, as the answers are filed under
+  std::optional<ignore_answers> answers_;
+  ignore_answers::under_rules* current_ = nullptr;  // the answers under `added_`
+};
+
 kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::string>& rules,
-                           const std::string& target)
-    : project_dir_(std::move(project_dir)), rules_(&rules), target_(&target) {
-  repository_ = open_scratch_repository(project_dir_);
+                           const std::string& target, const std::optional<std::filesystem::path>& answers_file)
+    : project_dir_(std::move(project_dir)),
+      rules_(&rules),
+      target_(&target),
+      matcher_(std::make_shared<matcher>(project_dir_, answers_file)) {
+  // Otherwise the scratch repository fails with a less helpful error when the matcher starts.
+  is_there_file_with_the_same_name_as_build_folder(project_dir_);
   rules.insert(rules.end(), builtin_rules.begin(), builtin_rules.end());
   ignored_dirs.assign(builtin_rules.begin(), builtin_rules.end());
   const auto general = get_general_ignore_rule(project_dir_);
@@ -130,13 +227,13 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
       const auto file_rules = read_ignore_file(entry.path, project_dir_);
       rules.insert(rules.end(), file_rules.begin(), file_rules.end());
     }
-    return !(top_level && entry.is_directory && is_ignored(std::filesystem::path(entry.relative)));
+    return !(top_level && entry.is_directory && is_ignored(entry.relative, path_kind::directory));
   });
   add_rules(top_level_rules, rules.size());
 }
 
 void kuzoignore_t::add_rules(std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) git_ignore_add_rule(repository_.get(), (*rules_)[i].c_str());
+  for (std::size_t i = from; i < to; ++i) matcher_->add((*rules_)[i]);
 }
 
 kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& rules, const std::string& target)
@@ -145,13 +242,15 @@ kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& 
       project_dir_(other.project_dir_),
       rules_(&rules),
       target_(&target),
-      repository_(other.repository_) {}
+      matcher_(other.matcher_) {}
 
 void kuzoignore_t::commit_ignorerules_to_gitignore_engine() { add_rules(0, rules_->size()); }
 
-bool kuzoignore_t::is_ignored(const std::filesystem::path& relative) const {
-  int ignored = 0;
-  git_ignore_path_is_ignored(&ignored, repository_.get(), relative.generic_string().c_str());
-  return ignored != 0;
+bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
+  return matcher_->ask(relative, kind);
 }
+
+void kuzoignore_t::save_answers() const { matcher_->save_answers(); }
+
+bool kuzoignore_t::matcher_started() const { return matcher_->started(); }
 }  // namespace lacuret
