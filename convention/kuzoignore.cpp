@@ -203,7 +203,8 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
     : project_dir_(std::move(project_dir)),
       rules_(&rules),
       target_(&target),
-      matcher_(std::make_shared<matcher>(project_dir_, answers_file)) {
+      matcher_(std::make_shared<matcher>(project_dir_, answers_file)),
+      tree_(std::make_shared<tree_listing>()) {
   // Otherwise the scratch repository fails with a less helpful error when the matcher starts.
   is_there_file_with_the_same_name_as_build_folder(project_dir_);
   rules.insert(rules.end(), builtin_rules.begin(), builtin_rules.end());
@@ -221,7 +222,7 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
   }
   const std::size_t top_level_rules = rules.size();
   add_rules(0, top_level_rules);
-  walk_tree(project_dir_, [&](const tree_entry& entry) {
+  tree_->walk(project_dir_, [&](const tree_entry& entry) {
     const bool top_level = entry.relative.find('/') == std::string_view::npos;
     if (!top_level && is_ignore_file(entry, target)) {
       const auto file_rules = read_ignore_file(entry.path, project_dir_);
@@ -242,7 +243,8 @@ kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& 
       project_dir_(other.project_dir_),
       rules_(&rules),
       target_(&target),
-      matcher_(other.matcher_) {}
+      matcher_(other.matcher_),
+      tree_(other.tree_) {}
 
 void kuzoignore_t::commit_ignorerules_to_gitignore_engine() { add_rules(0, rules_->size()); }
 

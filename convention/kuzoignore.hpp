@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convention/ignore_answers.hpp"
+#include "convention/tree_walk.hpp"
 
 namespace lacuret {
 // The ignore rules of one project, answered with git's ignore semantics by libgit2's matcher, which works on a
@@ -38,6 +39,8 @@ class kuzoignore_t {
   const std::filesystem::path& project_dir() const { return project_dir_; }
   std::vector<std::string>& rules() const { return *rules_; }
   const std::string& target() const { return *target_; }
+  // The project's tree as the engine's walk for ignore files met it: the scan walks it again from there.
+  tree_listing& tree() const { return *tree_; }
 
   // The default rules as paths; the scanner puts the directories holding use-cmake markers in front.
   std::vector<std::filesystem::path> ignored_dirs;
@@ -52,5 +55,6 @@ class kuzoignore_t {
   std::vector<std::string>* rules_;
   const std::string* target_;
   std::shared_ptr<matcher> matcher_;
+  std::shared_ptr<tree_listing> tree_;
 };
 }  // namespace lacuret

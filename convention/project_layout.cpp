@@ -74,7 +74,7 @@ class ignored_query {
 // directories are not.
 template <typename Visit>
 void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore, Visit visit) {
-  walk_tree(canonical_project, [&](const tree_entry& entry) {
+  ignore.tree().walk(canonical_project, [&](const tree_entry& entry) {
     ignored_query ignored(ignore, entry.relative, entry.is_directory ? path_kind::directory : path_kind::file);
     return visit(entry, ignored);
   });
