@@ -180,7 +180,7 @@ scan_map_t::value_type* kuzo_scan_file_info::add_source_file(scan_map_t& map, st
   // The walk meets files in directory order, mostly after the last one in path order.
   const auto hint = map.empty() || map.rbegin()->first < relative ? map.end() : map.lower_bound(relative);
   if (hint != map.end() && hint->first == relative) return &*hint;
-  const auto added = map.emplace_hint(hint, relative, kuzo_scan_file_info());
+  const auto added = map.try_emplace(hint, std::string(relative));
   added->second.kind = *kind;
   added->second.path = file;
   added->second.relative_path = relative;
