@@ -45,18 +45,18 @@ void ignore_answers::under_rules::learn(std::string_view relative, path_kind kin
   asked_ = true;
 }
 
-ignore_answers::ignore_answers(std::filesystem::path file, std::string store)
-    : file_(std::move(file)), store_(std::move(store)) {
+ignore_answers::ignore_answers(std::filesystem::path file,
+                               const std::function<std::string(std::string_view)>& expected_store)
+    : file_(std::move(file)) {
   std::error_condition unreadable;
   loaded_text_ = qeb::file::to_string(file_.string(), unreadable);
   if (unreadable) {
     loaded_text_.clear();
     return;
   }
-  std::string header = FORMAT;
-  put_word(header, store_);
   cache_text_reader in(loaded_text_);
-  bool whole = in.literal(header);
+  std::string_view stored;
+  bool whole = in.literal(FORMAT) && in.word(stored) && expected_store(stored) == stored;
   decltype(lists_) lists;
   while (whole && !in.literal(END)) {
     std::string_view rules;
@@ -76,6 +76,7 @@ ignore_answers::ignore_answers(std::filesystem::path file, std::string store)
   }
   if (whole && in.at_end()) {
     lists_ = std::move(lists);
+    store_ = stored;
     trusted_ = true;
   } else if (log::verbosity >= 2) {
     log::debug() << "ignore answers " << file_.string() << " not used: written for another matcher or damaged"

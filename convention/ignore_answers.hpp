@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,12 +42,14 @@ class ignore_answers {
     std::size_t loaded_and_asked_ = 0;
   };
 
-  // Loads the file when it was written for this `store`.
-  ignore_answers(std::filesystem::path file, std::string store);
+  // Loads the file when it was written for the store that `expected_store` gives for the one the file names (the
+  // store names the matcher's library file, whose state is checked without loading it).
+  ignore_answers(std::filesystem::path file, const std::function<std::string(std::string_view)>& expected_store);
 
   // The answers under the rules whose text is `rules` (each rule as `put_word` writes it, in order); none yet when
   // this list was not asked with before. The reference stays valid as long as this object.
   under_rules& under(std::string_view rules);
+  // The store the loaded answers came from; empty when none were loaded.
   const std::string& store() const { return store_; }
   // The matcher turned out to be another than the one the loaded answers came from: none of them holds.
   void forget(std::string store);

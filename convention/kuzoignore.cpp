@@ -1,7 +1,5 @@
 #include "convention/kuzoignore.hpp"
 
-#include <dlfcn.h>
-#include <git2.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -14,6 +12,7 @@
 #include "qeb/file.hpp"
 #include "qeb/file_lock.hpp"
 #include "qeb/libgit2.hpp"
+#include "qeb/libgit2_api.hpp"
 #include "qeb/machine_error.hpp"
 #include "qeb/paths.hpp"
 
@@ -22,7 +21,7 @@ namespace {
 // `where` names the scratch repository for failures of the machine, whose messages may name no file.
 void check(int rc, const std::filesystem::path& where) {
   if (rc == 0) return;
-  const git_error* error = git_error_last();
+  const git_error* error = qeb::libgit2::api().error_last();
   const std::string message =
       "Error " + std::to_string(rc) + "/" + std::to_string(error != nullptr ? error->klass : 0) + ": " +
       (error != nullptr && error->message != nullptr ? error->message : "unknown error");
@@ -37,7 +36,7 @@ void check(int rc, const std::filesystem::path& where) {
 struct open_repository {
   open_repository() { qeb::libgit2::init(); }
   ~open_repository() {
-    if (handle != nullptr) git_repository_free(handle);
+    if (handle != nullptr) qeb::libgit2::api().repository_free(handle);
     qeb::libgit2::shutdown();
   }
   open_repository(const open_repository&) = delete;
@@ -46,24 +45,25 @@ struct open_repository {
 };
 
 int open_existing(git_repository** handle, const std::filesystem::path& repository_dir) {
-  return git_repository_open_ext(handle, repository_dir.c_str(),
+  return qeb::libgit2::api().repository_open_ext(handle, repository_dir.c_str(),
                                  GIT_REPOSITORY_OPEN_NO_DOTGIT | GIT_REPOSITORY_OPEN_NO_SEARCH, "");
 }
 
 // A bare repository without .git directory whose work tree is the project, made in a folder of its own.
 void create_repository(const std::filesystem::path& directory, const std::string& work_dir) {
+  const auto& git = qeb::libgit2::api();
   git_repository_init_options options;
-  check(git_repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION), directory);
+  check(git.repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION), directory);
   options.flags |= GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_NO_DOTGIT_DIR;
   options.workdir_path = work_dir.c_str();
   git_repository* created = nullptr;
-  check(git_repository_init_ext(&created, directory.c_str(), &options), directory);
-  std::unique_ptr<git_repository, decltype(&git_repository_free)> created_guard(created, git_repository_free);
+  check(git.repository_init_ext(&created, directory.c_str(), &options), directory);
+  std::unique_ptr<git_repository, decltype(git.repository_free)> created_guard(created, git.repository_free);
 
   git_config* config = nullptr;
-  check(git_repository_config(&config, created), directory);
-  std::unique_ptr<git_config, decltype(&git_config_free)> config_guard(config, git_config_free);
-  check(git_config_set_string(config, "core.worktree", work_dir.c_str()), directory);
+  check(git.repository_config(&config, created), directory);
+  std::unique_ptr<git_config, decltype(git.config_free)> config_guard(config, git.config_free);
+  check(git.config_set_string(config, "core.worktree", work_dir.c_str()), directory);
 }
 
 // Only its ignore matcher is used. Opened as it is when it exists: writing its configuration on every run would
@@ -107,23 +107,18 @@ bool is_ignore_file(const tree_entry& entry, const std::string& target) {
   return false;
 }
 
-// The file of the libgit2 in use: a matcher of another release may answer otherwise.
-std::string library_identity() {
-  Dl_info info{};
-  struct stat st {};
-  if (::dladdr(reinterpret_cast<void*>(&git_ignore_path_is_ignored), &info) == 0 || info.dli_fname == nullptr ||
-      ::stat(info.dli_fname, &st) != 0)
-    return "unknown libgit2";
-  return std::string(info.dli_fname) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
-}
-
-// Everything besides the rules that the matcher's answers depend on: the library, and the scratch repository's
-// configuration and exclude file (being bare, it reads no ignore file of the work tree).
-std::string matcher_identity(const std::filesystem::path& project_dir) {
-  const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
+// Everything besides the rules that the matcher's answers depend on: the libgit2 file (its state read without
+// loading it, for the answers are there to spare loading it), and the scratch repository's configuration and
+// exclude file (being bare, it reads no ignore file of the work tree).
+std::string matcher_identity(const std::filesystem::path& project_dir, const std::string& library) {
   std::string identity;
-  put_word(identity, library_identity());
+  put_word(identity, library);
+  struct stat st {};
+  put_word(identity, !library.empty() && ::stat(library.c_str(), &st) == 0
+                         ? std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                               std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino)
+                         : "none");
+  const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
   for (const char* name : {"config", "info/exclude"}) {
     std::error_condition unreadable;
     const auto content = qeb::file::to_string((repository_dir / name).string(), unreadable);
@@ -134,6 +129,13 @@ std::string matcher_identity(const std::filesystem::path& project_dir) {
   }
   return identity;
 }
+
+// The libgit2 file an identity names.
+std::string library_named_in(std::string_view identity) {
+  cache_text_reader in(identity);
+  std::string_view library;
+  return in.word(library) ? std::string(library) : std::string();
+}
 }  // namespace
 
 // The matcher of an engine and of its copies: the rules it was given, in order, and libgit2's repository, opened
@@ -142,12 +144,15 @@ class kuzoignore_t::matcher {
  public:
   matcher(std::filesystem::path project_dir, const std::optional<std::filesystem::path>& answers_file)
       : project_dir_(std::move(project_dir)) {
-    if (answers_file) answers_.emplace(*answers_file, matcher_identity(project_dir_));
+    if (answers_file)
+      answers_.emplace(*answers_file, [&](std::string_view stored) {
+        return matcher_identity(project_dir_, library_named_in(stored));
+      });
   }
 
   void add(const std::string& rule) {
     if (repository_ != nullptr)
-      git_ignore_add_rule(repository_.get(), rule.c_str());
+      qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
     else
       waiting_.push_back(rule);
     put_word(added_, rule);
@@ -159,7 +164,7 @@ class kuzoignore_t::matcher {
       if (const auto known = current().find(relative, kind)) return *known;
     start();
     int ignored = 0;
-    git_ignore_path_is_ignored(&ignored, repository_.get(), std::string(relative).c_str());
+    qeb::libgit2::api().ignore_path_is_ignored(&ignored, repository_.get(), std::string(relative).c_str());
     if (answers_) current().learn(relative, kind, ignored != 0);
     return ignored != 0;
   }
@@ -178,11 +183,12 @@ class kuzoignore_t::matcher {
   void start() {
     if (repository_ != nullptr) return;
     repository_ = open_scratch_repository(project_dir_);
-    for (const auto& rule : waiting_) git_ignore_add_rule(repository_.get(), rule.c_str());
+    for (const auto& rule : waiting_) qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
     waiting_.clear();
-    // Made again since the answers were loaded (it was missing or broken): they came from another matcher.
+    // Made again since the answers were loaded (it was missing or broken), or another libgit2 loaded than the one
+    // they name: they came from another matcher.
     if (answers_) {
-      auto identity = matcher_identity(project_dir_);
+      auto identity = matcher_identity(project_dir_, qeb::libgit2::library_file());
       if (identity != answers_->store()) {
         answers_->forget(std::move(identity));
         current_ = nullptr;

@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "convention/cache_text.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/kuzoignore.hpp"
 #include "distro/distro.hpp"
+#include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
 
 namespace {
@@ -264,6 +266,30 @@ struct answering_project {
   }
 };
 
+// The kept answers as if the libgit2 file they name had changed since they were kept.
+void change_recorded_library(const fs::path& kept) {
+  const std::string text = qeb::file::to_string(kept.string());
+  const std::string format = "kuzo ignore answers 1\n";
+  lacuret::cache_text_reader in(text);
+  std::string_view store;
+  std::string_view library;
+  std::string_view state;
+  ASSERT_TRUE(in.literal(format) && in.word(store));
+  lacuret::cache_text_reader parts(store);
+  ASSERT_TRUE(parts.word(library) && parts.word(state));
+  std::string recorded;
+  lacuret::put_word(recorded, library);
+  lacuret::put_word(recorded, state);
+  std::string changed;
+  lacuret::put_word(changed, library);
+  lacuret::put_word(changed, "1 1.1 1");
+  changed += store.substr(recorded.size());
+  std::string rewritten = format;
+  lacuret::put_word(rewritten, changed);
+  rewritten += text.substr(format.size() + std::to_string(store.size()).size() + 1 + store.size() + 1);
+  qeb::file::from_string(kept.string(), rewritten);
+}
+
 std::uint64_t inode_of(const fs::path& file) {
   struct stat st {};
   EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
@@ -311,6 +337,8 @@ TEST(IgnoreRules, a_change_of_rules_matcher_or_kind_asks_the_matcher_again) {
        false, false},
       {"the scratch repository made again", [](answering_project& p) { fs::remove_all(p.root / "build/.kuzostore"); },
        true, false},
+      {"the libgit2 file they came from changed", [](answering_project& p) { change_recorded_library(p.kept); }, true,
+       false},
       {"the kept answers cut short",
        [](answering_project& p) { fs::resize_file(p.kept, fs::file_size(p.kept) / 2); }, true, false},
   };
