@@ -88,7 +88,8 @@ void build_by_convention(build_settings settings) {
       !builds_with_own_cmakelists(s.project_dir, config.use_cmakelists, "--use-cmakelists / -u");
   if (generate) {
     log::info() << "scanning project..." << std::endl;
-    kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target);
+    kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target,
+                        ignore_answers_file(s.project_dir, s.target, s.remote_build));
     infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore);
   }
   configure_and_build(s.project_dir, s.target, s.root_dir, s.defines, s.build_type, generate, s.generator,

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convention/char_set.hpp"
+
 namespace lacuret {
 namespace {
 namespace fs = std::filesystem;
@@ -109,7 +111,8 @@ std::string cmake_path_argument(const std::string& path) {
 }
 
 void append_cmake_path_argument(std::string& out, const std::string& path) {
-  if (path.find_first_of(" \t;\"()#$\\") == std::string::npos) {
+  static constexpr char_set needs_quotes(" \t;\"()#$\\");
+  if (needs_quotes.find_in(path) == std::string::npos) {
     out += path;
     return;
   }
@@ -133,7 +136,8 @@ std::string cmake_unquoted_escape(const std::string& text) {
 }
 
 bool cmake_can_carry_name(std::string_view name) {
-  if (name.find_first_of("\n\r\\") != std::string_view::npos) return false;
+  static constexpr char_set breaking("\n\r\\");
+  if (breaking.find_in(name) != std::string_view::npos) return false;
   for (auto dollar = name.find('$'); dollar != std::string_view::npos; dollar = name.find('$', dollar + 1)) {
     auto next = dollar + 1;
     while (next < name.size() && (std::isalnum(static_cast<unsigned char>(name[next])) || name[next] == '_')) ++next;

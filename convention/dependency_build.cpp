@@ -32,7 +32,8 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
   const bool generate = !builds_with_own_cmakelists(dep_dir, config.use_cmakelists, "{ \"u\" : true }");
   if (generate) {
     log::info() << "scanning dependency..." << std::endl;
-    kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target);
+    kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target,
+                        ignore_answers_file(dep_dir, target, remote_build));
     infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore);
   }
   configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,

@@ -7,6 +7,7 @@
 
 #include "console/log.hpp"
 #include "console/symbols.hpp"
+#include "convention/char_set.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/entry_point.hpp"
 #include "convention/html_pages.hpp"
@@ -75,7 +76,8 @@ class include_scanner {
 
   // Lines end at \n, \r or \f; a \r\n pair ends one line.
   std::size_t next_line_start(std::size_t from) const {
-    for (auto i = text_.find_first_of("\n\r\f", from); i != npos; i = text_.find_first_of("\n\r\f", i + 1))
+    static constexpr char_set line_ends("\n\r\f");
+    for (auto i = line_ends.find_in(text_, from); i != npos; i = line_ends.find_in(text_, i + 1))
       if (!(text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n')) return i + 1;
     return npos;
   }
@@ -178,7 +180,7 @@ scan_map_t::value_type* kuzo_scan_file_info::add_source_file(scan_map_t& map, st
   // The walk meets files in directory order, mostly after the last one in path order.
   const auto hint = map.empty() || map.rbegin()->first < relative ? map.end() : map.lower_bound(relative);
   if (hint != map.end() && hint->first == relative) return &*hint;
-  const auto added = map.emplace_hint(hint, relative, kuzo_scan_file_info());
+  const auto added = map.try_emplace(hint, std::string(relative));
   added->second.kind = *kind;
   added->second.path = file;
   added->second.relative_path = relative;

@@ -1,16 +1,18 @@
 #include "convention/kuzoignore.hpp"
 
-#include <git2.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "convention/build_tree.hpp"
+#include "convention/cache_text.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/tree_walk.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_lock.hpp"
 #include "qeb/libgit2.hpp"
+#include "qeb/libgit2_api.hpp"
 #include "qeb/machine_error.hpp"
 #include "qeb/paths.hpp"
 
@@ -19,7 +21,7 @@ namespace {
 // `where` names the scratch repository for failures of the machine, whose messages may name no file.
 void check(int rc, const std::filesystem::path& where) {
   if (rc == 0) return;
-  const git_error* error = git_error_last();
+  const git_error* error = qeb::libgit2::api().error_last();
   const std::string message =
       "Error " + std::to_string(rc) + "/" + std::to_string(error != nullptr ? error->klass : 0) + ": " +
       (error != nullptr && error->message != nullptr ? error->message : "unknown error");
@@ -34,7 +36,7 @@ void check(int rc, const std::filesystem::path& where) {
 struct open_repository {
   open_repository() { qeb::libgit2::init(); }
   ~open_repository() {
-    if (handle != nullptr) git_repository_free(handle);
+    if (handle != nullptr) qeb::libgit2::api().repository_free(handle);
     qeb::libgit2::shutdown();
   }
   open_repository(const open_repository&) = delete;
@@ -43,24 +45,25 @@ struct open_repository {
 };
 
 int open_existing(git_repository** handle, const std::filesystem::path& repository_dir) {
-  return git_repository_open_ext(handle, repository_dir.c_str(),
+  return qeb::libgit2::api().repository_open_ext(handle, repository_dir.c_str(),
                                  GIT_REPOSITORY_OPEN_NO_DOTGIT | GIT_REPOSITORY_OPEN_NO_SEARCH, "");
 }
 
 // A bare repository without .git directory whose work tree is the project, made in a folder of its own.
 void create_repository(const std::filesystem::path& directory, const std::string& work_dir) {
+  const auto& git = qeb::libgit2::api();
   git_repository_init_options options;
-  check(git_repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION), directory);
+  check(git.repository_init_options_init(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION), directory);
   options.flags |= GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_NO_DOTGIT_DIR;
   options.workdir_path = work_dir.c_str();
   git_repository* created = nullptr;
-  check(git_repository_init_ext(&created, directory.c_str(), &options), directory);
-  std::unique_ptr<git_repository, decltype(&git_repository_free)> created_guard(created, git_repository_free);
+  check(git.repository_init_ext(&created, directory.c_str(), &options), directory);
+  std::unique_ptr<git_repository, decltype(git.repository_free)> created_guard(created, git.repository_free);
 
   git_config* config = nullptr;
-  check(git_repository_config(&config, created), directory);
-  std::unique_ptr<git_config, decltype(&git_config_free)> config_guard(config, git_config_free);
-  check(git_config_set_string(config, "core.worktree", work_dir.c_str()), directory);
+  check(git.repository_config(&config, created), directory);
+  std::unique_ptr<git_config, decltype(git.config_free)> config_guard(config, git.config_free);
+  check(git.config_set_string(config, "core.worktree", work_dir.c_str()), directory);
 }
 
 // Only its ignore matcher is used. Opened as it is when it exists: writing its configuration on every run would
@@ -103,12 +106,113 @@ bool is_ignore_file(const tree_entry& entry, const std::string& target) {
   if (!entry.leads_to_directory()) qeb::file::note_not_regular(entry.path);
   return false;
 }
+
+// Everything besides the rules that the matcher's answers depend on: the libgit2 file (its state read without
+// loading it, for the answers are there to spare loading it), and the scratch repository's configuration and
+// exclude file (being bare, it reads no ignore file of the work tree).
+std::string matcher_identity(const std::filesystem::path& project_dir, const std::string& library) {
+  std::string identity;
+  put_word(identity, library);
+  struct stat st {};
+  put_word(identity, !library.empty() && ::stat(library.c_str(), &st) == 0
+                         ? std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                               std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino)
+                         : "none");
+  const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
+  for (const char* name : {"config", "info/exclude"}) {
+    std::error_condition unreadable;
+    const auto content = qeb::file::to_string((repository_dir / name).string(), unreadable);
+    if (unreadable)
+      identity += "none\n";
+    else
+      put_word(identity, content);
+  }
+  return identity;
+}
+
+// The libgit2 file an identity names.
+std::string library_named_in(std::string_view identity) {
+  cache_text_reader in(identity);
+  std::string_view library;
+  return in.word(library) ? std::string(library) : std::string();
+}
 }  // namespace
 
+// The matcher of an engine and of its copies: the rules it was given, in order, and libgit2's repository, opened
+// on the first question that the kept answers do not settle and then given every rule so far, in the same order.
+class kuzoignore_t::matcher {
+ public:
+  matcher(std::filesystem::path project_dir, const std::optional<std::filesystem::path>& answers_file)
+      : project_dir_(std::move(project_dir)) {
+    if (answers_file)
+      answers_.emplace(*answers_file, [&](std::string_view stored) {
+        return matcher_identity(project_dir_, library_named_in(stored));
+      });
+  }
+
+  void add(const std::string& rule) {
+    if (repository_ != nullptr)
+      qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
+    else
+      waiting_.push_back(rule);
+    put_word(added_, rule);
+    current_ = nullptr;
+  }
+
+  bool ask(std::string_view relative, path_kind kind) {
+    if (answers_)
+      if (const auto known = current().find(relative, kind)) return *known;
+    start();
+    int ignored = 0;
+    qeb::libgit2::api().ignore_path_is_ignored(&ignored, repository_.get(), std::string(relative).c_str());
+    if (answers_) current().learn(relative, kind, ignored != 0);
+    return ignored != 0;
+  }
+
+  void save_answers() const {
+    if (answers_) answers_->save();
+  }
+  bool started() const { return repository_ != nullptr; }
+
+ private:
+  ignore_answers::under_rules& current() {
+    if (current_ == nullptr) current_ = &answers_->under(added_);
+    return *current_;
+  }
+
+  void start() {
+    if (repository_ != nullptr) return;
+    repository_ = open_scratch_repository(project_dir_);
+    for (const auto& rule : waiting_) qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
+    waiting_.clear();
+    // Made again since the answers were loaded (it was missing or broken), or another libgit2 loaded than the one
+    // they name: they came from another matcher.
+    if (answers_) {
+      auto identity = matcher_identity(project_dir_, qeb::libgit2::library_file());
+      if (identity != answers_->store()) {
+        answers_->forget(std::move(identity));
+        current_ = nullptr;
+      }
+    }
+  }
+
+  std::filesystem::path project_dir_;
+  std::shared_ptr<git_repository> repository_;
+  std::vector<std::string> waiting_;  // given before the repository was opened
+  std::string added_;                 // every rule given, as the answers are filed under
+  std::optional<ignore_answers> answers_;
+  ignore_answers::under_rules* current_ = nullptr;  // the answers under `added_`
+};
+
 kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::string>& rules,
-                           const std::string& target)
-    : project_dir_(std::move(project_dir)), rules_(&rules), target_(&target) {
-  repository_ = open_scratch_repository(project_dir_);
+                           const std::string& target, const std::optional<std::filesystem::path>& answers_file)
+    : project_dir_(std::move(project_dir)),
+      rules_(&rules),
+      target_(&target),
+      matcher_(std::make_shared<matcher>(project_dir_, answers_file)),
+      tree_(std::make_shared<tree_listing>()) {
+  // Otherwise the scratch repository fails with a less helpful error when the matcher starts.
+  is_there_file_with_the_same_name_as_build_folder(project_dir_);
   rules.insert(rules.end(), builtin_rules.begin(), builtin_rules.end());
   ignored_dirs.assign(builtin_rules.begin(), builtin_rules.end());
   const auto general = get_general_ignore_rule(project_dir_);
@@ -124,19 +228,19 @@ kuzoignore_t::kuzoignore_t(std::filesystem::path project_dir, std::vector<std::s
   }
   const std::size_t top_level_rules = rules.size();
   add_rules(0, top_level_rules);
-  walk_tree(project_dir_, [&](const tree_entry& entry) {
+  tree_->walk(project_dir_, [&](const tree_entry& entry) {
     const bool top_level = entry.relative.find('/') == std::string_view::npos;
     if (!top_level && is_ignore_file(entry, target)) {
       const auto file_rules = read_ignore_file(entry.path, project_dir_);
       rules.insert(rules.end(), file_rules.begin(), file_rules.end());
     }
-    return !(top_level && entry.is_directory && is_ignored(std::filesystem::path(entry.relative)));
+    return !(top_level && entry.is_directory && is_ignored(entry.relative, path_kind::directory));
   });
   add_rules(top_level_rules, rules.size());
 }
 
 void kuzoignore_t::add_rules(std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) git_ignore_add_rule(repository_.get(), (*rules_)[i].c_str());
+  for (std::size_t i = from; i < to; ++i) matcher_->add((*rules_)[i]);
 }
 
 kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& rules, const std::string& target)
@@ -145,13 +249,16 @@ kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& 
       project_dir_(other.project_dir_),
       rules_(&rules),
       target_(&target),
-      repository_(other.repository_) {}
+      matcher_(other.matcher_),
+      tree_(other.tree_) {}
 
 void kuzoignore_t::commit_ignorerules_to_gitignore_engine() { add_rules(0, rules_->size()); }
 
-bool kuzoignore_t::is_ignored(const std::filesystem::path& relative) const {
-  int ignored = 0;
-  git_ignore_path_is_ignored(&ignored, repository_.get(), relative.generic_string().c_str());
-  return ignored != 0;
+bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
+  return matcher_->ask(relative, kind);
 }
+
+void kuzoignore_t::save_answers() const { matcher_->save_answers(); }
+
+bool kuzoignore_t::matcher_started() const { return matcher_->started(); }
 }  // namespace lacuret

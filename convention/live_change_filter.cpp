@@ -61,6 +61,6 @@ bool calls_for_rebuild(const fs::path& path, const kuzoignore_t& rules, const st
                        const std::string& target) {
   if (is_build_output(path, local_dependencies, target)) return false;
   const fs::path relative = path.lexically_relative(rules.project_dir());
-  return relative == "." || !rules.is_ignored(relative);
+  return relative == "." || !rules.is_ignored(relative.native(), path_kind::unknown);
 }
 }  // namespace lacuret

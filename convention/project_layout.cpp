@@ -53,9 +53,10 @@ bool is_marker_file(std::string_view name) { return name == marker_files[0] || n
 // Whether the matcher ignores one entry, asked on first use only: most entries never need the answer.
 class ignored_query {
  public:
-  ignored_query(const kuzoignore_t& ignore, std::string_view relative) : ignore_(ignore), relative_(relative) {}
+  ignored_query(const kuzoignore_t& ignore, std::string_view relative, path_kind kind)
+      : ignore_(ignore), relative_(relative), kind_(kind) {}
   bool operator()() {
-    if (!asked_) answer_ = ignore_.is_ignored(fs::path(relative_));
+    if (!asked_) answer_ = ignore_.is_ignored(relative_, kind_);
     asked_ = true;
     return answer_;
   }
@@ -63,6 +64,7 @@ class ignored_query {
  private:
   const kuzoignore_t& ignore_;
   std::string_view relative_;
+  path_kind kind_;
   bool asked_ = false;
   bool answer_ = false;
 };
@@ -72,8 +74,8 @@ class ignored_query {
 // directories are not.
 template <typename Visit>
 void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore, Visit visit) {
-  walk_tree(canonical_project, [&](const tree_entry& entry) {
-    ignored_query ignored(ignore, entry.relative);
+  ignore.tree().walk(canonical_project, [&](const tree_entry& entry) {
+    ignored_query ignored(ignore, entry.relative, entry.is_directory ? path_kind::directory : path_kind::file);
     return visit(entry, ignored);
   });
 }
@@ -247,7 +249,7 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
   for (const auto& [key, info] : layout.files) roots.insert(info.include_roots.begin(), info.include_roots.end());
   log::debug() << console_symbols::check_mark() << " Include root paths deemed necessary:" << std::endl;
   for (const auto& root : roots) {
-    if (ignore.is_ignored(root)) {
+    if (ignore.is_ignored(root.native(), path_kind::directory)) {
       log::debug() << " - (ignored) \"" << root.string() << "\"" << std::endl;
     } else {
       log::debug() << " - \"" << root.string() << "\"" << std::endl;
@@ -307,6 +309,10 @@ fs::path scan_cache_file(const fs::path& project, const std::string& target, boo
   return get_target_dir(project, target, remote) / ".scan-cache";
 }
 
+fs::path ignore_answers_file(const fs::path& project, const std::string& target, bool remote) {
+  return get_target_dir(project, target, remote) / ".ignore-answers";
+}
+
 bool is_name_duplicated(const std::string& name, const fs::path& relative_path, const programs_by_dir_t& programs) {
   for (const auto& [dir, list] : programs)
     for (const auto& other : list)
@@ -343,6 +349,7 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
   find_use_cmake_dirs(canonical_project, ignore, layout);
   collect_source_files(canonical_project, ignore, layout, cache_file);
   classify_cpps(ignore, layout);
+  ignore.save_answers();
   link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
   link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
 

@@ -25,7 +25,7 @@ struct project_layout_t {
 };
 
 // Walks the project under the ignore rules, analyses every source and infers source directories, programs and
-// library sources. The engine keeps the marker-directory rules it gets here. With a cache file, files unchanged
+// library sources. The engine keeps the marker-directory rules it gets here, and its answers are saved. With a cache file, files unchanged
 // since the scan that wrote it are not read again, and the file is brought up to date.
 project_layout_t scan_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
@@ -34,6 +34,9 @@ project_layout_t scan_project_layout(const std::filesystem::path& project, std::
 
 // The scan cache of a project's target, beside its recipe.
 std::filesystem::path scan_cache_file(const std::filesystem::path& project, const std::string& target, bool remote);
+// The ignore engine's answers kept for the next scan of a project's target, beside its scan cache.
+std::filesystem::path ignore_answers_file(const std::filesystem::path& project, const std::string& target,
+                                          bool remote);
 
 void print_convention_summary(const project_layout_t& layout, const std::filesystem::path& canonical_project,
                               const kuzoignore_t& ignore);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <map>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "console/log.hpp"
+#include "convention/cache_text.hpp"
 #include "qeb/file.hpp"
 
 namespace lacuret {
@@ -42,51 +42,6 @@ std::string program_identity() {
   return exe.string() + " " + std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " +
          std::to_string(s.inode) + "\n";
 }
-
-void put_word(std::string& text, std::string_view word) {
-  text += std::to_string(word.size());
-  text += ':';
-  text += word;
-  text += '\n';
-}
-
-// Reads what `text()` wrote; any surprise makes the whole file unusable.
-class reader {
- public:
-  explicit reader(std::string_view text) : text_(text) {}
-
-  bool literal(std::string_view expected) {
-    if (text_.substr(at_, expected.size()) != expected) return false;
-    at_ += expected.size();
-    return true;
-  }
-  template <typename Number>
-  bool number(Number& value, char after) {
-    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
-    if (ec != std::errc() || end == text_.data() + text_.size() || *end != after) return false;
-    at_ = static_cast<std::size_t>(end - text_.data()) + 1;
-    return true;
-  }
-  bool word(std::string_view& value) {
-    std::size_t size = 0;
-    if (!number(size, ':') || size > text_.size() - at_ || text_.size() - at_ - size < 1 ||
-        text_[at_ + size] != '\n')
-      return false;
-    value = text_.substr(at_, size);
-    at_ += size + 1;
-    return true;
-  }
-  bool character(char& c) {
-    if (at_ >= text_.size()) return false;
-    c = text_[at_++];
-    return true;
-  }
-  bool at_end() const { return at_ == text_.size(); }
-
- private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
 }  // namespace
 
 std::optional<file_stamp> stamp_at(int dir_fd, const char* name) {
@@ -126,7 +81,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
     loaded_.clear();
     return;
   }
-  reader in(loaded_);
+  cache_text_reader in(loaded_);
   bool whole = in.literal(header_);
   entries_t entries;
   // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
@@ -205,18 +160,6 @@ void scan_cache::save() const {
   const std::string content = text();
   if (content == loaded_) return;
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
-  std::error_condition failed;
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
-  if (!ec) {
-    try {
-      qeb::file::from_string(file_.string(), content, failed);
-    } catch (const fs::filesystem_error& error) {
-      ec = error.code();
-    }
-  }
-  if ((ec || failed) && log::verbosity >= 2)
-    log::debug() << "scan cache " << file_.string() << " not written: "
-                 << (ec ? ec.message() : failed.message()) << std::endl;
+  write_cache_file(file_, content, "scan cache");
 }
 }  // namespace lacuret

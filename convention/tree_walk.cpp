@@ -44,12 +44,50 @@ dir_handle open_dir(int parent, const char* name, bool follow, std::error_code& 
   throw build_step_failure("cannot read the directory " + quoted_path(dir) + ": " + ec.message());
 }
 
+// The start of entries' relative paths in their full paths: entries are the root joined with their relative
+// path, as fs::path's operator/ joins them.
+std::size_t relative_start_of(const std::string& root) {
+  return root.size() + (!root.empty() && root.back() != '/' ? 1 : 0);
+}
+}  // namespace
+
+// Keeps the entries a walk meets in a listing.
+class tree_recorder {
+ public:
+  explicit tree_recorder(tree_listing& listing) : listing_(listing) {}
+  std::size_t keep(const tree_entry& entry) {
+    auto& texts = listing_.texts_;
+    const std::size_t start = texts.size();
+    texts += entry.relative;
+    const std::size_t name_start = entry.relative.size() - entry.name.size();
+    listing_.entries_.push_back({start, entry.relative.size(), name_start, 0, entry.is_symlink, entry.is_directory,
+                                 entry.is_regular_file, false});
+    return listing_.entries_.size() - 1;
+  }
+  void close(std::size_t kept, bool entered) {
+    auto& entry = listing_.entries_[kept];
+    entry.entered = entered;
+    entry.subtree_end = listing_.entries_.size();
+  }
+
+ private:
+  tree_listing& listing_;
+};
+
+namespace {
 class walker {
  public:
-  walker(const std::function<bool(const tree_entry&)>& visit, std::string root)
-      : visit_(visit), path_(std::move(root)), relative_start_(path_.size()) {
-    // Entries are the root joined with their relative path, as fs::path's operator/ joins them.
-    if (!path_.empty() && path_.back() != '/') ++relative_start_;
+  walker(const std::function<bool(const tree_entry&)>& visit, std::string root, tree_recorder* recorder = nullptr)
+      : visit_(visit), path_(std::move(root)), relative_start_(relative_start_of(path_)), recorder_(recorder) {}
+
+  // Walks the directory at `relative` below the root: once, on a walker that walked nothing yet.
+  void walk_below(std::string_view relative) {
+    if (relative_start_ > path_.size()) path_ += '/';
+    path_ += relative;
+    std::error_code ec;
+    const auto dir = open_dir(AT_FDCWD, path_.c_str(), false, ec);
+    if (!dir) unreadable(path_, ec);
+    walk(dir.get());
   }
 
   void walk(DIR* dir) {
@@ -75,12 +113,15 @@ class walker {
       }
       const tree_entry entry{path_, std::string_view(path_).substr(relative_start_), name, type == DT_LNK,
                              type == DT_DIR, type == DT_REG, dirfd(dir)};
-      if (!visit_(entry) || !entry.is_directory) continue;
-
-      std::error_code ec;
-      const auto below = open_dir(dirfd(dir), found->d_name, false, ec);
-      if (!below) unreadable(path_, ec);
-      walk(below.get());
+      const std::size_t kept = recorder_ != nullptr ? recorder_->keep(entry) : 0;
+      const bool enter = visit_(entry) && entry.is_directory;
+      if (enter) {
+        std::error_code ec;
+        const auto below = open_dir(dirfd(dir), found->d_name, false, ec);
+        if (!below) unreadable(path_, ec);
+        walk(below.get());
+      }
+      if (recorder_ != nullptr) recorder_->close(kept, enter);
     }
   }
 
@@ -88,6 +129,7 @@ class walker {
   const std::function<bool(const tree_entry&)>& visit_;
   std::string path_;
   std::size_t relative_start_;
+  tree_recorder* recorder_;
 };
 }  // namespace
 
@@ -100,7 +142,8 @@ bool tree_entry::leads_to_directory() const {
 bool tree_entry::leads_to_regular_file() const {
   if (!is_symlink) return is_regular_file;
   struct stat status;
-  return fstatat(parent_fd, name.data(), &status, 0) == 0 && S_ISREG(status.st_mode);
+  const char* at = parent_fd == AT_FDCWD ? path.c_str() : name.data();
+  return fstatat(parent_fd, at, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 void walk_tree(const fs::path& root, const std::function<bool(const tree_entry&)>& visit) {
@@ -108,5 +151,43 @@ void walk_tree(const fs::path& root, const std::function<bool(const tree_entry&)
   const auto dir = open_dir(AT_FDCWD, root.c_str(), true, ec);
   if (!dir) throw fs::filesystem_error("recursive directory iterator cannot open directory", root, ec);
   walker(visit, root.native()).walk(dir.get());
+}
+
+void tree_listing::walk(const fs::path& root, const std::function<bool(const tree_entry&)>& visit) {
+  if (kept_ && root.native() == root_) return replay(visit);
+  if (kept_) return walk_tree(root, visit);
+  std::error_code ec;
+  const auto dir = open_dir(AT_FDCWD, root.c_str(), true, ec);
+  if (!dir) throw fs::filesystem_error("recursive directory iterator cannot open directory", root, ec);
+  texts_.clear();
+  entries_.clear();
+  tree_recorder recorder(*this);
+  walker(visit, root.native(), &recorder).walk(dir.get());
+  root_ = root.native();
+  kept_ = true;
+}
+
+void tree_listing::replay(const std::function<bool(const tree_entry&)>& visit) const {
+  std::string path = root_;
+  const std::size_t relative_start = relative_start_of(root_);
+  for (std::size_t i = 0; i < entries_.size();) {
+    const auto& kept = entries_[i];
+    path.resize(root_.size());
+    if (relative_start > root_.size()) path += '/';
+    path.append(texts_, kept.start, kept.size);
+    const std::string_view relative = std::string_view(path).substr(relative_start);
+    const tree_entry entry{path,        relative,          relative.substr(kept.name_start), kept.is_symlink,
+                           kept.is_directory, kept.is_regular_file, AT_FDCWD};
+    if (!visit(entry) || !kept.is_directory) {
+      i = kept.subtree_end;
+      continue;
+    }
+    if (!kept.entered) {
+      walker(visit, root_).walk_below(relative);
+      i = kept.subtree_end;
+      continue;
+    }
+    ++i;
+  }
 }
 }  // namespace lacuret

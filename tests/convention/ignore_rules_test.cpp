@@ -1,18 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "convention/cache_text.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/kuzoignore.hpp"
 #include "distro/distro.hpp"
+#include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
 
 namespace {
@@ -114,12 +119,15 @@ TEST(IgnoreRules, engine_answers_with_every_rule_source) {
       {"sub/deep/x.o", true},      {"sub/deep/keep.o", false},  {"x.o", false},
       {"src/a.cpp", false},        {"wasmonly/w.cpp", false},   {"docs/a.cpp", false},
   };
-  for (const auto& [path, ignored] : queries) EXPECT_EQ(linux_engine.is_ignored(path), ignored) << path;
+  for (const auto& [path, ignored] : queries) {
+    const auto kind = path.ends_with('/') ? lacuret::path_kind::directory : lacuret::path_kind::file;
+    EXPECT_EQ(linux_engine.is_ignored(path, kind), ignored) << path;
+  }
 
   std::vector<std::string> wasm_rules;
   const std::string wasm = "wasm-cxx17";
   kuzoignore_t wasm_engine(fs::canonical(p.root), wasm_rules, wasm);
-  EXPECT_TRUE(wasm_engine.is_ignored("wasmonly/w.cpp"));
+  EXPECT_TRUE(wasm_engine.is_ignored("wasmonly/w.cpp", lacuret::path_kind::file));
 }
 
 // The project's own rules decide first which top-level directories are left out, whatever the walk's order.
@@ -129,14 +137,14 @@ TEST(IgnoreRules, a_top_level_directory_taken_back_in_has_its_ignore_files_read)
   isolated_home::write(p.root, "build/deep/.kuzoignore", "*.tmp\n");
   kuzoignore_t engine = p.engine();
   EXPECT_THAT(p.rules, testing::Contains("build/**/from-build"));
-  EXPECT_TRUE(engine.is_ignored("build/deep/x.tmp"));
-  EXPECT_FALSE(engine.is_ignored("build/x.cpp"));
+  EXPECT_TRUE(engine.is_ignored("build/deep/x.tmp", lacuret::path_kind::file));
+  EXPECT_FALSE(engine.is_ignored("build/x.cpp", lacuret::path_kind::file));
 
   engine_project q;
   isolated_home::write(q.root, ".kuzoignore", "/src\n");
   kuzoignore_t second = q.engine();
   EXPECT_THAT(q.rules, testing::Not(testing::Contains("src/**/gen/")));
-  EXPECT_TRUE(second.is_ignored("src/a.cpp"));
+  EXPECT_TRUE(second.is_ignored("src/a.cpp", lacuret::path_kind::file));
 }
 
 TEST(IgnoreRules, the_users_git_configuration_changes_nothing) {
@@ -147,8 +155,8 @@ TEST(IgnoreRules, the_users_git_configuration_changes_nothing) {
   isolated_home::write(home, ".gitconfig", "[core]\n\texcludesfile = " + (home / "excludes").string() + "\n");
   isolated_home::write(home, ".config/git/config", "[core]\n\texcludesfile = " + (home / "excludes").string() + "\n");
   kuzoignore_t engine = p.engine();
-  EXPECT_FALSE(engine.is_ignored("src/a.cpp"));
-  EXPECT_FALSE(engine.is_ignored("main.cpp"));
+  EXPECT_FALSE(engine.is_ignored("src/a.cpp", lacuret::path_kind::file));
+  EXPECT_FALSE(engine.is_ignored("main.cpp", lacuret::path_kind::file));
 }
 
 TEST(IgnoreRules, a_scratch_repository_of_another_owner_is_reopened) {
@@ -159,8 +167,8 @@ TEST(IgnoreRules, a_scratch_repository_of_another_owner_is_reopened) {
   ASSERT_EQ(std::system(chown.c_str()), 0);
   std::vector<std::string> rules;
   kuzoignore_t engine(fs::canonical(p.root), rules, p.target);
-  EXPECT_TRUE(engine.is_ignored("doc/a.cpp"));
-  EXPECT_FALSE(engine.is_ignored("src/a.cpp"));
+  EXPECT_TRUE(engine.is_ignored("doc/a.cpp", lacuret::path_kind::file));
+  EXPECT_FALSE(engine.is_ignored("src/a.cpp", lacuret::path_kind::file));
 }
 
 // Two kuzo processes building one project (or two targets of it) open its scratch repository at once.
@@ -179,7 +187,7 @@ TEST(IgnoreRules, engines_opened_at_once_on_a_fresh_project_all_answer) {
         while (ready < opening) std::this_thread::yield();
         try {
           kuzoignore_t engine(fs::canonical(p.root), rules[i], p.target);
-          answers[i] = engine.is_ignored("doc/a.cpp") && !engine.is_ignored("src/a.cpp");
+          answers[i] = engine.is_ignored("doc/a.cpp", lacuret::path_kind::file) && !engine.is_ignored("src/a.cpp", lacuret::path_kind::file);
         } catch (const std::exception& e) {
           errors[i] = e.what();
         }
@@ -192,7 +200,7 @@ TEST(IgnoreRules, engines_opened_at_once_on_a_fresh_project_all_answer) {
   engine_project p;
   fs::create_directories(p.root / "build/.kuzostore/objects");
   kuzoignore_t engine = p.engine();
-  EXPECT_TRUE(engine.is_ignored("doc/a.cpp"));
+  EXPECT_TRUE(engine.is_ignored("doc/a.cpp", lacuret::path_kind::file));
   EXPECT_TRUE(fs::exists(p.root / "build/.kuzostore/HEAD"));
 }
 
@@ -207,6 +215,147 @@ TEST(IgnoreRules, a_rebound_copy_appends_to_its_own_rule_list_and_shares_the_mat
   EXPECT_EQ(&copy.target(), &other_target);
   copy.commit_ignorerules_to_gitignore_engine();
   EXPECT_EQ(p.rules.size(), original_count);
-  EXPECT_TRUE(original.is_ignored("extra/x.cpp"));
+  EXPECT_TRUE(original.is_ignored("extra/x.cpp", lacuret::path_kind::file));
+}
+}  // namespace
+
+namespace {
+using lacuret::kuzoignore_t;
+using lacuret::path_kind;
+
+// A project whose rules negate, match directories alone and come from an ignore file below, asked as a scan asks:
+// top-level directories while the engine is built, the rest once every rule is committed.
+struct answering_project {
+  isolated_home home;
+  fs::path root = home.work() / "proj";
+  fs::path kept = root / "build/linux-cxx17/.ignore-answers";
+  std::string target = "linux-cxx17";
+
+  struct run {
+    std::vector<bool> answers;
+    bool started_while_built = false;
+    bool started = false;
+  };
+
+  answering_project() {
+    isolated_home::write(root, ".kuzoignore", "*.o\n!keep.o\ngen/\n");
+    isolated_home::write(root, "src/.kuzoignore", "*.tmp\n!/x.tmp\n");
+    for (const char* file : {"src/a.cpp", "src/a.o", "src/keep.o", "src/gen/g.cpp", "src/x.tmp", "src/y.tmp",
+                             "lib/l.cpp", "doc/d.cpp", "lib/thing"})
+      isolated_home::write(root, file, "");
+    fs::create_directories(root / "build");  // as a build lays it out before the scan
+  }
+
+  run ask(bool keeping) {
+    std::vector<std::string> rules;
+    kuzoignore_t engine(fs::canonical(root), rules, target, keeping ? std::optional(kept) : std::nullopt);
+    run result;
+    result.started_while_built = engine.matcher_started();
+    engine.commit_ignorerules_to_gitignore_engine();
+    const std::vector<std::pair<std::string, path_kind>> questions{
+        {"src", path_kind::directory},      {"src/gen", path_kind::directory}, {"src/gen/", path_kind::directory},
+        {"src/gen/g.cpp", path_kind::file}, {"src/a.cpp", path_kind::file},    {"src/a.o", path_kind::file},
+        {"src/keep.o", path_kind::file},    {"src/x.tmp", path_kind::file},    {"src/y.tmp", path_kind::file},
+        {"lib", path_kind::directory},      {"lib/l.cpp", path_kind::file},    {"doc/d.cpp", path_kind::file},
+        {"lib/thing", fs::is_directory(root / "lib/thing") ? path_kind::directory : path_kind::file},
+    };
+    for (const auto& [path, kind] : questions) result.answers.push_back(engine.is_ignored(path, kind));
+    result.started = engine.matcher_started();
+    engine.save_answers();
+    return result;
+  }
+};
+
+// The kept answers as if the libgit2 file they name had changed since they were kept.
+void change_recorded_library(const fs::path& kept) {
+  const std::string text = qeb::file::to_string(kept.string());
+  const std::string format = "kuzo ignore answers 1\n";
+  lacuret::cache_text_reader in(text);
+  std::string_view store;
+  std::string_view library;
+  std::string_view state;
+  ASSERT_TRUE(in.literal(format) && in.word(store));
+  lacuret::cache_text_reader parts(store);
+  ASSERT_TRUE(parts.word(library) && parts.word(state));
+  std::string recorded;
+  lacuret::put_word(recorded, library);
+  lacuret::put_word(recorded, state);
+  std::string changed;
+  lacuret::put_word(changed, library);
+  lacuret::put_word(changed, "1 1.1 1");
+  changed += store.substr(recorded.size());
+  std::string rewritten = format;
+  lacuret::put_word(rewritten, changed);
+  rewritten += text.substr(format.size() + std::to_string(store.size()).size() + 1 + store.size() + 1);
+  qeb::file::from_string(kept.string(), rewritten);
+}
+
+std::uint64_t inode_of(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return st.st_ino;
+}
+
+TEST(IgnoreRules, kept_answers_are_the_matchers_and_start_no_matcher) {
+  answering_project p;
+  const auto matcher = p.ask(false);
+  ASSERT_TRUE(matcher.started);
+  EXPECT_THAT(matcher.answers, testing::Contains(true));
+  EXPECT_THAT(matcher.answers, testing::Contains(false));
+
+  const auto learning = p.ask(true);
+  EXPECT_TRUE(learning.started);
+  EXPECT_EQ(learning.answers, matcher.answers);
+  ASSERT_TRUE(fs::exists(p.kept));
+  const auto written = inode_of(p.kept);
+  const auto kept = p.ask(true);
+  EXPECT_FALSE(kept.started);
+  EXPECT_EQ(kept.answers, matcher.answers);
+  EXPECT_EQ(inode_of(p.kept), written) << "written again though nothing changed";
+}
+
+TEST(IgnoreRules, a_change_of_rules_matcher_or_kind_asks_the_matcher_again) {
+  struct change_case {
+    std::string name;
+    std::function<void(answering_project&)> change;
+    bool asked_while_built;  // the top-level rules changed, or the matcher
+    bool answers_change;     // so answers kept from before would be wrong
+  };
+  const std::vector<change_case> cases{
+      {"a rule file below changed",
+       [](answering_project& p) { isolated_home::write(p.root, "src/.kuzoignore", "*.tmp\n"); }, false, true},
+      {"a new ignore file below",
+       [](answering_project& p) { isolated_home::write(p.root, "lib/.kuzoignore", "*.cpp\n"); }, false, true},
+      {"a top-level rule file changed",
+       [](answering_project& p) { isolated_home::write(p.root, ".kuzoignore", "*.o\n!keep.o\ngen/\n/lib\n"); }, true,
+       true},
+      {"a file turned into a directory",
+       [](answering_project& p) {
+         fs::remove(p.root / "lib/thing");
+         fs::create_directories(p.root / "lib/thing");
+       },
+       false, false},
+      {"the scratch repository made again", [](answering_project& p) { fs::remove_all(p.root / "build/.kuzostore"); },
+       true, false},
+      {"the libgit2 file they came from changed", [](answering_project& p) { change_recorded_library(p.kept); }, true,
+       false},
+      {"the kept answers cut short",
+       [](answering_project& p) { fs::resize_file(p.kept, fs::file_size(p.kept) / 2); }, true, false},
+  };
+  for (const auto& c : cases) {
+    answering_project p;
+    p.ask(true);
+    const auto before = p.ask(true);
+    ASSERT_FALSE(before.started) << c.name;
+    c.change(p);
+    const auto after = p.ask(true);
+    EXPECT_EQ(after.answers, p.ask(false).answers) << c.name;
+    EXPECT_TRUE(after.started) << c.name;
+    EXPECT_EQ(after.started_while_built, c.asked_while_built) << c.name;
+    EXPECT_EQ(after.answers != before.answers, c.answers_change) << c.name;
+    const auto kept = p.ask(true);
+    EXPECT_FALSE(kept.started) << c.name;
+    EXPECT_EQ(kept.answers, after.answers) << c.name;
+  }
 }
 }  // namespace

@@ -83,6 +83,55 @@ TEST(TreeWalk, VisitsWhatTheStandardIteratorVisitsInItsOrder) {
   EXPECT_EQ(lean_walk(relative_root, {}), standard_walk(relative_root, {}));
 }
 
+std::vector<seen> listed_walk(lacuret::tree_listing& listing, const fs::path& root,
+                              const std::set<std::string>& skip, std::set<std::string>* regular = nullptr) {
+  std::vector<seen> out;
+  listing.walk(root, [&](const lacuret::tree_entry& entry) {
+    EXPECT_EQ(fs::path(entry.relative).filename().string(), entry.name);
+    out.push_back({entry.path, std::string(entry.relative), entry.is_directory, entry.leads_to_directory()});
+    if (regular != nullptr && entry.leads_to_regular_file()) regular->insert(std::string(entry.relative));
+    return skip.count(std::string(entry.relative)) == 0;
+  });
+  return out;
+}
+
+// A build walks its project several times: the later walks meet what the first met, in its order, and read
+// only what it did not enter.
+TEST(TreeWalk, AListingWalksAgainWhatTheFirstWalkMet) {
+  kuzo_test::temp_dir dir;
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root / "src" / "deep" / "deeper");
+  fs::create_directories(root / "build" / "bin");
+  fs::create_directories(dir.path() / "outside");
+  touch(root / "src" / "a.cpp");
+  touch(root / "src" / "deep" / "deeper" / "b.hpp");
+  touch(root / "build" / "bin" / "c.o");
+  touch(dir.path() / "outside" / "o.cpp");
+  fs::create_directory_symlink(dir.path() / "outside", root / "src" / "linked_dir");
+  fs::create_symlink(root / "src" / "a.cpp", root / "linked.cpp");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+
+  for (const fs::path& start : {root, fs::path(root.string() + "/")}) {
+    lacuret::tree_listing listing;
+    std::set<std::string> regular_first;
+    EXPECT_EQ(listed_walk(listing, start, {"build"}, &regular_first), standard_walk(start, {"build"})) << start;
+    // Kept from the first walk; below build, which it did not enter, read now.
+    touch(root / "src" / "new.cpp");
+    touch(root / "build" / "bin" / "new.o");
+    const std::vector<std::set<std::string>> skips{{}, {"build"}, {"src"}, {"build", "src/deep"}};
+    for (const auto& skip : skips) {
+      std::set<std::string> regular;
+      auto expected = standard_walk(start, skip);
+      std::erase_if(expected, [](const seen& s) { return s.relative == "src/new.cpp"; });
+      EXPECT_EQ(listed_walk(listing, start, skip, &regular), expected) << start;
+      EXPECT_TRUE(regular.count("linked.cpp") == 1 && regular.count("dangling") == 0) << start;
+    }
+    fs::remove(root / "src" / "new.cpp");
+    fs::remove(root / "build" / "bin" / "new.o");
+    EXPECT_TRUE(regular_first.count("linked.cpp") == 1 && regular_first.count("src/a.cpp") == 1);
+  }
+}
+
 // Only a regular file, or a link that leads to one, may be read whole: a FIFO blocks the reader and a device
 // such as /dev/zero never ends it.
 TEST(TreeWalk, TellsRegularFilesFromEveryOtherKind) {

@@ -1,0 +1,59 @@
+#pragma once
+#include <charconv>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lacuret {
+// The text of the caches a build keeps in its build tree: numbers, and words written with their length before
+// them so that any byte (a line break in a file name) reads back.
+inline void put_word(std::string& text, std::string_view word) {
+  text += std::to_string(word.size());
+  text += ':';
+  text += word;
+  text += '\n';
+}
+
+// Reads that text; any surprise makes the whole file unusable.
+class cache_text_reader {
+ public:
+  explicit cache_text_reader(std::string_view text) : text_(text) {}
+
+  bool literal(std::string_view expected) {
+    if (text_.substr(at_, expected.size()) != expected) return false;
+    at_ += expected.size();
+    return true;
+  }
+  template <typename Number>
+  bool number(Number& value, char after) {
+    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
+    if (ec != std::errc() || end == text_.data() + text_.size() || *end != after) return false;
+    at_ = static_cast<std::size_t>(end - text_.data()) + 1;
+    return true;
+  }
+  bool word(std::string_view& value) {
+    std::size_t size = 0;
+    if (!number(size, ':') || size > text_.size() - at_ || text_.size() - at_ - size < 1 ||
+        text_[at_ + size] != '\n')
+      return false;
+    value = text_.substr(at_, size);
+    at_ += size + 1;
+    return true;
+  }
+  bool character(char& c) {
+    if (at_ >= text_.size()) return false;
+    c = text_[at_++];
+    return true;
+  }
+  bool at_end() const { return at_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// Writes a cache file whole through a temporary file and a rename, making its directory. A failure only costs
+// the next build the reuse: it is a -v line naming `what`, the file and the reason.
+void write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
+}  // namespace lacuret
