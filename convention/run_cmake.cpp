@@ -14,6 +14,7 @@
 #include "convention/configure_stamp.hpp"
 #include "convention/eclipse_project.hpp"
 #include "convention/ide_remote_targets.hpp"
+#include "convention/installed_files.hpp"
 #include "convention/moved_cache.hpp"
 #include "convention/tool_child.hpp"
 #include "distro/distro.hpp"
@@ -151,6 +152,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
     if (!verbose) show_collected(built);
     throw build_step_failure("build failed in " + build_dir.string());
   }
+  if (install && is_dependency) mark_installed_files_new(build_dir);
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
 }
 }  // namespace lacuret

@@ -9,6 +9,8 @@
 #include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/dependency_build.hpp"
+#include "convention/installed_files.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/convention/isolated_home.hpp"
 
 namespace {
@@ -113,4 +115,24 @@ TEST(DependencyBuildTools, ToolchainOptionFilesAndCompilersEachChangeTheirPart) 
 
   kuzo_test::scoped_env cc{"CC", "gcc"};
   EXPECT_THAT(tools().compiler, testing::StartsWith("gcc /"));
+}
+
+// CMake's install leaves whole-second times; a program linked earlier in that second must still count as older.
+TEST(DependencyBuild, files_its_install_wrote_are_newer_than_anything_built_before) {
+  kuzo_test::temp_dir tmp;
+  const fs::path library = tmp.path() / "sysroot" / "libwidgets.a";
+  const fs::path program = tmp.path() / "main";
+  fs::create_directories(library.parent_path());
+  std::ofstream(library) << "new";
+  std::ofstream(program) << "linked before";
+  // Linked a moment ago; the rebuilt library's install time is cut to that second.
+  const auto linked = fs::last_write_time(program) - std::chrono::milliseconds(20);
+  fs::last_write_time(program, linked);
+  fs::last_write_time(library, std::chrono::floor<std::chrono::seconds>(linked));
+  std::ofstream(tmp.path() / "install_manifest.txt") << library.string() << "\n" << (tmp.path() / "gone.h").string();
+
+  lacuret::mark_installed_files_new(tmp.path());
+  EXPECT_GT(fs::last_write_time(library), fs::last_write_time(program));
+  // A build folder without a manifest (nothing installed) is left as it is.
+  EXPECT_NO_THROW(lacuret::mark_installed_files_new(tmp.path() / "missing"));
 }
