@@ -15,8 +15,8 @@
 namespace kuzo::cli {
 int report_current_exception() {
   // The REST client's errors are known to the module that throws them, and only once it is loaded can one be here.
-  if (const online::services* online = loaded_online_services(); online != nullptr && online->report_current_exception())
-    return 1;
+  const online::services* online = loaded_online_services();
+  if (online != nullptr && online->report_current_exception()) return 1;
   try {
     throw;
   } catch (const lacuret::distro::distribution_not_found& error) {

@@ -9,9 +9,8 @@
 #                                   program's link keeps it even where the program itself never calls it
 #                 <OUTPUT>.exports  the program's dynamic list: those, and every template or inline state that the
 #                                   module defines too, so that the module binds to the program's one copy
-#   OBJCOPY, NM   the binary tools
-#   REST_LIBRARY  the REST client's library: the module takes what it defines from it, never from the program
-foreach(variable MODULE OUTPUT OBJCOPY NM REST_LIBRARY)
+#   OBJCOPY, NM, OBJDUMP   the binary tools
+foreach(variable MODULE OUTPUT OBJCOPY NM OBJDUMP)
   if(NOT ${variable})
     message(FATAL_ERROR "embed_module.cmake: ${variable} is not set")
   endif()
@@ -27,22 +26,32 @@ function(dynamic_symbols file options out)
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-dynamic_symbols(${REST_LIBRARY} --defined-only rest_lines)
-foreach(line IN LISTS rest_lines)
-  if(line MATCHES " [A-Za-z] ([^@ ]+)")
-    set("from_rest_${CMAKE_MATCH_1}" 1)
-  endif()
+# What the libraries the module needs define (the REST client, OpenSSL, the sanitizers' run-time) is theirs to give.
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM linux+elf)
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND ${OBJDUMP})
+file(GET_RUNTIME_DEPENDENCIES LIBRARIES ${MODULE} RESOLVED_DEPENDENCIES_VAR libraries
+     UNRESOLVED_DEPENDENCIES_VAR unresolved)
+if(unresolved)
+  message(FATAL_ERROR "embed_module.cmake: the module needs libraries that are not found: ${unresolved}")
+endif()
+foreach(library IN LISTS libraries)
+  dynamic_symbols(${library} --defined-only library_lines)
+  foreach(line IN LISTS library_lines)
+    if(line MATCHES " [A-Za-z] ([^@ ]+)")
+      set("from_library_${CMAKE_MATCH_1}" 1)
+    endif()
+  endforeach()
 endforeach()
 
-# Undefined and bound to no version: from the program, or from the REST library (every other library the module
-# needs versions its symbols).
+# Undefined, bound to no version and defined by none of those: the program's.
 dynamic_symbols(${MODULE} --undefined-only undefined_lines)
 set(imports "")
 foreach(line IN LISTS undefined_lines)
   if(line MATCHES " U ([^@ ]+)$")
     # Expanded after the match: a condition's variables are expanded before any of it is evaluated.
     set(symbol "${CMAKE_MATCH_1}")
-    if(NOT DEFINED "from_rest_${symbol}")
+    if(NOT DEFINED "from_library_${symbol}")
       list(APPEND imports "${symbol}")
     endif()
   endif()

@@ -39,6 +39,8 @@ def without_proc(isolated, *words):
         pytest.skip("needs root and unshare to take /proc away")
     if not KUZO.exists():
         pytest.skip(f"{KUZO} is not built yet")
+    if "libasan" in subprocess.run(["readelf", "-d", str(KUZO)], capture_output=True, text=True).stdout:
+        pytest.skip("the sanitizers' run-time needs /proc itself")
     argv = ["unshare", "-m", "--propagation", "private", "sh", "-c", 'umount -l /proc && exec "$@"', "sh",
             str(KUZO), "--dont-upgrade", *words]
     return subprocess.run(argv, env=isolated.merged_env({"KUZO_ENDPOINT": "http://127.0.0.1:9"}), cwd=isolated.root,
