@@ -1,10 +1,9 @@
 #include <filesystem>
 
 #include "app/dispatch.hpp"
+#include "app/online_services.hpp"
 #include "app/project_root_check.hpp"
 #include "app/remote_words.hpp"
-#include "cloud/authentication_agent.hpp"
-#include "cloud/remote_job.hpp"
 #include "cloud/seafile_ignore.hpp"
 #include "console/log.hpp"
 #include "qeb/end_process.hpp"
@@ -23,10 +22,8 @@ int handle_build(dispatch_context& context) {
   std::filesystem::current_path(project);
   lacuret::file_synchronization::create_or_remove_seafile_ignore(o.sync_build, project, o.target);
 
-  authentication_agent agent;
-  agent.connect();
-  remote_job job(agent, o.target, project, o.sync_build, o.force_upgrade, remote_job_size(o.jobs), false);
-  job.live = o.monitor;
-  return job.run(build_forwarded_words(context.argc, context.argv));
+  return online_services().run_remote_job({o.target, project, o.sync_build, o.force_upgrade,
+                                            remote_job_size(o.jobs), o.monitor,
+                                            build_forwarded_words(context.argc, context.argv)});
 }
 }  // namespace kuzo::cli

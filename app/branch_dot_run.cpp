@@ -1,9 +1,8 @@
 #include <filesystem>
 
 #include "app/dispatch.hpp"
+#include "app/online_services.hpp"
 #include "app/remote_words.hpp"
-#include "cloud/authentication_agent.hpp"
-#include "cloud/remote_job.hpp"
 #include "console/log.hpp"
 #include "qeb/end_process.hpp"
 
@@ -16,9 +15,7 @@ int handle_dot_run(dispatch_context& context) {
     lacuret::log::reset_color();
     qeb::end_process(1);
   }
-  authentication_agent agent;
-  agent.connect();
-  remote_job job(agent, o.target, project, o.sync_build, o.force_upgrade, remote_job_size(o.jobs), false);
-  return job.run(dot_run_forwarded_words(*after));
+  return online_services().run_remote_job({o.target, project, o.sync_build, o.force_upgrade,
+                                            remote_job_size(o.jobs), false, dot_run_forwarded_words(*after)});
 }
 }  // namespace kuzo::cli

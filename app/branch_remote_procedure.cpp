@@ -1,10 +1,9 @@
-#include <unistd.h>
-
 #include <string>
 
 #include "app/dispatch.hpp"
 #include "app/kuzo_main.hpp"
-#include "cloud/node_execution.hpp"
+#include "app/online_services.hpp"
+#include "cloud/remote_procedure.hpp"
 #include "qeb/env.hpp"
 #include "qeb/process_globals.hpp"
 
@@ -14,9 +13,7 @@ int handle_remote_procedure(dispatch_context& context) {
   lacuret::is_remote_build = true;
   const std::string word = context.argv[context.argc - 1];
   // Current clients send the list on standard input, older ones as the last word.
-  if (word == remote_procedure::text_on_standard_input)
-    return remote_procedure::run_remote_procedures(remote_procedure::read_procedure_text(STDIN_FILENO),
-                                                   context.argv[0], kuzo_main, true);
-  return remote_procedure::run_remote_procedures(word, context.argv[0], kuzo_main);
+  return online_services().run_remote_procedures(word, word == remote_procedure::text_on_standard_input,
+                                                 context.argv[0], kuzo_main);
 }
 }  // namespace kuzo::cli

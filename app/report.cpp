@@ -1,18 +1,11 @@
 #include "app/report.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
-#include <cpprest/http_msg.h>
 
 #include <filesystem>
-#include <istream>
-#include <iterator>
-#include <memory>
-#include <string>
 
-#include "api/accounts/ApiException.hpp"
-#include "api/build/ApiException.hpp"
+#include "app/online_services.hpp"
 #include "app/project_links.hpp"
-#include "cloud/endpoint.hpp"
 #include "console/log.hpp"
 #include "convention/build_step_failure.hpp"
 #include "distro/bundled_distribution.hpp"
@@ -20,35 +13,12 @@
 #include "qeb/machine_error.hpp"
 
 namespace kuzo::cli {
-namespace {
-template <class Exception>
-int report_service_error(Exception& error, const std::string& endpoint) {
-  std::string body;
-  if (std::shared_ptr<std::istream> content = error.getContent()) {
-    content->clear();
-    body.assign(std::istreambuf_iterator<char>(*content), std::istreambuf_iterator<char>());
-  }
-  // The body may explain the refusal, but it is only for those who asked for details.
-  lacuret::log::debug() << "api error against : " << endpoint << " - " << error.what() << std::endl
-                        << body << std::endl;
-  lacuret::log::error() << "api error against : " << endpoint << " - " << error.what() << std::endl;
-  lacuret::log::reset_color();
-  return 1;
-}
-}  // namespace
-
 int report_current_exception() {
+  // The REST client's errors are known to the module that throws them, and only once it is loaded can one be here.
+  const online::services* online = loaded_online_services();
+  if (online != nullptr && online->report_current_exception()) return 1;
   try {
     throw;
-  } catch (kuzo::accounts::ApiException& error) {
-    return report_service_error(error, kuzo::accounts::get_endpoint());
-  } catch (kuzo::build::ApiException& error) {
-    return report_service_error(error, kuzo::build::get_endpoint());
-  } catch (const web::http::http_exception& error) {
-    // The services could not be reached or broke off (no network, a proxy, a refused certificate).
-    lacuret::log::error() << "Cannot reach the service at " << kuzo::service_root() << ": " << error.what()
-                          << std::endl;
-    lacuret::log::reset_color();
   } catch (const lacuret::distro::distribution_not_found& error) {
     // An installation matter, not a fault of the program: the message says what to do.
     lacuret::log::error() << error.what() << std::endl;

@@ -5,14 +5,10 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "cloud/path_root.hpp"
 #include "cloud/remote_procedure.hpp"
 
 // What the program does when it runs on a build node and receives a list of procedures.
-namespace lacuret {
-// "/" or a lower-case drive ("c:"); raises "Path '<path>' did not have a proper absolute path root" otherwise.
-std::string get_absolute_path_root(const std::filesystem::path& path);
-bool is_windows_path_root(std::string text);
-}  // namespace lacuret
 
 namespace kuzo::cli {
 // The node's form of a path of the client's machine: drive and separators follow the node's tool home.

@@ -120,8 +120,7 @@ std::string unique_temporary_name() {
   return ".kuzo-tmp." + std::to_string(::getpid()) + "." + std::to_string(seed) + "." + std::to_string(counter++);
 }
 
-namespace {
-bool write_all(int fd, const std::string& content) {
+bool write_all(int fd, std::string_view content) {
   const char* data = content.data();
   size_t left = content.size();
   while (left > 0) {
@@ -139,7 +138,6 @@ bool write_all(int fd, const std::string& content) {
   }
   return true;
 }
-}  // namespace
 
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace qeb::file {
@@ -27,6 +28,9 @@ void note_not_regular(const std::string& path);
 // A name no other process or call picks (".kuzo-tmp." with the process id and a count), for work that is moved into
 // place whole once complete.
 std::string unique_temporary_name();
+
+// Writes every byte to fd, again after an interrupted call; false with errno set when the system refuses.
+bool write_all(int fd, std::string_view content);
 
 // Writes through a temporary file in the same directory and a rename: the old file stays intact on failure.
 // Failures keep the system's error number; the throwing form raises qeb::machine_error

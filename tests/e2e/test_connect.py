@@ -6,6 +6,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import termios
@@ -160,6 +161,29 @@ def test_a_refused_renewal_is_a_service_error(isolated, run_kuzo, services, vaul
 
     verbose = run_kuzo("-v", "connect", env={"KUZO_VAULT_PASSPHRASE": "good"})
     assert verbose.stdout.count(expected) == 2 and '{"error": "refused"}' in verbose.stdout
+
+
+def test_a_program_copied_alone_signs_in_through_the_module_it_carries(isolated, services, vault):
+    # The REST client comes with the module inside the program, loaded from memory: nothing of it lies beside the
+    # program or in the tool home, and the module reports through the program's own log streams and verbosity.
+    if not KUZO.exists():
+        pytest.skip(f"{KUZO} is not built yet")
+    alone = isolated.root / "alone"
+    alone.mkdir()
+    shutil.copy2(KUZO, alone / "kuzo")
+    store_tokens(isolated, *tokens(access_in=-5))
+    services.scenario(overrides=[{"path": ACCOUNTS + "/v1/auth/refresh", "status": 401, "reason": "Unauthorized",
+                                  "body": {"error": "refused"}}])
+    result = subprocess.run([str(alone / "kuzo"), "--dont-upgrade", "-v", "connect"], capture_output=True, text=True,
+                            env=isolated.merged_env({"LD_DEBUG": "files", "KUZO_VAULT_PASSPHRASE": "good"}),
+                            cwd=isolated.root, stdin=subprocess.DEVNULL, timeout=120)
+    assert result.returncode == 1
+    expected = f"api error against : {services.root}{ACCOUNTS} - error calling getRefresh: Unauthorized"
+    assert result.stdout.count(expected) == 2 and '{"error": "refused"}' in result.stdout, result.stdout
+    rest = [line for line in result.stderr.splitlines() if "file=libcpprest" in line and "needed by" in line]
+    assert rest and all("needed by /proc/self/fd/" in line for line in rest), rest or result.stderr[-3000:]
+    assert os.listdir(alone) == ["kuzo"]
+    assert not (isolated.toolhome / ".modules").exists()
 
 
 def test_clean_forgets_the_connection_and_pairs_again(isolated, run_kuzo, services, vault):

@@ -60,6 +60,17 @@ def test_install_puts_the_stripped_program_and_its_distribution_under_the_prefix
     assert b".debug_info" not in subprocess.run(["readelf", "-S", str(program)], capture_output=True).stdout
 
 
+def test_the_stripped_program_still_carries_the_online_module(isolated, prefix):
+    # Stripping leaves the module inside the program and what it takes from it exported.
+    result = subprocess.run([str(prefix / "bin" / "kuzo"), "--dont-upgrade", "connect"], cwd=isolated.root,
+                            env=isolated.merged_env({"KUZO_ENDPOINT": "http://127.0.0.1:9", "LD_DEBUG": "files"}),
+                            capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert result.returncode == 1
+    assert result.stdout == ("\u25cf [err] Cannot reach the service at http://127.0.0.1:9: "
+                             "Failed to connect to any resolved endpoint\n")
+    assert "file=libcpprest.so.2.10 [0];  needed by /proc/self/fd/" in result.stderr, result.stderr[-3000:]
+
+
 def test_installed_kuzo_builds_and_tests_a_project_from_a_fresh_tool_home(isolated, prefix):
     hello = isolated.root / "hello"
     shutil.copytree(SOURCE_DIR / "examples" / "hello", hello,

@@ -199,14 +199,16 @@ def test_local_build_tests_asked_of_a_project_without_any_say_where_tests_come_f
 
 def test_local_build_loads_no_library_that_only_online_commands_need(isolated, run_kuzo, fake, hello):
     # The dynamic loader names every library it loads. Once the tools are installed (the first build downloads
-    # them), the synchronisation database and the transfer library are loaded only when an online command needs
-    # them, never by a local build; libgit2 only when the ignore rules are asked something the last build's
-    # answers do not settle, which a build that changed nothing never does.
+    # them), the synchronisation database, the transfer library and the REST client with its TLS and compression
+    # libraries (in the module inside the program) are loaded only when an online command needs them, never by a
+    # local build; libgit2 only when the ignore rules are asked something the last build's answers do not settle,
+    # which a build that changed nothing never does.
     words = ["-t", TARGET, "--distro-install", "all", hello]
     assert run_kuzo(*words).returncode == 0
     result = run_kuzo(*words, env={"LD_DEBUG": "files"})
     assert result.returncode == 0, result.stdout + result.stderr
     loaded = [line for line in result.stderr.splitlines() if "file=" in line and "[0];  needed by" in line]
     assert any("libstdc++" in line for line in loaded), result.stderr[:2000]
-    for not_needed in ("libsqlite3", "libcurl", "libgit2"):
+    for not_needed in ("libsqlite3", "libcurl", "libgit2", "libcpprest", "libssl", "libcrypto.so", "libbrotli",
+                       "/proc/self/fd/"):
         assert not [line for line in loaded if not_needed in line], not_needed
