@@ -145,6 +145,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   else if (jobs)
     build.insert(build.end(), {"--parallel", std::to_string(*jobs)});
 
+  const auto started = install_started();
   // Started in the project by name: in live mode another thread may be busy while the build runs.
   const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose);
   if (built.status != 0) {
@@ -152,7 +153,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
     if (!verbose) show_collected(built);
     throw build_step_failure("build failed in " + build_dir.string());
   }
-  if (install && is_dependency) mark_installed_files_new(build_dir);
+  if (install && is_dependency) mark_installed_files_new(build_dir, started);
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
 }
 }  // namespace lacuret
