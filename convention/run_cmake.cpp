@@ -110,9 +110,10 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
       !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
-  set_aside_cache_made_elsewhere(build_dir);
+  // A project moved or copied with its build folder always has a reason: the command names its new place.
   if (const auto reason = configure_reason(build_dir, generator, command, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
+    set_aside_cache_made_elsewhere(build_dir);
     forget_configure(build_dir);
     spinner.launch();
     const auto configured = run_tool(cmake, configure, build_dir, !verbose);
