@@ -3,7 +3,6 @@
 #include "app/dispatch.hpp"
 #include "app/kuzo_main.hpp"
 #include "app/online_services.hpp"
-#include "cloud/remote_procedure.hpp"
 #include "qeb/env.hpp"
 #include "qeb/process_globals.hpp"
 
@@ -12,8 +11,6 @@ int handle_remote_procedure(dispatch_context& context) {
   lacuret::set_env("KUZO_DISTRO_MODE", "all");
   lacuret::is_remote_build = true;
   const std::string word = context.argv[context.argc - 1];
-  // Current clients send the list on standard input, older ones as the last word.
-  return online_services().run_remote_procedures(word, word == remote_procedure::text_on_standard_input,
-                                                 context.argv[0], kuzo_main);
+  return online_services().run_remote_procedures(word, context.argv[0], kuzo_main);
 }
 }  // namespace kuzo::cli

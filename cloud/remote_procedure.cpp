@@ -1,7 +1,6 @@
 #include "cloud/remote_procedure.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
@@ -16,8 +15,7 @@ remote_procedure_data_t read_entry(const nlohmann::json& element) {
   auto entry = qeb::json::from_json<remote_procedure_data_t>(element, report);
   // A kind this program does not know would otherwise run as an empty "run" procedure.
   if (!report.all_variants_matched())
-    throw std::runtime_error("Unknown remote procedure kind in " +
-                             qeb::json::detail::compact(element.at("command_")));
+    throw qeb::input_error("Unknown remote procedure kind in " + qeb::json::detail::compact(element.at("command_")));
   return entry;
 }
 }  // namespace
@@ -30,10 +28,8 @@ remote_procedure_t::remote_procedure_t(const std::string& text) {
     const nlohmann::json list = qeb::json::parse(detail::decode_text(text));
     if (!list.is_array()) qeb::json::detail::throw_not_an_array(list);
     for (const auto& element : list) entries.push_back(read_entry(element));
-  } catch (const qeb::input_error&) {
-    throw;
-  } catch (const std::exception& error) {
-    // The text came from outside: whatever is wrong with it is said in one line, same words.
+  } catch (const nlohmann::json::exception& error) {
+    // The text came from outside: what the JSON reader finds wrong with it is said in one line, same words.
     throw qeb::input_error(error.what());
   }
   static_cast<entries_t&>(*this) = std::move(entries);

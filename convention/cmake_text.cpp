@@ -48,10 +48,6 @@ std::optional<std::vector<std::string>> symbolic_links_in(const std::string& dir
 }
 
 // A map searched with a view of a path, without a string made for each file.
-struct text_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
 using relative_dirs = std::unordered_map<std::string, relative_dir, text_hash, std::equal_to<>>;
 
 // fs::relative(p, canonical_base), with the work done once per directory: an existing entry that is no symbolic

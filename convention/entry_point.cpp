@@ -64,8 +64,12 @@ bool follows_return_type(std::string_view text, std::size_t name) {
     if (end == 0) return false;
     if (text[end - 1] == ']') {  // [[attribute]]
       if (end < 2 || text[end - 2] != ']') return false;
-      end = text.rfind("[[", end - 2);
-      if (end == npos) return false;
+      // Looked for as far back as an attribute's arguments go: an unbounded search made each "]] main" read the
+      // whole text before it again.
+      const std::size_t stop = end - 2 > MAX_ATTRIBUTE_ARGUMENTS ? end - 2 - MAX_ATTRIBUTE_ARGUMENTS : 0;
+      const auto open = text.substr(stop, end - 2 - stop).rfind("[[");
+      if (open == npos) return false;
+      end = stop + open;
       continue;
     }
     if (text[end - 1] == ')') {  // __attribute__((...)), __declspec(...) or a macro with arguments

@@ -110,9 +110,10 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
       !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
-  set_aside_cache_made_elsewhere(build_dir);
+  // A project moved or copied with its build folder always has a reason: the command names its new place.
   if (const auto reason = configure_reason(build_dir, generator, command, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
+    set_aside_cache_made_elsewhere(build_dir);
     forget_configure(build_dir);
     spinner.launch();
     const auto configured = run_tool(cmake, configure, build_dir, !verbose);
@@ -145,6 +146,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   else if (jobs)
     build.insert(build.end(), {"--parallel", std::to_string(*jobs)});
 
+  const auto started = install_started();
   // Started in the project by name: in live mode another thread may be busy while the build runs.
   const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose);
   if (built.status != 0) {
@@ -152,7 +154,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
     if (!verbose) show_collected(built);
     throw build_step_failure("build failed in " + build_dir.string());
   }
-  if (install && is_dependency) mark_installed_files_new(build_dir);
+  if (install && is_dependency) mark_installed_files_new(build_dir, started);
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
 }
 }  // namespace lacuret

@@ -38,10 +38,6 @@ class scan_cache {
     file_analysis analysis;
   };
   // Lets the maps be searched with a view of a walked path, without a string made for each file.
-  struct text_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
   using entries_t = std::unordered_map<std::string, entry, text_hash, std::equal_to<>>;
 
  public:

@@ -101,6 +101,12 @@ using scan_map_t = std::map<std::string, kuzo_scan_file_info, std::less<>>;
 // of its own file name, so resolving it looks at that list instead of the whole map.
 // The names are views into the entries' paths: the index lives no longer than the map, unchanged.
 using file_name_index_t = std::unordered_map<std::string_view, std::vector<scan_map_t::value_type*>>;
+
+// Hashes text of any kind alike, so that maps keyed by strings are searched with views.
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
 // The last element of a path written with '/', as std::filesystem::path::filename gives it, without building a
 // path: empty after a trailing separator.
 std::string_view file_name_of(std::string_view path);

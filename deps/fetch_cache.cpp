@@ -47,13 +47,8 @@ fs::path fetch_db_path(const dep& d) { return get_download_cache(d) / "fetch.db"
 
 fetch_db_t read_fetch_db(const fs::path& file) {
   if (!fs::exists(file)) return {};
-  const std::string text = qeb::file::to_string(file.string());
-  try {
-    return qeb::json::from_json<fetch_db_t>(text);
-  } catch (const std::exception& error) {
-    // A cache file someone edited or cut short: naming it says what to remove.
-    throw qeb::input_error("Error in " + file.string() + ": " + error.what());
-  }
+  // A cache file someone edited or cut short: naming it says what to remove.
+  return qeb::json::read_given<fetch_db_t>(qeb::file::to_string(file.string()), "Error in " + file.string());
 }
 
 void write_fetch_db(const fs::path& file, const fetch_db_t& db) {

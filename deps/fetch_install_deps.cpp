@@ -76,6 +76,8 @@ struct install_walk {
   std::string project;  // how messages name the top-level project
   // The sources of the downloaded dependency whose files are being read: their local dependencies stay inside.
   std::optional<fs::path> confined_to;
+  // What every dependency of this walk is built with (`built_with`): the same for all, found once.
+  std::optional<std::string> built_with;
 
   // Who requires the dependency installed last: the one before it on the chain, or the project.
   std::string requirer() const { return chain.size() < 2 ? project : chain[chain.size() - 2].second; }
@@ -188,7 +190,8 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
   result += own_deps;
 
   const fs::path marker = sysroot_of(context) / unit;
-  const std::string built = commit + "\n" + built_with(context);
+  if (!walk.built_with) walk.built_with = built_with(context);
+  const std::string built = commit + "\n" + *walk.built_with;
   if (!is_already_done(marker, built, built_marker)) {
     // Where the dependency build puts it (build/<target>/deps/<name>).
     const fs::path build_dir =

@@ -15,6 +15,7 @@
 #include "distro/done_marker.hpp"
 #include "qeb/file_lock.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/machine_error.hpp"
 #include "qeb/paths.hpp"
 #include "web/download.hpp"
 #include "web/zip_archive.hpp"
@@ -161,6 +162,13 @@ void ship(const std::string& version, const std::string& url, const std::string&
     std::error_code ignored;
     if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
     throw;
+  } catch (const qeb::machine_error& error) {
+    // The machine or the network failed (an unreachable host, a full disk): its cause, then what it stopped.
+    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    log::error() << error.what() << std::endl;
+    std::error_code ignored;
+    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
+    throw qeb::machine_error("Impossible to ship " + version);
   } catch (...) {
     spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
     log::error() << boost::current_exception_diagnostic_information(true) << std::endl;

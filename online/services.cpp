@@ -31,12 +31,12 @@ int run_remote_job(const remote_job_request& request) {
   return job.run(request.words);
 }
 
-int run_remote_procedures(const std::string& text, bool text_on_standard_input, const std::string& program,
-                          const dispatcher_t& dispatcher) {
+int run_remote_procedures(const std::string& word, const std::string& program, const dispatcher_t& dispatcher) {
   namespace rp = cli::remote_procedure;
-  if (text_on_standard_input)
+  // Current clients send the list on standard input, older ones as the last word.
+  if (word == rp::text_on_standard_input)
     return rp::run_remote_procedures(rp::read_procedure_text(STDIN_FILENO), program, dispatcher, true);
-  return rp::run_remote_procedures(text, program, dispatcher);
+  return rp::run_remote_procedures(word, program, dispatcher);
 }
 
 template <class Exception>

@@ -27,10 +27,9 @@ struct services {
   void (*connect)();
   // Signs in, obtains a build node and runs the words there; the node command's status.
   int (*run_remote_job)(const remote_job_request& request);
-  // The build node's side: runs the procedures of `text` (of the first line of standard input instead when asked);
-  // the first non-zero result, else 0.
-  int (*run_remote_procedures)(const std::string& text, bool text_on_standard_input, const std::string& program,
-                               const dispatcher_t& dispatcher);
+  // The build node's side: runs the procedures the command's last word holds, or the first line of standard input
+  // when that word asks for it; the first non-zero result, else 0.
+  int (*run_remote_procedures)(const std::string& word, const std::string& program, const dispatcher_t& dispatcher);
   // When the exception being handled is one of the client's (a service error, a service out of reach), prints it as
   // the dispatcher's last catch point does and returns true. Call it only inside a catch block.
   bool (*report_current_exception)();

@@ -35,7 +35,9 @@ void* load_from_memory_file(const image& module, std::string& refusal) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) refusal = open_error();
   }
-  ::close(fd);  // the mapping keeps what the loader needs
+  // A loaded module keeps its memory file open for good: the loader knows it by the path /proc/self/fd/<n>, and
+  // a number given again to another module's file would make the loader return this module for that one.
+  if (handle == nullptr) ::close(fd);
   return handle;
 }
 

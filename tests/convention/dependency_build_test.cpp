@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
@@ -121,18 +122,31 @@ TEST(DependencyBuildTools, ToolchainOptionFilesAndCompilersEachChangeTheirPart) 
 TEST(DependencyBuild, files_its_install_wrote_are_newer_than_anything_built_before) {
   kuzo_test::temp_dir tmp;
   const fs::path library = tmp.path() / "sysroot" / "libwidgets.a";
+  const fs::path header = tmp.path() / "sysroot" / "widgets.h";
   const fs::path program = tmp.path() / "main";
   fs::create_directories(library.parent_path());
+  // Found up to date by the install: not written since the build started.
+  std::ofstream(header) << "unchanged";
+  const auto header_time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(header)) - std::chrono::hours(1);
+  fs::last_write_time(header, header_time);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const timespec started = lacuret::install_started();
   std::ofstream(library) << "new";
   std::ofstream(program) << "linked before";
   // Linked a moment ago; the rebuilt library's install time is cut to that second.
   const auto linked = fs::last_write_time(program) - std::chrono::milliseconds(20);
   fs::last_write_time(program, linked);
   fs::last_write_time(library, std::chrono::floor<std::chrono::seconds>(linked));
-  std::ofstream(tmp.path() / "install_manifest.txt") << library.string() << "\n" << (tmp.path() / "gone.h").string();
+  std::ofstream(tmp.path() / "install_manifest.txt")
+      << library.string() << "\n" << header.string() << "\n" << (tmp.path() / "gone.h").string();
 
-  lacuret::mark_installed_files_new(tmp.path());
+  lacuret::mark_installed_files_new(tmp.path(), started);
   EXPECT_GT(fs::last_write_time(library), fs::last_write_time(program));
+  // CMake installs again a file whose time is in another second than its source's: it stays in that second.
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(library)),
+            std::chrono::floor<std::chrono::seconds>(linked));
+  // Touching what the install left alone would rebuild every dependant on every build.
+  EXPECT_EQ(fs::last_write_time(header), header_time);
   // A build folder without a manifest (nothing installed) is left as it is.
-  EXPECT_NO_THROW(lacuret::mark_installed_files_new(tmp.path() / "missing"));
+  EXPECT_NO_THROW(lacuret::mark_installed_files_new(tmp.path() / "missing", started));
 }

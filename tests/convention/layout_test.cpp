@@ -68,6 +68,16 @@ std::vector<std::string> relative_paths(const Paths& paths, const fs::path& cano
   return relative;
 }
 
+// Scans a project a test wrote, without ignore rules, dropping what the scan prints (its progress).
+lacuret::project_layout_t scan_quietly(const fs::path& root) {
+  std::vector<std::string> rules;
+  lacuret::kuzoignore_t ignore(fs::canonical(root), rules, "linux-cxx17");
+  testing::internal::CaptureStdout();
+  auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
+  testing::internal::GetCapturedStdout();
+  return layout;
+}
+
 std::string summary_part(const std::string& output) {
   const auto start = output.find("convention build summary :");
   return start == std::string::npos ? output : output.substr(start);
@@ -201,12 +211,8 @@ TEST(Layout, helpers_go_to_the_nearest_program_and_the_others_are_named) {
   isolated_home::write(root, "tools/sub/inner/check.cpp", main_text);
   isolated_home::write(root, "tools/sub/inner/near.cpp", "int near() { return 3; }\n");
   isolated_home::write(root, "root_helper.cpp", "int root_helper() { return 4; }\n");
-  std::vector<std::string> rules;
   const fs::path canonical = fs::canonical(root);
-  lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
-  testing::internal::CaptureStdout();
-  const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
-  testing::internal::GetCapturedStdout();
+  const auto layout = scan_quietly(root);
 
   const auto sources_of = [&](const lacuret::project_layout_t& scanned, const fs::path& dir) {
     return relative_paths(scanned.programs.at(dir).front().sources, canonical);
@@ -223,11 +229,7 @@ TEST(Layout, helpers_go_to_the_nearest_program_and_the_others_are_named) {
   // Without a program above them, helpers are compiled nowhere: the build says which and what to do.
   fs::remove(root / "main.cpp");
   fs::remove_all(root / "tools" / "sub" / "inner");
-  std::vector<std::string> fresh_rules;
-  lacuret::kuzoignore_t fresh_ignore(canonical, fresh_rules, "linux-cxx17");
-  testing::internal::CaptureStdout();
-  const auto stray = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, fresh_ignore);
-  testing::internal::GetCapturedStdout();
+  const auto stray = scan_quietly(root);
   testing::internal::CaptureStdout();
   lacuret::print_sources_compiled_nowhere(stray, canonical);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -246,11 +248,9 @@ TEST(Layout, helper_beside_a_program_in_an_include_root_goes_with_that_program) 
   isolated_home::write(root, "test/helper.cpp", "#include \"helper.h\"\nint helper() { return 2; }\n");
   isolated_home::write(root, "test/main.cpp", "#include \"helper.h\"\nint main() { return helper(); }\n");
   isolated_home::write(root, "test/sub/sub_main.cpp", "#include \"helper.h\"\nint main() { return 0; }\n");
-  std::vector<std::string> rules;
   const fs::path canonical = fs::canonical(root);
-  lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
+  const auto layout = scan_quietly(root);
   testing::internal::CaptureStdout();
-  const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
   lacuret::print_sources_compiled_nowhere(layout, canonical);
   const auto output = testing::internal::GetCapturedStdout();
 
@@ -282,12 +282,8 @@ TEST(Layout, entry_points_behind_macros_are_programs_and_samples_in_text_are_not
     expected_helpers.push_back(relative);
   }
   std::sort(expected_helpers.begin(), expected_helpers.end());
-  std::vector<std::string> rules;
   const fs::path canonical = fs::canonical(root);
-  lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
-  testing::internal::CaptureStdout();
-  const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
-  testing::internal::GetCapturedStdout();
+  const auto layout = scan_quietly(root);
 
   EXPECT_EQ(program_names(layout, canonical),
             (std::map<std::string, std::vector<std::string>>{{"tests", {"cdecl_test"}}}));
@@ -307,11 +303,7 @@ TEST(Layout, names_are_ones_cmake_takes) {
     const fs::path root = home.work() / directory;
     isolated_home::write(root, "src/lib.cpp", "int lib() { return 1; }\n");
     isolated_home::write(root, "test/my test.cpp", "int main() { return 0; }\n");
-    std::vector<std::string> rules;
-    lacuret::kuzoignore_t ignore(fs::canonical(root), rules, "linux-cxx17");
-    testing::internal::CaptureStdout();
-    const auto layout = lacuret::scan_project_layout(root, {}, std::nullopt, std::nullopt, ignore);
-    testing::internal::GetCapturedStdout();
+    const auto layout = scan_quietly(root);
     EXPECT_EQ(layout.org, org) << directory;
     EXPECT_EQ(layout.name, name) << directory;
     EXPECT_EQ(program_names(layout, fs::canonical(root)),

@@ -102,9 +102,13 @@ def test_layout_dependencies_named_alike_install_apart_and_keep_their_names(buil
     assert len(app) == 1 and f"-isystem {tree.resolve() / 'sysroot' / 'include'} " in app[0]
     assert no_root_include_directory(project)
 
+    program = tree / "bin" / "app" / "main"
+    linked = program.stat().st_mtime_ns
     again = run_kuzo("--distro-install", "all", "-t", TARGET, project, env=real_tools, timeout=300)
     assert again.returncode == 0, again.stdout + again.stderr
     assert sorted(p.name for p in (tree / "deps").iterdir()) == ["a", "third_a"]
+    # The local dependencies are installed again, but nothing of theirs changed: the program is not linked again.
+    assert program.stat().st_mtime_ns == linked
 
 
 @pytest.mark.parametrize("name, words, failed_line", [

@@ -188,6 +188,18 @@ def test_trouble_of_the_machine_ends_in_one_line_naming_the_cause(isolated, proj
     assert isolated.cmake.calls() == []
 
 
+def test_a_distribution_that_cannot_be_downloaded_names_its_address_without_the_crash_report(isolated, project):
+    env = isolated.merged_env({"KUZO_DISTRO_JSON": "http://127.0.0.1:9/distro.json",
+                               "KUZO_DISTRO_JSON_SHA1": "0" * 40})
+    result = subprocess.run([str(KUZO), "--dont-upgrade", *BUILD, str(project)], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, env=env, cwd=str(isolated.root), timeout=60)
+    out = clean(result.stdout + result.stderr)
+    assert result.returncode == 1, out[-3000:]
+    assert "Something went wrong" not in out and "Dynamic exception type" not in out, out[-3000:]
+    assert "[err] [http://127.0.0.1:9/distro.json]: Download error" in out, out[-3000:]
+    assert out.rstrip().splitlines()[-1].endswith("[err] Impossible to ship http://127.0.0.1:9/distro.json"), out
+
+
 # Real CMake from the build's own distribution, shipped once into a tool home shared by this file's tests.
 @pytest.fixture(scope="module")
 def real_tools():
