@@ -110,7 +110,7 @@ void mk_cmakelists_dir(fs::path project, const std::string& target, bool remote)
   fs::create_directories(get_target_dir(project, target, remote) / "recipe");
 }
 
-void generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
+std::vector<fs::path> generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
                              const std::string& name, const std::set<fs::path>& sources,
                              std::vector<fs::path> ignored_dirs, const path_set& library_sources,
                              repo_deps& deps, std::vector<executable_t> root_programs,
@@ -131,9 +131,10 @@ void generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project
                         top_banner + render_recipe_template(template_text, context, template_name));
   // Its @...@ markers are CMake's own: configure_package_config_file fills them.
   write_recipe_file(recipe_dir / config_file, config_text);
+  return {recipe_dir / cmakelists_file, recipe_dir / config_file};
 }
 
-void generate_subdir_cmakelists(const fs::path& recipe_subdir, const fs::path& source_dir, const fs::path& relative_dir,
+fs::path generate_subdir_cmakelists(const fs::path& recipe_subdir, const fs::path& source_dir, const fs::path& relative_dir,
                                 const std::string& org, const std::string& name, std::vector<executable_t> programs,
                                 bool is_test) {
   use_identity_escape();
@@ -145,5 +146,18 @@ void generate_subdir_cmakelists(const fs::path& recipe_subdir, const fs::path& s
   const std::string template_name = std::string(is_test ? "default test " : "default ") + "subdirectory template";
   write_recipe_file(recipe_subdir / cmakelists_file,
                     subdir_banner + render_recipe_template(template_text, context, template_name));
+  return recipe_subdir / cmakelists_file;
+}
+
+std::string recipe_template_overrides(const fs::path& project) {
+  std::string text;
+  for (const auto& name : {top_template_override, config_template_override}) {
+    std::error_condition unreadable;
+    const std::string content = qeb::file::to_string((project / name).string(), unreadable);
+    // One that cannot be read is told apart from a missing one: generating from it fails.
+    text += unreadable ? "unread " + unreadable.message() + "\n"
+                       : std::to_string(content.size()) + ":" + content + "\n";
+  }
+  return text;
 }
 }  // namespace lacuret

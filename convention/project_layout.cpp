@@ -10,9 +10,11 @@
 #include "console/symbols.hpp"
 #include "console/termcolor.hpp"
 #include "convention/build_settings.hpp"
+#include "convention/captured_output.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/include_analysis.hpp"
 #include "convention/project_recipe.hpp"
+#include "convention/recipe_memo.hpp"
 #include "convention/scan_cache.hpp"
 #include "convention/tree_walk.hpp"
 #include "deps/cmake_names.hpp"
@@ -123,7 +125,7 @@ std::string scan_settings(const fs::path& canonical_project, const kuzoignore_t&
 }
 
 void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout,
-                          const std::optional<fs::path>& cache_file) {
+                          const std::optional<fs::path>& cache_file, const unchanged_files_check& unchanged) {
   ignore.commit_ignorerules_to_gitignore_engine();
   std::optional<scan_cache> cache;
   if (cache_file) cache.emplace(*cache_file, scan_settings(canonical_project, ignore, layout));
@@ -194,6 +196,11 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     if (known == nullptr) paths.push_back(file.second.path);
   }
   layout.files_read = paths.size();
+  if (unchanged && layout.files_read == 0 && cache && cache->holds_exactly(layout.files.size()) &&
+      cache->loaded_stamp() && unchanged(*cache->loaded_stamp())) {
+    layout.unchanged = true;
+    return;
+  }
 
   const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
   // Reading the files costs most of a scan: they are read ahead, a few at once, while earlier ones are analysed.
@@ -217,7 +224,10 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   if (log::verbosity >= 2 && cache)
     log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
                  << std::endl;
-  if (cache) cache->save();
+  if (cache) {
+    cache->save();
+    layout.cache_stamp = cache->saved_stamp();
+  }
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
@@ -331,7 +341,8 @@ std::string transform_to_dir_relative_executable_name(const executable_t& progra
 
 project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path> sources,
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
-                                     kuzoignore_t& ignore, const std::optional<fs::path>& cache_file) {
+                                     kuzoignore_t& ignore, const std::optional<fs::path>& cache_file,
+                                     const unchanged_files_check& unchanged) {
   const auto canonical_project = fs::canonical(project);
   project_layout_t layout;
   // CMake takes names without blanks and keeps some for itself: "My Proj" builds as My_Proj.
@@ -347,11 +358,13 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
   spinner.launch();
 
   find_use_cmake_dirs(canonical_project, ignore, layout);
-  collect_source_files(canonical_project, ignore, layout, cache_file);
-  classify_cpps(ignore, layout);
+  collect_source_files(canonical_project, ignore, layout, cache_file, unchanged);
+  if (!layout.unchanged) {
+    classify_cpps(ignore, layout);
+    link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
+    link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
+  }
   ignore.save_answers();
-  link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
-  link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
 
   spinner.stop("done.", false);
   return layout;
@@ -360,11 +373,44 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
 void infer_project_layout(const fs::path& project, std::set<fs::path> sources, const std::string& target, bool remote,
                           std::optional<std::string> org, std::optional<std::string> name, repo_deps deps,
                           kuzoignore_t& ignore) {
-  const auto layout =
-      scan_project_layout(project, std::move(sources), org, name, ignore, scan_cache_file(project, target, remote));
-  print_convention_summary(layout, fs::canonical(project), ignore);
-  print_sources_compiled_nowhere(layout, fs::canonical(project));
-  generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
-                          distro::target_dir_from_tool("hunter"));
+  // At -v the scan and the generation tell what they do file by file: they run whole.
+  const bool remembered = log::verbosity < 2;
+  std::optional<recipe_memo> memo;
+  // Made once the scan has added the directories of use-cmake markers to the ignored ones. It is only a shortcut:
+  // when it cannot be made (no hunter tool, say), the build goes the whole way and the generation tells why.
+  const auto open_memo = [&]() -> const recipe_memo* {
+    if (!memo) {
+      try {
+        memo.emplace(recipe_memo_file(project, target, remote),
+                     recipe_inputs(project, target, remote, org, name, deps, ignore.ignored_dirs,
+                                   distro::target_dir_from_tool("hunter")));
+      } catch (const std::runtime_error&) {
+        return nullptr;
+      }
+    }
+    return &*memo;
+  };
+  std::optional<std::string> printed;
+  const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore,
+                                          scan_cache_file(project, target, remote), [&](const file_stamp& cache) {
+                                            const auto* known = remembered ? open_memo() : nullptr;
+                                            if (known != nullptr) printed = known->printed_for(cache);
+                                            return printed.has_value();
+                                          });
+  if (layout.unchanged) {
+    std::cout << *printed << std::flush;
+    return;
+  }
+  std::vector<fs::path> recipe_files;
+  {
+    const captured_output captured;
+    print_convention_summary(layout, fs::canonical(project), ignore);
+    print_sources_compiled_nowhere(layout, fs::canonical(project));
+    recipe_files = generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
+                                           distro::target_dir_from_tool("hunter"));
+    printed = captured.text();
+  }
+  const auto* known = remembered && layout.cache_stamp ? open_memo() : nullptr;
+  if (known != nullptr) known->save(*layout.cache_stamp, recipe_files, *printed);
 }
 }  // namespace lacuret

@@ -16,6 +16,7 @@
 
 #include "convention/kuzoignore.hpp"
 #include "convention/project_layout.hpp"
+#include "convention/recipe_memo.hpp"
 #include "convention/scan_cache.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -271,8 +272,8 @@ TEST(ScanCache, AnUnchangedScanLeavesTheCacheFileAlone) {
   EXPECT_EQ(qeb::file::changed_writes_on_this_thread(), changed_writes);
 }
 
-// The recipes and the summary of the fixture projects are the same from nothing, from the cache, and with a
-// damaged cache.
+// The recipes and the summary of the fixture projects are the same from nothing, from the cache, from the memo of
+// the recipe, and with a damaged cache.
 TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
   const char* source = std::getenv("KUZO_SOURCE_DIR");
   const fs::path fixtures = fs::path(source != nullptr ? source : ".") / "tests/fixtures";
@@ -289,7 +290,7 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
     const fs::path recipe = root / "build" / target / "recipe";
     const fs::path cache = lacuret::scan_cache_file(root, target, false);
 
-    auto infer = [&] {
+    auto infer = [&](bool keep_recipe = false) {
       std::vector<std::string> rules;
       lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
       testing::internal::CaptureStdout();
@@ -299,12 +300,20 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
         if (entry.is_regular_file())
           result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +
                     qeb::file::to_string(entry.path().string());
-      fs::remove_all(recipe);
+      if (!keep_recipe) fs::remove_all(recipe);
       return result;
     };
     const std::string from_nothing = infer();
     ASSERT_TRUE(fs::exists(cache));
     EXPECT_EQ(infer(), from_nothing);
+    // With the recipe left in place, the build after it finds everything as it was: it prints what was printed
+    // and reads the memo of the recipe without writing it again.
+    EXPECT_EQ(infer(true), from_nothing);
+    const fs::path memo = lacuret::recipe_memo_file(root, target, false);
+    const auto memo_stamp = lacuret::stamp_at(AT_FDCWD, memo.c_str());
+    ASSERT_TRUE(memo_stamp);
+    EXPECT_EQ(infer(true), from_nothing);
+    EXPECT_EQ(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
     {
       std::vector<std::string> rules;
       lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
@@ -314,5 +323,100 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
     qeb::file::from_string(cache.string(), text.substr(0, text.size() / 2) + "garbage");
     EXPECT_EQ(infer(), from_nothing);
   }
+}
+// A small project shaped like a real one, built once so that a memo of its recipe is in place.
+struct memo_project {
+  isolated_home home;
+  kuzo_test::selected_environments tools;
+  fs::path root = home.work() / "proj";
+  std::string target = "linux-cxx17";
+  fs::path recipe = root / "build" / target / "recipe";
+  std::optional<std::string> org;
+  lacuret::repo_deps deps;
+
+  memo_project() {
+    write("src/geometry/shape.hpp", "#pragma once\nint area();\n");
+    write("src/geometry/shape.cpp", "#include \"shape.hpp\"\nint area() { return 1; }\n");
+    write("src/tool.cpp", "int helper() { return 2; }\n");
+    write("app/main.cpp", "#include <geometry/shape.hpp>\nint main() { return area(); }\n");
+    write("test/unit/shape_test.cpp", "#include <geometry/shape.hpp>\nint main() { return area() - 1; }\n");
+    age_tree(root);
+  }
+  void write(const std::string& relative, const std::string& text) {
+    set_mtime(isolated_home::write(root, relative, text), OLD_SECOND, 0);
+  }
+  // What a build prints while it makes its recipe, then the recipe's files.
+  std::string infer() {
+    std::vector<std::string> rules;
+    lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
+    testing::internal::CaptureStdout();
+    lacuret::infer_project_layout(root, {}, target, false, org, std::nullopt, deps, ignore);
+    std::string result = testing::internal::GetCapturedStdout();
+    for (const auto& entry : fs::recursive_directory_iterator(recipe))
+      if (entry.is_regular_file())
+        result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +
+                  qeb::file::to_string(entry.path().string());
+    return result;
+  }
+  // The same with no scan cache, no memo and no recipe left from an earlier build.
+  std::string infer_from_nothing() {
+    fs::remove(lacuret::scan_cache_file(root, target, false));
+    fs::remove(lacuret::recipe_memo_file(root, target, false));
+    fs::remove_all(recipe);
+    return infer();
+  }
+};
+
+TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
+  struct change {
+    const char* what;
+    std::function<void(memo_project&)> apply;
+    bool changes_output;
+    std::function<void(memo_project&)> before = nullptr;
+  };
+  const std::vector<change> changes = {
+      {"a dependency", [](memo_project& p) { p.deps.platform_deps["ZLIB"] = {{"ZLIB"}, "", false}; }, true},
+      {"an organisation named", [](memo_project& p) { p.org = "acme"; }, true},
+      {"a template of the project's own",
+       [](memo_project& p) { p.write("CMakeLists.txt.tpl", "project({{project}})\n# mine\n"); }, true},
+      {"a source gaining an entry point",
+       [](memo_project& p) { p.write("src/tool.cpp", "int main() { return 2; }\n"); }, true},
+      {"a source added", [](memo_project& p) { p.write("src/geometry/circle.cpp", "int circle() { return 3; }\n"); },
+       true},
+      {"a source removed", [](memo_project& p) { fs::remove(p.root / "src/tool.cpp"); }, true},
+      {"a recipe file edited by hand",
+       [](memo_project& p) { std::ofstream(p.recipe / "CMakeLists.txt", std::ios::app) << "# edited\n"; }, false},
+      {"a recipe file removed", [](memo_project& p) { fs::remove(p.recipe / "app" / "CMakeLists.txt"); }, false},
+      {"quiet, then not", [](memo_project&) { lacuret::log::verbosity = 1; }, true,
+       [](memo_project&) { lacuret::log::verbosity = 0; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    memo_project p;
+    if (c.before) c.before(p);
+    const std::string first = p.infer();
+    ASSERT_TRUE(fs::exists(lacuret::recipe_memo_file(p.root, p.target, false)));
+    c.apply(p);
+    const std::string again = p.infer();
+    lacuret::log::verbosity = 1;
+    EXPECT_EQ(again, p.infer_from_nothing());
+    EXPECT_EQ(again != first, c.changes_output);
+  }
+}
+
+TEST(RecipeMemo, AnUnchangedBuildPrintsTheSameAndWritesNothing) {
+  memo_project p;
+  const std::string first = p.infer();
+  const fs::path memo = lacuret::recipe_memo_file(p.root, p.target, false);
+  const auto memo_stamp = lacuret::stamp_at(AT_FDCWD, memo.c_str());
+  const auto writes = qeb::file::changed_writes_on_this_thread();
+  EXPECT_EQ(p.infer(), first);
+  EXPECT_EQ(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
+  EXPECT_EQ(qeb::file::changed_writes_on_this_thread(), writes);
+  // A damaged memo is no memo: the recipe is made again, the same.
+  const auto text = qeb::file::to_string(memo.string());
+  qeb::file::from_string(memo.string(), text.substr(0, text.size() - 3));
+  EXPECT_EQ(p.infer(), first);
+  EXPECT_NE(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
 }
 }  // namespace
