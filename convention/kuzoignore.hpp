@@ -12,8 +12,8 @@
 namespace lacuret {
 // The ignore rules of one project, answered with git's ignore semantics by libgit2's matcher, which works on a
 // scratch bare repository (build/.kuzostore) whose work tree is the project. Starting libgit2 reads every
-// certificate of the machine: the matcher is started only for a question that the answers kept by the last scan,
-// under exactly the same rules, do not settle.
+// certificate of the machine: the matcher is started only for a question that neither plain rules (paths from the
+// project's top, answered without it) nor the answers kept by the last scan under exactly the same rules settle.
 class kuzoignore_t {
  public:
   // Loads, after the caller's rules, the defaults, the tool-home and distribution rules and every ignore file of
