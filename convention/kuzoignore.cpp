@@ -176,8 +176,8 @@ class kuzoignore_t::matcher {
     return ignored != 0;
   }
 
-  void save_answers() const {
-    if (answers_) answers_->save();
+  void save_answers(bool keep_unasked) const {
+    if (answers_) answers_->save(keep_unasked);
   }
   bool started() const { return repository_ != nullptr; }
 
@@ -268,7 +268,7 @@ bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
   return matcher_->ask(relative, kind);
 }
 
-void kuzoignore_t::save_answers() const { matcher_->save_answers(); }
+void kuzoignore_t::save_answers(bool keep_unasked) const { matcher_->save_answers(keep_unasked); }
 
 bool kuzoignore_t::matcher_started() const { return matcher_->started(); }
 }  // namespace lacuret

@@ -31,8 +31,9 @@ class kuzoignore_t {
   // Whether a path relative to the project is ignored; a path below an ignored directory is too. Only answers to
   // questions of a known kind are kept.
   bool is_ignored(std::string_view relative, path_kind kind) const;
-  // Keeps the answers given so far for the next scan, writing the answers file only when they changed.
-  void save_answers() const;
+  // Keeps the answers given so far for the next scan, writing the answers file only when they changed. A scan cut
+  // short (`keep_unasked`) keeps the answers of the last one that it did not ask again too.
+  void save_answers(bool keep_unasked = false) const;
   // Whether libgit2 had to be started for an answer.
   bool matcher_started() const;
 

@@ -87,7 +87,7 @@ void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore,
 void default_sources(const fs::path& project, project_layout_t& layout) {
   layout.sources_defaulted = layout.sources.empty();
   if (!layout.sources_defaulted) return;
-  for (const char* name : {"include", "inc", "src", "sources"}) {
+  for (const auto& name : default_source_dirs) {
     std::error_code ec;
     if (fs::is_directory(project / name, ec)) layout.sources.insert(name);
   }
@@ -264,26 +264,29 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   qeb::file::read_ahead texts(std::move(paths), 256, 3);
   std::size_t file_index = 0;
   std::size_t read_index = 0;
+  // A file left out of the cache (just written, or without a stamp) is read again next time: no memo may take
+  // this scan's files as the cache's.
+  bool every_file_kept = true;
   for (auto& file : layout.files) {
     auto& [key, info] = file;
     const auto& [known, state] = remembered[file_index++];
     if (known != nullptr) {
       info.apply_analysis(*known, by_file_name, layout.sources_defaulted);
-      cache->keep(state->loaded, key, state->stamp, *known);
+      every_file_kept = cache->keep(state->loaded, key, state->stamp, *known) && every_file_kept;
       continue;
     }
     if (log::verbosity >= 2)
       log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(info.relative_path) << std::endl;
     const auto analysis = analyze_text(info.kind, info.path, texts.take(read_index++));
     info.apply_analysis(analysis, by_file_name, layout.sources_defaulted, false);
-    if (state) cache->keep(state->loaded, key, state->stamp, analysis);
+    every_file_kept = state && cache->keep(state->loaded, key, state->stamp, analysis) && every_file_kept;
   }
   if (log::verbosity >= 2 && cache)
     log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
                  << std::endl;
   if (cache) {
     cache->save();
-    layout.cache_stamp = cache->saved_stamp();
+    if (every_file_kept) layout.cache_stamp = cache->saved_stamp();
   }
 }
 
@@ -364,6 +367,8 @@ void link_related_cpp_together(const fs::path& canonical_project, path_set& sour
 }
 }  // namespace
 
+const std::vector<std::string> default_source_dirs = {"include", "inc", "src", "sources"};
+
 std::optional<std::string> use_cmake_marker(const fs::path& dir) {
   for (const char* marker : marker_files) {
     std::error_code ec;
@@ -421,7 +426,8 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
     link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
     link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
   }
-  ignore.save_answers();
+  // A scan that stopped at the file list asked none of the questions that follow it.
+  ignore.save_answers(layout.unchanged);
 
   spinner.stop("done.", false);
   return layout;
@@ -432,6 +438,7 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
                           kuzoignore_t& ignore) {
   // At -v the scan and the generation tell what they do file by file: they run whole.
   const bool remembered = log::verbosity < 2;
+  const std::set<fs::path> given_sources = sources;
   std::optional<recipe_memo> memo;
   // Made once the scan has added the directories of use-cmake markers to the ignored ones. It is only a shortcut:
   // when it cannot be made (no hunter tool, say), the build goes the whole way and the generation tells why.
@@ -439,7 +446,7 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
     if (!memo) {
       try {
         memo.emplace(recipe_memo_file(project, target, remote),
-                     recipe_inputs(project, target, remote, org, name, deps, ignore.ignored_dirs,
+                     recipe_inputs(project, target, remote, given_sources, org, name, deps, ignore.ignored_dirs,
                                    distro::target_dir_from_tool("hunter")));
       } catch (const std::runtime_error&) {
         return nullptr;
@@ -458,6 +465,8 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
     std::cout << *printed << std::flush;
     return;
   }
+  // Its inputs are taken before the recipe is made from them: one changed meanwhile is seen next time.
+  const auto* known = remembered && layout.cache_stamp ? open_memo() : nullptr;
   std::vector<fs::path> recipe_files;
   {
     const captured_output captured;
@@ -467,7 +476,6 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
                                            distro::target_dir_from_tool("hunter"));
     printed = captured.text();
   }
-  const auto* known = remembered && layout.cache_stamp ? open_memo() : nullptr;
   if (known != nullptr) known->save(*layout.cache_stamp, recipe_files, *printed);
 }
 }  // namespace lacuret

@@ -24,7 +24,8 @@ struct project_layout_t {
   path_set outside_sources;                         // absolute; compiled nowhere
   std::set<std::filesystem::path> marker_dirs;      // project-relative directories built with their own CMake
   std::size_t files_read = 0;                       // files read and analysed, the others coming from the cache
-  // The stamp of the scan cache file once it holds exactly this scan's files; nothing when it could not be kept.
+  // The stamp of the scan cache file once it holds exactly this scan's files; nothing when it could not be kept or
+  // leaves some of them out.
   std::optional<file_stamp> cache_stamp;
   // The scan found every file as its cache holds them, and the caller knew what follows from them: only the files
   // were listed, nothing was inferred from them.
@@ -43,6 +44,9 @@ project_layout_t scan_project_layout(const std::filesystem::path& project, std::
                                      kuzoignore_t& ignore,
                                      const std::optional<std::filesystem::path>& cache_file = std::nullopt,
                                      const unchanged_files_check& unchanged = nullptr);
+
+// The source directories when none are named: those of them that exist, else the project itself.
+extern const std::vector<std::string> default_source_dirs;
 
 // The scan cache of a project's target, beside its recipe.
 std::filesystem::path scan_cache_file(const std::filesystem::path& project, const std::string& target, bool remote);

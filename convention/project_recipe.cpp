@@ -39,8 +39,9 @@ std::vector<fs::path> generate_project_recipe(const fs::path& project, const std
   for (const auto& [dir, dir_programs] : programs) {
     const fs::path rel = fs::relative(dir, project);
     fs::create_directories(recipe_dir / rel);
-    files.push_back(generate_subdir_cmakelists(recipe_dir / rel, fs::absolute(project / dir), rel, layout.org,
-                                               layout.name, dir_programs, any_is_parent_of(test_dirs, rel)));
+    for (auto& file : generate_subdir_cmakelists(recipe_dir / rel, fs::absolute(project / dir), rel, layout.org,
+                                                 layout.name, dir_programs, any_is_parent_of(test_dirs, rel)))
+      files.push_back(std::move(file));
   }
 
   for (auto& file : generate_top_cmakelists(recipe_dir, project, layout.org, layout.name, layout.sources,
@@ -84,7 +85,8 @@ void put_node(std::string& text, const mstch::node& node) {
 }  // namespace
 
 std::string recipe_inputs(const fs::path& project, const std::string& target, bool remote,
-                          const std::optional<std::string>& org, const std::optional<std::string>& name,
+                          const std::set<fs::path>& sources, const std::optional<std::string>& org,
+                          const std::optional<std::string>& name,
                           const repo_deps& deps, const std::vector<fs::path>& ignored_dirs,
                           const fs::path& hunter_dir) {
   std::string text;
@@ -95,6 +97,15 @@ std::string recipe_inputs(const fs::path& project, const std::string& target, bo
   put_word(text, fs::weakly_canonical(get_target_dir(project, target, remote) / "recipe").native());
   put_word(text, target);
   text += remote ? "remote\n" : "local\n";
+  // The source directories named, or the defaults: where each leads, for a link among them may be moved.
+  text += sources.empty() ? "default sources\n" : std::to_string(sources.size()) + " sources\n";
+  std::vector<fs::path> source_dirs(sources.begin(), sources.end());
+  if (sources.empty()) source_dirs.assign(default_source_dirs.begin(), default_source_dirs.end());
+  for (const auto& dir : source_dirs) {
+    std::error_code ec;
+    put_word(text, dir.native());
+    put_word(text, fs::is_directory(project / dir, ec) ? fs::weakly_canonical(project / dir).native() : "none");
+  }
   put_word(text, org ? "org " + *org : "no org");
   put_word(text, name ? "name " + *name : "no name");
   put_word(text, hunter_dir.native());

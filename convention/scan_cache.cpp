@@ -129,18 +129,19 @@ const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_sta
   return &loaded->second.analysis;
 }
 
-void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+bool scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
                       const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
-  if (stamp.mtime_ns >= fresh_after_ns_) return;
+  if (stamp.mtime_ns >= fresh_after_ns_) return false;
   const bool as_loaded = loaded != nullptr && loaded->second.stamp == stamp &&
                          (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
   if (as_loaded) {
     kept_loaded_.push_back(loaded);
-    return;
+    return true;
   }
   kept_.insert_or_assign(relative, entry{stamp, analysis});
   changed_ = true;
+  return true;
 }
 
 std::string scan_cache::text() const {

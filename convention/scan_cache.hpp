@@ -66,8 +66,8 @@ class scan_cache {
   static const file_analysis* find(const loaded_entry* loaded, const file_stamp& stamp);
   // Keeps a file's analysis for the next scan, `loaded` being its `entry_of`. A file changed shortly before the
   // scan started may change again within the resolution of file times without its stamp showing it: it is
-  // analysed again next time.
-  void keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+  // analysed again next time. Returns whether the file was kept.
+  bool keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
             const file_analysis& analysis);
   // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
   // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
