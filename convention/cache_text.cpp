@@ -6,7 +6,7 @@
 #include "qeb/file.hpp"
 
 namespace lacuret {
-void write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what) {
+bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what) {
   std::error_condition failed;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
@@ -20,5 +20,6 @@ void write_cache_file(const std::filesystem::path& file, const std::string& cont
   if ((ec || failed) && log::verbosity >= 2)
     log::debug() << what << " " << file.string() << " not written: " << (ec ? ec.message() : failed.message())
                  << std::endl;
+  return !ec && !failed;
 }
 }  // namespace lacuret

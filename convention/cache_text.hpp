@@ -54,6 +54,6 @@ class cache_text_reader {
 };
 
 // Writes a cache file whole through a temporary file and a rename, making its directory. A failure only costs
-// the next build the reuse: it is a -v line naming `what`, the file and the reason.
-void write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
+// the next build the reuse: it is a -v line naming `what`, the file and the reason. Returns whether it wrote.
+bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
 }  // namespace lacuret

@@ -38,13 +38,19 @@ void write_top_recipe_file(const fs::path& file, const std::string& text) {
   write_recipe_file(file, text);
 }
 
-void add_program_rows(mstch::map& context, const fs::path& recipe_dir, const fs::path& source_dir,
-                      const fs::path& relative_dir, std::vector<executable_t>& programs, const std::string& name) {
+// Returns the files written for the pages among the programs.
+std::vector<fs::path> add_program_rows(mstch::map& context, const fs::path& recipe_dir, const fs::path& source_dir,
+                                       const fs::path& relative_dir, std::vector<executable_t>& programs,
+                                       const std::string& name) {
   std::vector<executable_t> plain;
   std::vector<executable_t> pages;
   filter_executables(programs, plain, pages);
   context.emplace("executables", paths_to_executable_tpl(recipe_dir, source_dir, relative_dir, plain, name));
   context.emplace("html_executables", paths_to_executable_html_tpl(recipe_dir, source_dir, relative_dir, pages, name));
+  std::vector<fs::path> written;
+  for (const auto& page : pages)
+    for (auto& file : page_files(recipe_dir, page)) written.push_back(std::move(file));
+  return written;
 }
 
 mstch::array rows_of(const char* key, const std::vector<std::string>& values) {
@@ -62,7 +68,7 @@ mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, cons
                        const std::vector<fs::path>& ignored_dirs, const path_set& library_sources,
                        const repo_deps& deps, std::vector<executable_t>& root_programs,
                        const programs_by_dir_t& programs_by_dir, const std::set<fs::path>& marker_dirs,
-                       const fs::path& hunter_dir) {
+                       const fs::path& hunter_dir, std::vector<fs::path>& written) {
   mstch::map context;
   context.emplace("org", org);
   context.emplace("project", name);
@@ -83,7 +89,7 @@ mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, cons
   context.emplace("platform_deps", std::move(dependency.platform_deps));
   context.emplace("components_link_target", std::move(dependency.components_link_target));
 
-  add_program_rows(context, recipe_dir, project, fs::path(), root_programs, name);
+  written = add_program_rows(context, recipe_dir, project, fs::path(), root_programs, name);
 
   std::vector<std::string> subdirs;
   for (const auto& [dir, programs] : programs_by_dir)
@@ -110,12 +116,13 @@ void mk_cmakelists_dir(fs::path project, const std::string& target, bool remote)
   fs::create_directories(get_target_dir(project, target, remote) / "recipe");
 }
 
-void generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
-                             const std::string& name, const std::set<fs::path>& sources,
-                             std::vector<fs::path> ignored_dirs, const path_set& library_sources,
-                             repo_deps& deps, std::vector<executable_t> root_programs,
-                             programs_by_dir_t programs_by_dir, std::set<fs::path> marker_dirs,
-                             const fs::path& hunter_dir) {
+std::vector<fs::path> generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project,
+                                              const std::string& org, const std::string& name,
+                                              const std::set<fs::path>& sources, std::vector<fs::path> ignored_dirs,
+                                              const path_set& library_sources, repo_deps& deps,
+                                              std::vector<executable_t> root_programs,
+                                              programs_by_dir_t programs_by_dir, std::set<fs::path> marker_dirs,
+                                              const fs::path& hunter_dir) {
   use_identity_escape();
   std::string template_text = cmakelist_tpl;
   std::string config_text = config_cmake_in_tpl;
@@ -123,27 +130,46 @@ void generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project
   use_template_if_exists(template_override, template_text);
   use_template_if_exists(project / config_template_override, config_text);
 
+  std::vector<fs::path> written;
   const mstch::map context = top_context(recipe_dir, project, org, name, sources, ignored_dirs, library_sources,
-                                         deps, root_programs, programs_by_dir, marker_dirs, hunter_dir);
+                                         deps, root_programs, programs_by_dir, marker_dirs, hunter_dir, written);
   const std::string template_name =
       template_text == cmakelist_tpl ? "default " + cmakelists_file.string() : template_override.string();
   write_top_recipe_file(recipe_dir / cmakelists_file,
                         top_banner + render_recipe_template(template_text, context, template_name));
   // Its @...@ markers are CMake's own: configure_package_config_file fills them.
   write_recipe_file(recipe_dir / config_file, config_text);
+  written.push_back(recipe_dir / cmakelists_file);
+  written.push_back(recipe_dir / config_file);
+  return written;
 }
 
-void generate_subdir_cmakelists(const fs::path& recipe_subdir, const fs::path& source_dir, const fs::path& relative_dir,
-                                const std::string& org, const std::string& name, std::vector<executable_t> programs,
-                                bool is_test) {
+std::vector<fs::path> generate_subdir_cmakelists(const fs::path& recipe_subdir, const fs::path& source_dir,
+                                                 const fs::path& relative_dir, const std::string& org,
+                                                 const std::string& name, std::vector<executable_t> programs,
+                                                 bool is_test) {
   use_identity_escape();
   const std::string& template_text = is_test ? test_subdir_cmakelist_tpl : subdir_cmakelist_tpl;
   mstch::map context;
   context.emplace("org", org);
   context.emplace("project", name);
-  add_program_rows(context, recipe_subdir, source_dir, relative_dir, programs, name);
+  auto written = add_program_rows(context, recipe_subdir, source_dir, relative_dir, programs, name);
   const std::string template_name = std::string(is_test ? "default test " : "default ") + "subdirectory template";
   write_recipe_file(recipe_subdir / cmakelists_file,
                     subdir_banner + render_recipe_template(template_text, context, template_name));
+  written.push_back(recipe_subdir / cmakelists_file);
+  return written;
+}
+
+std::string recipe_template_overrides(const fs::path& project) {
+  std::string text;
+  for (const auto& name : {top_template_override, config_template_override}) {
+    std::error_condition unreadable;
+    const std::string content = qeb::file::to_string((project / name).string(), unreadable);
+    // One that cannot be read is told apart from a missing one: generating from it fails.
+    text += unreadable ? "unread " + unreadable.message() + "\n"
+                       : std::to_string(content.size()) + ":" + content + "\n";
+  }
+  return text;
 }
 }  // namespace lacuret

@@ -96,16 +96,16 @@ void ignore_answers::forget(std::string store) {
   trusted_ = false;
 }
 
-std::string ignore_answers::text() const {
+std::string ignore_answers::text(bool keep_unasked) const {
   std::string text = FORMAT;
   put_word(text, store_);
   for (const auto& [rules, list] : lists_) {
-    if (!list.asked_) continue;
+    if (!list.asked_ && !(keep_unasked && list.loaded_ > 0)) continue;
     std::string answers;
     std::size_t count = 0;
     for (const auto* kind : {&list.files_, &list.directories_})
       for (const auto& [relative, known] : *kind) {
-        if (!known.asked) continue;
+        if (!known.asked && !(keep_unasked && known.loaded)) continue;
         answers += known.ignored ? '1' : '0';
         answers += kind == &list.files_ ? char(path_kind::file) : char(path_kind::directory);
         put_word(answers, relative);
@@ -117,13 +117,13 @@ std::string ignore_answers::text() const {
   return text + END;
 }
 
-void ignore_answers::save() const {
-  // Nothing learned and every loaded answer asked again: the file would be written as it is.
+void ignore_answers::save(bool keep_unasked) const {
+  // Nothing learned and every loaded answer asked again (or kept anyway): the file would be written as it is.
   bool as_loaded = trusted_;
   for (const auto& [rules, list] : lists_)
-    as_loaded = as_loaded && !list.learned_ && list.loaded_and_asked_ == list.loaded_;
+    as_loaded = as_loaded && !list.learned_ && (keep_unasked || list.loaded_and_asked_ == list.loaded_);
   if (as_loaded) return;
-  const std::string content = text();
+  const std::string content = text(keep_unasked);
   if (content == loaded_text_) return;
   write_cache_file(file_, content, "ignore answers");
 }

@@ -53,11 +53,12 @@ class ignore_answers {
   const std::string& store() const { return store_; }
   // The matcher turned out to be another than the one the loaded answers came from: none of them holds.
   void forget(std::string store);
-  // Keeps the answers asked in this run for the next, writing the file only when they differ from its own.
-  void save() const;
+  // Keeps the answers asked in this run for the next, writing the file only when they differ from its own. A
+  // scan cut short (`keep_unasked`) keeps the loaded answers it did not ask again as well.
+  void save(bool keep_unasked = false) const;
 
  private:
-  std::string text() const;
+  std::string text(bool keep_unasked) const;
 
   std::filesystem::path file_;
   std::string store_;

@@ -8,6 +8,7 @@
 #include "convention/build_tree.hpp"
 #include "convention/cache_text.hpp"
 #include "convention/ignore_rules.hpp"
+#include "convention/plain_ignore_rules.hpp"
 #include "convention/tree_walk.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_lock.hpp"
@@ -139,7 +140,8 @@ std::string library_named_in(std::string_view identity) {
 }  // namespace
 
 // The matcher of an engine and of its copies: the rules it was given, in order, and libgit2's repository, opened
-// on the first question that the kept answers do not settle and then given every rule so far, in the same order.
+// on the first question that plain rules and the kept answers do not settle and then given every rule so far, in
+// the same order.
 class kuzoignore_t::matcher {
  public:
   matcher(std::filesystem::path project_dir, const std::optional<std::filesystem::path>& answers_file)
@@ -155,11 +157,16 @@ class kuzoignore_t::matcher {
       qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
     else
       waiting_.push_back(rule);
+    plain_rules_.add(rule);
     put_word(added_, rule);
     current_ = nullptr;
   }
 
   bool ask(std::string_view relative, path_kind kind) {
+    if (!plain_repository_)
+      plain_repository_ = scratch_repository_adds_no_rules(get_build_base_dir(project_dir_) / ".kuzostore");
+    if (*plain_repository_)
+      if (const auto plain = plain_rules_.answer(relative)) return *plain;
     if (answers_)
       if (const auto known = current().find(relative, kind)) return *known;
     start();
@@ -169,8 +176,8 @@ class kuzoignore_t::matcher {
     return ignored != 0;
   }
 
-  void save_answers() const {
-    if (answers_) answers_->save();
+  void save_answers(bool keep_unasked) const {
+    if (answers_) answers_->save(keep_unasked);
   }
   bool started() const { return repository_ != nullptr; }
 
@@ -200,6 +207,9 @@ class kuzoignore_t::matcher {
   std::shared_ptr<git_repository> repository_;
   std::vector<std::string> waiting_;  // given before the repository was opened
   std::string added_;                 // every rule given, as the answers are filed under
+  plain_ignore_rules plain_rules_;    // the same, when they are all plain enough to be answered here
+  // Whether the scratch repository adds nothing to the rules; looked at on the first question.
+  std::optional<bool> plain_repository_;
   std::optional<ignore_answers> answers_;
   ignore_answers::under_rules* current_ = nullptr;  // the answers under `added_`
 };
@@ -258,7 +268,7 @@ bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
   return matcher_->ask(relative, kind);
 }
 
-void kuzoignore_t::save_answers() const { matcher_->save_answers(); }
+void kuzoignore_t::save_answers(bool keep_unasked) const { matcher_->save_answers(keep_unasked); }
 
 bool kuzoignore_t::matcher_started() const { return matcher_->started(); }
 }  // namespace lacuret

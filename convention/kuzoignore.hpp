@@ -12,8 +12,8 @@
 namespace lacuret {
 // The ignore rules of one project, answered with git's ignore semantics by libgit2's matcher, which works on a
 // scratch bare repository (build/.kuzostore) whose work tree is the project. Starting libgit2 reads every
-// certificate of the machine: the matcher is started only for a question that the answers kept by the last scan,
-// under exactly the same rules, do not settle.
+// certificate of the machine: the matcher is started only for a question that neither plain rules (paths from the
+// project's top, answered without it) nor the answers kept by the last scan under exactly the same rules settle.
 class kuzoignore_t {
  public:
   // Loads, after the caller's rules, the defaults, the tool-home and distribution rules and every ignore file of
@@ -31,8 +31,9 @@ class kuzoignore_t {
   // Whether a path relative to the project is ignored; a path below an ignored directory is too. Only answers to
   // questions of a known kind are kept.
   bool is_ignored(std::string_view relative, path_kind kind) const;
-  // Keeps the answers given so far for the next scan, writing the answers file only when they changed.
-  void save_answers() const;
+  // Keeps the answers given so far for the next scan, writing the answers file only when they changed. A scan cut
+  // short (`keep_unasked`) keeps the answers of the last one that it did not ask again too.
+  void save_answers(bool keep_unasked = false) const;
   // Whether libgit2 had to be started for an answer.
   bool matcher_started() const;
 

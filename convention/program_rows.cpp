@@ -63,14 +63,20 @@ mstch::array paths_to_executable_tpl(const fs::path& recipe_dir, const fs::path&
   return rows;
 }
 
+std::vector<fs::path> page_files(const fs::path& recipe_dir, const executable_t& page) {
+  const std::string file = page.main_file.filename().string();
+  return {recipe_dir / (file + ".cpp"), recipe_dir / ("shell-" + file)};
+}
+
 mstch::array paths_to_executable_html_tpl(const fs::path& recipe_dir, const fs::path&, const fs::path&,
                                           const std::vector<executable_t>& programs, const std::string&) {
   mstch::array rows;
   for (const auto& program : programs) {
     const fs::path& page = program.main_file;
     const std::string file = page.filename().string();
-    htmlpp::preprocess(page.string(), (recipe_dir / (file + ".cpp")).string());
-    htmlpp::process_html_file(page, "lib" + program.name + "_impl.js", recipe_dir / ("shell-" + file));
+    const auto written = page_files(recipe_dir, program);
+    htmlpp::preprocess(page.string(), written[0].string());
+    htmlpp::process_html_file(page, "lib" + program.name + "_impl.js", written[1]);
     mstch::map row;
     row.emplace("cmake_target_name", program.name);
     row.emplace("preprocessed_html_file", cmake_path_argument(file + ".cpp"));

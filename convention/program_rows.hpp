@@ -17,6 +17,9 @@ mstch::array paths_to_executable_tpl(const std::filesystem::path& recipe_dir, co
                                      const std::filesystem::path& relative_dir,
                                      const std::vector<executable_t>& programs, const std::string& name);
 
+// The files written into recipe_dir for a page: its C++ text and its shell page.
+std::vector<std::filesystem::path> page_files(const std::filesystem::path& recipe_dir, const executable_t& page);
+
 // One recipe row per HTML page; writes each page's C++ file and shell page into recipe_dir.
 mstch::array paths_to_executable_html_tpl(const std::filesystem::path& recipe_dir,
                                           const std::filesystem::path& source_dir,

@@ -1,7 +1,9 @@
 #include "convention/project_layout.hpp"
 
 #include <iostream>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -10,9 +12,11 @@
 #include "console/symbols.hpp"
 #include "console/termcolor.hpp"
 #include "convention/build_settings.hpp"
+#include "convention/captured_output.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/include_analysis.hpp"
 #include "convention/project_recipe.hpp"
+#include "convention/recipe_memo.hpp"
 #include "convention/scan_cache.hpp"
 #include "convention/tree_walk.hpp"
 #include "deps/cmake_names.hpp"
@@ -83,7 +87,7 @@ void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore,
 void default_sources(const fs::path& project, project_layout_t& layout) {
   layout.sources_defaulted = layout.sources.empty();
   if (!layout.sources_defaulted) return;
-  for (const char* name : {"include", "inc", "src", "sources"}) {
+  for (const auto& name : default_source_dirs) {
     std::error_code ec;
     if (fs::is_directory(project / name, ec)) layout.sources.insert(name);
   }
@@ -123,22 +127,41 @@ std::string scan_settings(const fs::path& canonical_project, const kuzoignore_t&
 }
 
 void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout,
-                          const std::optional<fs::path>& cache_file) {
+                          const std::optional<fs::path>& cache_file, const unchanged_files_check& unchanged) {
   ignore.commit_ignorerules_to_gitignore_engine();
-  std::optional<scan_cache> cache;
-  if (cache_file) cache.emplace(*cache_file, scan_settings(canonical_project, ignore, layout));
-  // What the cache holds for each file and the file's stamp, by its entry of the scan map, found once per file:
-  // a pointer hashes faster than a path.
-  struct cached_file {
-    const scan_cache::loaded_entry* loaded;
-    std::optional<file_stamp> stamp;
-  };
-  std::unordered_map<const scan_map_t::value_type*, cached_file> cached;
-  if (cache) cached.reserve(cache->size());
-  std::vector<std::pair<const scan_map_t::value_type*, const scan_cache::loaded_entry*>> stamped;
   // Ignored entries only matter for the debug lines; otherwise the matcher is asked about a file only when it
   // could join the scan, and hidden directories are not walked.
   const bool reporting = log::verbosity > 1;
+  // The cache is read on another thread while the tree is walked (at -v its lines would mix with the walk's):
+  // the matcher is asked about the files it does not hold once it is read.
+  std::optional<scan_cache> cache;
+  std::exception_ptr unloaded;
+  std::jthread loader;
+  if (cache_file) {
+    auto settings = scan_settings(canonical_project, ignore, layout);
+    if (reporting) {
+      cache.emplace(*cache_file, settings);
+    } else {
+      loader = std::jthread([&cache, &unloaded, &file = *cache_file, settings = std::move(settings)] {
+        try {
+          cache.emplace(file, settings);
+        } catch (...) {
+          unloaded = std::current_exception();
+        }
+      });
+    }
+  }
+  const bool deferring = loader.joinable();
+
+  // The files met, in walk order, their paths kept end to end in one text, each ended by a NUL.
+  struct met_file {
+    std::size_t path;
+    std::size_t relative;
+    std::size_t end;
+    bool ask_matcher;  // unless the cache holds it
+  };
+  std::vector<met_file> met;
+  std::string met_paths;
   fs::path last = ".";
   walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
     const bool hidden = is_hidden_path(entry.relative);
@@ -149,10 +172,10 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     if (named_as_source && !candidate && !entry.leads_to_directory() && !ignored())
       qeb::file::note_not_regular(entry.path);
     if (!reporting && !candidate && !entry.is_directory) return true;
-    const auto* loaded = candidate && cache ? cache->entry_of(entry.relative) : nullptr;
-    // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it holds.
-    const bool known = loaded != nullptr && !reporting;
-    if (!known && ignored()) {
+    // Asking the matcher costs more than the rest of a file's scan; the cache knows its answer for the files it
+    // holds. A name said to be left out is only said so when it is not ignored.
+    const bool deferred = deferring && candidate && cmake_can_carry_name(entry.relative);
+    if (!deferred && ignored()) {
       if (reporting) {
         const fs::path relative(entry.relative);
         if (!begins_with_elements(relative, last.lexically_normal())) {
@@ -164,34 +187,75 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
     }
     if (!candidate) return true;
     // A path no recipe can carry would break the configure or be read as CMake code: left out, and said so.
-    if (!cmake_can_carry_name(entry.relative)) {
+    if (!deferred && !cmake_can_carry_name(entry.relative)) {
       log::info() << "Left out " << quoted_path(printable_name(entry.relative))
                   << ": a name with a line break, a backslash, \"${\", \"$<\" or \"$NAME{\" cannot go into a recipe."
                   << std::endl;
       return true;
     }
-    const auto* added = kuzo_scan_file_info::add_source_file(layout.files, entry.path, entry.relative);
-    if (added != nullptr && cache) stamped.emplace_back(added, loaded);
+    const std::size_t start = met_paths.size();
+    met_paths += entry.path;
+    met_paths += '\0';
+    met.push_back({start, start + (entry.path.size() - entry.relative.size()), met_paths.size() - 1, deferred});
     return true;
   });
-  // Taken after the walk, several at once; the first entry under a path keeps the first file's stamp.
-  std::vector<const char*> stamped_paths;
-  stamped_paths.reserve(stamped.size());
-  for (const auto& [file, loaded] : stamped) stamped_paths.push_back(file->second.path.c_str());
-  const auto taken = stamps_of(stamped_paths);
-  for (std::size_t i = 0; i < stamped.size(); ++i)
-    if (taken[i]) cached.try_emplace(stamped[i].first, cached_file{stamped[i].second, *taken[i]});
+  if (loader.joinable()) loader.join();
+  if (unloaded) std::rethrow_exception(unloaded);
+  const auto relative_of = [&](const met_file& file) {
+    return std::string_view(met_paths).substr(file.relative, file.end - file.relative);
+  };
 
-  // Files the cache knows unchanged keep their analysis; the others are read.
-  std::vector<std::pair<const file_analysis*, const cached_file*>> remembered;
+  // What the cache holds for each file, and the files the matcher ignores left out.
+  std::vector<const scan_cache::loaded_entry*> loaded;
+  loaded.reserve(met.size());
+  std::size_t kept = 0;
+  for (const auto& file : met) {
+    const auto* entry = cache ? cache->entry_of(relative_of(file)) : nullptr;
+    if (entry == nullptr && file.ask_matcher && ignore.is_ignored(relative_of(file), path_kind::file)) continue;
+    met[kept++] = file;
+    loaded.push_back(entry);
+  }
+  met.resize(kept);
+  // Taken after the walk, several at once.
+  std::vector<std::optional<file_stamp>> stamps;
+  if (cache) {
+    std::vector<const char*> stamped_paths;
+    stamped_paths.reserve(met.size());
+    for (const auto& file : met) stamped_paths.push_back(met_paths.c_str() + file.path);
+    stamps = stamps_of(stamped_paths);
+    // Every file met as the cache holds it, and no other: what follows would infer what it inferred last time.
+    bool as_cached = unchanged && cache->loaded_stamp() && cache->holds_exactly(met.size());
+    for (std::size_t i = 0; as_cached && i < met.size(); ++i)
+      as_cached = stamps[i] && scan_cache::find(loaded[i], *stamps[i]) != nullptr;
+    if (as_cached && unchanged(*cache->loaded_stamp())) {
+      layout.unchanged = true;
+      return;
+    }
+  }
+
+  // The scan map in path order; the first file met under a path stays. Files the cache knows unchanged keep
+  // their analysis; the others are read.
+  std::vector<std::size_t> order(met.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return relative_of(met[a]) < relative_of(met[b]); });
+  struct cached_file {
+    const scan_cache::loaded_entry* loaded;
+    file_stamp stamp;
+  };
+  std::vector<std::pair<const file_analysis*, std::optional<cached_file>>> remembered;
   std::vector<std::string> paths;
-  remembered.reserve(layout.files.size());
-  for (const auto& file : layout.files) {
-    const auto found = cached.find(&file);
-    const cached_file* state = found != cached.end() ? &found->second : nullptr;
-    const file_analysis* known = state != nullptr ? scan_cache::find(state->loaded, *state->stamp) : nullptr;
+  remembered.reserve(met.size());
+  for (const std::size_t i : order) {
+    const std::size_t before = layout.files.size();
+    const auto* added = kuzo_scan_file_info::add_source_file(
+        layout.files, std::string_view(met_paths).substr(met[i].path, met[i].end - met[i].path), relative_of(met[i]));
+    if (added == nullptr || layout.files.size() == before) continue;
+    std::optional<cached_file> state;
+    if (cache && stamps[i]) state = cached_file{loaded[i], *stamps[i]};
+    const file_analysis* known = state ? scan_cache::find(state->loaded, state->stamp) : nullptr;
     remembered.emplace_back(known, state);
-    if (known == nullptr) paths.push_back(file.second.path);
+    if (known == nullptr) paths.push_back(added->second.path);
   }
   layout.files_read = paths.size();
 
@@ -200,24 +264,30 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   qeb::file::read_ahead texts(std::move(paths), 256, 3);
   std::size_t file_index = 0;
   std::size_t read_index = 0;
+  // A file left out of the cache (just written, or without a stamp) is read again next time: no memo may take
+  // this scan's files as the cache's.
+  bool every_file_kept = true;
   for (auto& file : layout.files) {
     auto& [key, info] = file;
-    const auto [known, state] = remembered[file_index++];
+    const auto& [known, state] = remembered[file_index++];
     if (known != nullptr) {
       info.apply_analysis(*known, by_file_name, layout.sources_defaulted);
-      cache->keep(state->loaded, key, *state->stamp, *known);
+      every_file_kept = cache->keep(state->loaded, key, state->stamp, *known) && every_file_kept;
       continue;
     }
     if (log::verbosity >= 2)
       log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(info.relative_path) << std::endl;
     const auto analysis = analyze_text(info.kind, info.path, texts.take(read_index++));
     info.apply_analysis(analysis, by_file_name, layout.sources_defaulted, false);
-    if (state != nullptr) cache->keep(state->loaded, key, *state->stamp, analysis);
+    every_file_kept = state && cache->keep(state->loaded, key, state->stamp, analysis) && every_file_kept;
   }
   if (log::verbosity >= 2 && cache)
     log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
                  << std::endl;
-  if (cache) cache->save();
+  if (cache) {
+    cache->save();
+    if (every_file_kept) layout.cache_stamp = cache->saved_stamp();
+  }
 }
 
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
@@ -297,6 +367,8 @@ void link_related_cpp_together(const fs::path& canonical_project, path_set& sour
 }
 }  // namespace
 
+const std::vector<std::string> default_source_dirs = {"include", "inc", "src", "sources"};
+
 std::optional<std::string> use_cmake_marker(const fs::path& dir) {
   for (const char* marker : marker_files) {
     std::error_code ec;
@@ -331,7 +403,8 @@ std::string transform_to_dir_relative_executable_name(const executable_t& progra
 
 project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path> sources,
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
-                                     kuzoignore_t& ignore, const std::optional<fs::path>& cache_file) {
+                                     kuzoignore_t& ignore, const std::optional<fs::path>& cache_file,
+                                     const unchanged_files_check& unchanged) {
   const auto canonical_project = fs::canonical(project);
   project_layout_t layout;
   // CMake takes names without blanks and keeps some for itself: "My Proj" builds as My_Proj.
@@ -347,11 +420,14 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
   spinner.launch();
 
   find_use_cmake_dirs(canonical_project, ignore, layout);
-  collect_source_files(canonical_project, ignore, layout, cache_file);
-  classify_cpps(ignore, layout);
-  ignore.save_answers();
-  link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
-  link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
+  collect_source_files(canonical_project, ignore, layout, cache_file, unchanged);
+  if (!layout.unchanged) {
+    classify_cpps(ignore, layout);
+    link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
+    link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
+  }
+  // A scan that stopped at the file list asked none of the questions that follow it.
+  ignore.save_answers(layout.unchanged);
 
   spinner.stop("done.", false);
   return layout;
@@ -360,11 +436,46 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
 void infer_project_layout(const fs::path& project, std::set<fs::path> sources, const std::string& target, bool remote,
                           std::optional<std::string> org, std::optional<std::string> name, repo_deps deps,
                           kuzoignore_t& ignore) {
-  const auto layout =
-      scan_project_layout(project, std::move(sources), org, name, ignore, scan_cache_file(project, target, remote));
-  print_convention_summary(layout, fs::canonical(project), ignore);
-  print_sources_compiled_nowhere(layout, fs::canonical(project));
-  generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
-                          distro::target_dir_from_tool("hunter"));
+  // At -v the scan and the generation tell what they do file by file: they run whole.
+  const bool remembered = log::verbosity < 2;
+  const std::set<fs::path> given_sources = sources;
+  std::optional<recipe_memo> memo;
+  // Made once the scan has added the directories of use-cmake markers to the ignored ones. It is only a shortcut:
+  // when it cannot be made (no hunter tool, say), the build goes the whole way and the generation tells why.
+  const auto open_memo = [&]() -> const recipe_memo* {
+    if (!memo) {
+      try {
+        memo.emplace(recipe_memo_file(project, target, remote),
+                     recipe_inputs(project, target, remote, given_sources, org, name, deps, ignore.ignored_dirs,
+                                   distro::target_dir_from_tool("hunter")));
+      } catch (const std::runtime_error&) {
+        return nullptr;
+      }
+    }
+    return &*memo;
+  };
+  std::optional<std::string> printed;
+  const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore,
+                                          scan_cache_file(project, target, remote), [&](const file_stamp& cache) {
+                                            const auto* known = remembered ? open_memo() : nullptr;
+                                            if (known != nullptr) printed = known->printed_for(cache);
+                                            return printed.has_value();
+                                          });
+  if (layout.unchanged) {
+    std::cout << *printed << std::flush;
+    return;
+  }
+  // Its inputs are taken before the recipe is made from them: one changed meanwhile is seen next time.
+  const auto* known = remembered && layout.cache_stamp ? open_memo() : nullptr;
+  std::vector<fs::path> recipe_files;
+  {
+    const captured_output captured;
+    print_convention_summary(layout, fs::canonical(project), ignore);
+    print_sources_compiled_nowhere(layout, fs::canonical(project));
+    recipe_files = generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
+                                           distro::target_dir_from_tool("hunter"));
+    printed = captured.text();
+  }
+  if (known != nullptr) known->save(*layout.cache_stamp, recipe_files, *printed);
 }
 }  // namespace lacuret

@@ -1,10 +1,12 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "convention/kuzoignore.hpp"
+#include "convention/scan_cache.hpp"
 #include "convention/scan_types.hpp"
 #include "deps/repo_deps.hpp"
 
@@ -22,15 +24,29 @@ struct project_layout_t {
   path_set outside_sources;                         // absolute; compiled nowhere
   std::set<std::filesystem::path> marker_dirs;      // project-relative directories built with their own CMake
   std::size_t files_read = 0;                       // files read and analysed, the others coming from the cache
+  // The stamp of the scan cache file once it holds exactly this scan's files; nothing when it could not be kept or
+  // leaves some of them out.
+  std::optional<file_stamp> cache_stamp;
+  // The scan found every file as its cache holds them, and the caller knew what follows from them: only the files
+  // were listed, nothing was inferred from them.
+  bool unchanged = false;
 };
 
+// Asked with the stamp of the scan cache when the scan finds every file as that cache holds them, and no other:
+// true when the caller knows what the scan would infer from them, so that it is not inferred again.
+using unchanged_files_check = std::function<bool(const file_stamp& cache_stamp)>;
+
 // Walks the project under the ignore rules, analyses every source and infers source directories, programs and
-// library sources. The engine keeps the marker-directory rules it gets here, and its answers are saved. With a cache file, files unchanged
-// since the scan that wrote it are not read again, and the file is brought up to date.
+// library sources. The engine keeps the marker-directory rules it gets here, and its answers are saved. With a cache
+// file, files unchanged since the scan that wrote it are not read again, and the file is brought up to date.
 project_layout_t scan_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
                                      kuzoignore_t& ignore,
-                                     const std::optional<std::filesystem::path>& cache_file = std::nullopt);
+                                     const std::optional<std::filesystem::path>& cache_file = std::nullopt,
+                                     const unchanged_files_check& unchanged = nullptr);
+
+// The source directories when none are named: those of them that exist, else the project itself.
+extern const std::vector<std::string> default_source_dirs;
 
 // The scan cache of a project's target, beside its recipe.
 std::filesystem::path scan_cache_file(const std::filesystem::path& project, const std::string& target, bool remote);
@@ -46,7 +62,9 @@ void print_sources_compiled_nowhere(const project_layout_t& layout, const std::f
 // The use-cmake marker file that dir itself holds, if any: such a directory is built with its own CMake files.
 std::optional<std::string> use_cmake_marker(const std::filesystem::path& dir);
 
-// Scans the project, prints the convention summary and generates its CMake recipe.
+// Scans the project, prints the convention summary and generates its CMake recipe. When the files, the
+// dependencies and everything else the recipe is made from are as they were for the recipe in place, that recipe
+// is left as it is and what was printed when it was made is printed again.
 void infer_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
                           const std::string& target, bool remote, std::optional<std::string> org,
                           std::optional<std::string> name, repo_deps deps, kuzoignore_t& ignore);

@@ -31,8 +31,8 @@ file_stamp stamp_of(const struct stat& st) {
   return {std::uint64_t(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), std::uint64_t(st.st_ino),
           std::uint64_t(st.st_dev)};
 }
+}  // namespace
 
-// The running program, so that another build of it (another analysis, maybe) does not trust this one's cache.
 std::string program_identity() {
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
@@ -42,7 +42,16 @@ std::string program_identity() {
   return exe.string() + " " + std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " +
          std::to_string(s.inode) + "\n";
 }
-}  // namespace
+
+void put_stamp(std::string& text, const file_stamp& s) {
+  text += std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " + std::to_string(s.ctime_ns) + " " +
+          std::to_string(s.inode) + " " + std::to_string(s.device) + " ";
+}
+
+bool read_stamp(cache_text_reader& in, file_stamp& s) {
+  return in.number(s.size, ' ') && in.number(s.mtime_ns, ' ') && in.number(s.ctime_ns, ' ') &&
+         in.number(s.inode, ' ') && in.number(s.device, ' ');
+}
 
 std::optional<file_stamp> stamp_at(int dir_fd, const char* name) {
   struct stat st {};
@@ -75,12 +84,15 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   ::clock_gettime(CLOCK_REALTIME, &now);
   fresh_after_ns_ = nanoseconds(now) - FRESH_NS;
 
+  // Another process renaming a new cache over this one between the two stamps shows as a difference.
+  const auto before = stamp_at(AT_FDCWD, file_.c_str());
   std::error_condition unreadable;
   loaded_ = qeb::file::to_string(file_.string(), unreadable);
   if (unreadable) {
     loaded_.clear();
     return;
   }
+  const auto after = stamp_at(AT_FDCWD, file_.c_str());
   cache_text_reader in(loaded_);
   bool whole = in.literal(header_);
   entries_t entries;
@@ -91,9 +103,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
     entry e;
     int has_main = 0;
     std::size_t count = 0;
-    whole = in.word(relative) && in.number(e.stamp.size, ' ') && in.number(e.stamp.mtime_ns, ' ') &&
-            in.number(e.stamp.ctime_ns, ' ') && in.number(e.stamp.inode, ' ') && in.number(e.stamp.device, ' ') &&
-            in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
+    whole = in.word(relative) && read_stamp(in, e.stamp) && in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
     e.analysis.has_main = has_main == 1;
     for (std::size_t i = 0; whole && i < count; ++i) {
       include_directive directive{};
@@ -107,6 +117,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   if (whole && in.at_end()) {
     loaded_entries_ = std::move(entries);
     trusted_ = true;
+    if (before && before == after) loaded_stamp_ = before;
   } else if (log::verbosity >= 2) {
     log::debug() << "scan cache " << file_.string() << " not used: written for other settings or damaged"
                  << std::endl;
@@ -118,18 +129,19 @@ const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_sta
   return &loaded->second.analysis;
 }
 
-void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+bool scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
                       const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
-  if (stamp.mtime_ns >= fresh_after_ns_) return;
+  if (stamp.mtime_ns >= fresh_after_ns_) return false;
   const bool as_loaded = loaded != nullptr && loaded->second.stamp == stamp &&
                          (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
   if (as_loaded) {
     kept_loaded_.push_back(loaded);
-    return;
+    return true;
   }
   kept_.insert_or_assign(relative, entry{stamp, analysis});
   changed_ = true;
+  return true;
 }
 
 std::string scan_cache::text() const {
@@ -142,10 +154,8 @@ std::string scan_cache::text() const {
   for (const auto& [relative, kept] : sorted) {
     const entry& e = *kept;
     put_word(text, relative);
-    const auto& s = e.stamp;
-    text += std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " + std::to_string(s.ctime_ns) + " " +
-            std::to_string(s.inode) + " " + std::to_string(s.device) + " " + (e.analysis.has_main ? "1" : "0") +
-            " " + std::to_string(e.analysis.includes.size()) + "\n";
+    put_stamp(text, e.stamp);
+    text += (e.analysis.has_main ? "1 " : "0 ") + std::to_string(e.analysis.includes.size()) + "\n";
     for (const auto& directive : e.analysis.includes) {
       text += directive.lead;
       put_word(text, directive.include);
@@ -154,12 +164,19 @@ std::string scan_cache::text() const {
   return text + END;
 }
 
-void scan_cache::save() const {
+void scan_cache::save() {
+  saved_stamp_.reset();
   // Every entry of the file kept as it was, and nothing else: the file would be read back the same.
-  if (trusted_ && !changed_ && kept_loaded_.size() == loaded_entries_.size()) return;
+  if (trusted_ && !changed_ && kept_loaded_.size() == loaded_entries_.size()) {
+    saved_stamp_ = loaded_stamp_;
+    return;
+  }
   const std::string content = text();
-  if (content == loaded_) return;
+  if (content == loaded_) {
+    saved_stamp_ = loaded_stamp_;
+    return;
+  }
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
-  write_cache_file(file_, content, "scan cache");
+  if (write_cache_file(file_, content, "scan cache")) saved_stamp_ = stamp_at(AT_FDCWD, file_.c_str());
 }
 }  // namespace lacuret

@@ -24,6 +24,13 @@ struct file_stamp {
 
 // The stamp of `name` in the open directory `dir_fd` (symbolic links followed); nothing when it cannot be had.
 std::optional<file_stamp> stamp_at(int dir_fd, const char* name);
+class cache_text_reader;
+// A stamp in the text of the build tree's caches: its numbers, each followed by a blank.
+void put_stamp(std::string& text, const file_stamp& stamp);
+bool read_stamp(cache_text_reader& in, file_stamp& stamp);
+// The running program, so that another build of it (another analysis, other templates) does not trust what this
+// one kept.
+std::string program_identity();
 // The stamps of the files at these paths, in their order, taken on a few threads at once when there are many:
 // on a large project that is already scanned, asking for them is most of a scan's time.
 std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>& paths);
@@ -59,12 +66,19 @@ class scan_cache {
   static const file_analysis* find(const loaded_entry* loaded, const file_stamp& stamp);
   // Keeps a file's analysis for the next scan, `loaded` being its `entry_of`. A file changed shortly before the
   // scan started may change again within the resolution of file times without its stamp showing it: it is
-  // analysed again next time.
-  void keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+  // analysed again next time. Returns whether the file was kept.
+  bool keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
             const file_analysis& analysis);
   // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
   // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
-  void save() const;
+  void save();
+  // Whether the file was read whole for these settings and holds that many entries: when `find` answered for
+  // every file the scan met, it holds exactly those files.
+  bool holds_exactly(std::size_t files_met) const { return trusted_ && files_met == loaded_entries_.size(); }
+  // The stamp of the file as it was read; nothing when it was not read whole or changed while it was read.
+  const std::optional<file_stamp>& loaded_stamp() const { return loaded_stamp_; }
+  // After `save`, the stamp of the file holding exactly what was kept; nothing when it could not be written.
+  const std::optional<file_stamp>& saved_stamp() const { return saved_stamp_; }
 
  private:
   std::string text() const;
@@ -75,6 +89,8 @@ class scan_cache {
   std::int64_t fresh_after_ns_;
   entries_t loaded_entries_;
   bool trusted_ = false;  // the file was read whole, for these settings
+  std::optional<file_stamp> loaded_stamp_;
+  std::optional<file_stamp> saved_stamp_;
   // Whether something was kept that the file does not hold as it is: otherwise keeping every loaded entry
   // again would write the same entries.
   bool changed_ = false;

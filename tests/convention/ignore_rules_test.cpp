@@ -358,4 +358,51 @@ TEST(IgnoreRules, a_change_of_rules_matcher_or_kind_asks_the_matcher_again) {
     EXPECT_EQ(kept.answers, after.answers) << c.name;
   }
 }
+
+// Rules that only name paths from the project's top are answered without starting libgit2, and exactly as it
+// answers them: the same questions asked of an engine with one more rule, matching nothing but not plain, get the
+// same answers from libgit2.
+TEST(IgnoreRules, plain_rules_answer_as_the_matcher_without_starting_it) {
+  isolated_home home;
+  const fs::path root = home.work() / "proj";
+  isolated_home::write(root, ".gitignore", "*.cpp\n");  // a file of the work tree, which the matcher never reads
+  isolated_home::write(root, "src/a.cpp", "");
+  fs::create_directories(root / "build");
+  const auto file = path_kind::file;
+  const auto directory = path_kind::directory;
+  const std::vector<std::pair<std::string, path_kind>> questions{
+      {"build", directory},          {"build/x.cpp", file},           {"src/build/x.cpp", file},
+      {"builds/x.cpp", file},        {"Build/x.cpp", file},           {"deps", directory},
+      {".git", directory},           {"src/.git/x.cpp", file},        {"src/.gitx/a.cpp", file},
+      {"libs/mine", directory},      {"libs/mine/a.cpp", file},       {"libs/minex/a.cpp", file},
+      {"libs/a.cpp", file},          {"doc", file},                   {"doc.cpp", file},
+      {"Tools/t.cpp", file},         {"tools/t.cpp", file},           {"third_party/v1.2-x/a.cpp", file},
+      {"third_party/v1.2-y/a.cpp", file}, {"node_modules/a/b.cpp", file}, {"src/a.cpp", file},
+  };
+  const auto ask = [&](bool plain) {
+    std::vector<std::string> rules{"/libs/mine", "/Tools", "/third_party/v1.2-x"};
+    if (!plain) rules.push_back("/no-such-*");
+    kuzoignore_t engine(fs::canonical(root), rules, "linux-cxx17");
+    engine.commit_ignorerules_to_gitignore_engine();
+    std::vector<bool> answers;
+    for (const auto& [path, kind] : questions) answers.push_back(engine.is_ignored(path, kind));
+    return std::pair(answers, engine.matcher_started());
+  };
+  // libgit2 first: it makes the scratch repository, which plain answers look at.
+  const auto [by_matcher, matcher_started] = ask(false);
+  ASSERT_TRUE(matcher_started);
+  EXPECT_THAT(by_matcher, testing::Contains(true));
+  EXPECT_THAT(by_matcher, testing::Contains(false));
+  const auto [plain, plain_started] = ask(true);
+  EXPECT_FALSE(plain_started);
+  EXPECT_EQ(plain, by_matcher);
+
+  // A scratch repository set to match whatever the case changes the answers: libgit2 answers again.
+  const fs::path config = root / "build" / ".kuzostore" / "config";
+  qeb::file::from_string(config.string(), qeb::file::to_string(config.string()) + "\tignorecase = true\n");
+  const auto [caseless, caseless_started] = ask(true);
+  EXPECT_TRUE(caseless_started);
+  EXPECT_EQ(caseless, ask(false).first);
+  EXPECT_NE(caseless, by_matcher);
+}
 }  // namespace

@@ -16,6 +16,9 @@
 
 #include "convention/kuzoignore.hpp"
 #include "convention/project_layout.hpp"
+#include "convention/recipe_memo.hpp"
+#include "console/log.hpp"
+#include "console/symbols.hpp"
 #include "convention/scan_cache.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -271,8 +274,8 @@ TEST(ScanCache, AnUnchangedScanLeavesTheCacheFileAlone) {
   EXPECT_EQ(qeb::file::changed_writes_on_this_thread(), changed_writes);
 }
 
-// The recipes and the summary of the fixture projects are the same from nothing, from the cache, and with a
-// damaged cache.
+// The recipes and the summary of the fixture projects are the same from nothing, from the cache, from the memo of
+// the recipe, and with a damaged cache.
 TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
   const char* source = std::getenv("KUZO_SOURCE_DIR");
   const fs::path fixtures = fs::path(source != nullptr ? source : ".") / "tests/fixtures";
@@ -289,7 +292,7 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
     const fs::path recipe = root / "build" / target / "recipe";
     const fs::path cache = lacuret::scan_cache_file(root, target, false);
 
-    auto infer = [&] {
+    auto infer = [&](bool keep_recipe = false) {
       std::vector<std::string> rules;
       lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
       testing::internal::CaptureStdout();
@@ -299,12 +302,20 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
         if (entry.is_regular_file())
           result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +
                     qeb::file::to_string(entry.path().string());
-      fs::remove_all(recipe);
+      if (!keep_recipe) fs::remove_all(recipe);
       return result;
     };
     const std::string from_nothing = infer();
     ASSERT_TRUE(fs::exists(cache));
     EXPECT_EQ(infer(), from_nothing);
+    // With the recipe left in place, the build after it finds everything as it was: it prints what was printed
+    // and reads the memo of the recipe without writing it again.
+    EXPECT_EQ(infer(true), from_nothing);
+    const fs::path memo = lacuret::recipe_memo_file(root, target, false);
+    const auto memo_stamp = lacuret::stamp_at(AT_FDCWD, memo.c_str());
+    ASSERT_TRUE(memo_stamp);
+    EXPECT_EQ(infer(true), from_nothing);
+    EXPECT_EQ(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
     {
       std::vector<std::string> rules;
       lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
@@ -314,5 +325,143 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
     qeb::file::from_string(cache.string(), text.substr(0, text.size() / 2) + "garbage");
     EXPECT_EQ(infer(), from_nothing);
   }
+}
+// A small project shaped like a real one, with a page and an ignore file, built as a build builds it.
+struct memo_project {
+  isolated_home home;
+  kuzo_test::selected_environments tools;
+  fs::path root = home.work() / "proj";
+  std::string target = "linux-cxx17";
+  fs::path recipe = root / "build" / target / "recipe";
+  std::set<fs::path> sources;
+  std::optional<std::string> org;
+  std::optional<std::string> name;
+  lacuret::repo_deps deps;
+
+  memo_project() {
+    write("src/geometry/shape.hpp", "#pragma once\nint area();\n");
+    write("src/geometry/shape.cpp", "#include \"shape.hpp\"\nint area() { return 1; }\n");
+    write("src/tool.cpp", "int helper() { return 2; }\n");
+    write("app/main.cpp", "#include <geometry/shape.hpp>\nint main() { return area(); }\n");
+    write("test/unit/shape_test.cpp", "#include <src/geometry/shape.hpp>\nint main() { return area() - 1; }\n");
+    write("web/index.html", "<html><body><script type=\"text/c++\">\nint main() { return 0; }\n</script></body></html>\n");
+    write(".kuzoignore", "*.tmp\n");  // a rule only libgit2 answers, whose answers are kept
+    age_tree(root);
+    fs::create_directories(root / "build" / target);  // as a build lays it out before the scan
+  }
+  void write(const std::string& relative, const std::string& text) {
+    set_mtime(isolated_home::write(root, relative, text), OLD_SECOND, 0);
+  }
+  // What a build prints while it makes its recipe, then the recipe's files.
+  std::string infer() {
+    std::vector<std::string> rules;
+    lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target,
+                                 lacuret::ignore_answers_file(root, target, false));
+    testing::internal::CaptureStdout();
+    lacuret::infer_project_layout(root, sources, target, false, org, name, deps, ignore);
+    std::string result = testing::internal::GetCapturedStdout();
+    for (const auto& entry : fs::recursive_directory_iterator(recipe))
+      if (entry.is_regular_file())
+        result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +
+                  qeb::file::to_string(entry.path().string());
+    return result;
+  }
+  // The same with no scan cache, no memo, no kept answers and no recipe left from an earlier build.
+  std::string infer_from_nothing() {
+    fs::remove(lacuret::scan_cache_file(root, target, false));
+    fs::remove(lacuret::recipe_memo_file(root, target, false));
+    fs::remove(lacuret::ignore_answers_file(root, target, false));
+    fs::remove_all(recipe);
+    return infer();
+  }
+};
+
+// What a case changes in how the output is shown comes back after it.
+struct console_restored {
+  ~console_restored() {
+    lacuret::log::verbosity = 1;
+    lacuret::console_symbols::use_utf8_symbols = true;
+  }
+};
+
+TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
+  struct change {
+    const char* what;
+    std::function<void(memo_project&)> apply;
+    bool changes_output;
+    std::function<void(memo_project&)> before = nullptr;
+  };
+  const std::vector<change> changes = {
+      {"a dependency", [](memo_project& p) { p.deps.platform_deps["ZLIB"] = {{"ZLIB"}, "", false}; }, true},
+      {"an organisation named", [](memo_project& p) { p.org = "acme"; }, true},
+      {"a project name given", [](memo_project& p) { p.name = "widgets"; }, true},
+      {"the default source directory named", [](memo_project& p) { p.sources = {"src"}; }, true},
+      {"a source directory's link moved",
+       [](memo_project& p) {
+         fs::remove(p.root / "include");
+         fs::create_directory_symlink("elsewhere", p.root / "include");
+       },
+       true,
+       [](memo_project& p) {
+         fs::create_directories(p.root / "there");
+         fs::create_directories(p.root / "elsewhere");
+         fs::create_directory_symlink("there", p.root / "include");
+       }},
+      {"a template of the project's own",
+       [](memo_project& p) { p.write("CMakeLists.txt.tpl", "project({{project}})\n# mine\n"); }, true},
+      {"a source gaining an entry point",
+       [](memo_project& p) { p.write("src/tool.cpp", "int main() { return 2; }\n"); }, true},
+      {"a source added", [](memo_project& p) { p.write("src/geometry/circle.cpp", "int circle() { return 3; }\n"); },
+       true},
+      {"a source removed", [](memo_project& p) { fs::remove(p.root / "src/tool.cpp"); }, true},
+      // Too new to be trusted to the cache, so the build that met it is no memo's.
+      {"a source written just now, then removed",
+       [](memo_project& p) {
+         isolated_home::write(p.root, "src/fresh.cpp", "int fresh() { return 4; }\n");
+         p.infer();
+         fs::remove(p.root / "src/fresh.cpp");
+       },
+       false},
+      {"a recipe file edited by hand",
+       [](memo_project& p) { std::ofstream(p.recipe / "CMakeLists.txt", std::ios::app) << "# edited\n"; }, false},
+      {"a recipe file removed", [](memo_project& p) { fs::remove(p.recipe / "app" / "CMakeLists.txt"); }, false},
+      {"a page's shell removed", [](memo_project& p) { fs::remove(p.recipe / "web" / "shell-index.html"); }, false},
+      {"quiet, then not", [](memo_project&) { lacuret::log::verbosity = 1; }, true,
+       [](memo_project&) { lacuret::log::verbosity = 0; }},
+      {"symbols without UTF-8", [](memo_project&) { lacuret::console_symbols::use_utf8_symbols = false; }, true},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    const console_restored restored;
+    memo_project p;
+    if (c.before) c.before(p);
+    const std::string first = p.infer();
+    ASSERT_TRUE(fs::exists(lacuret::recipe_memo_file(p.root, p.target, false)));
+    c.apply(p);
+    const std::string again = p.infer();
+    EXPECT_EQ(again, p.infer_from_nothing());
+    EXPECT_EQ(again != first, c.changes_output);
+  }
+}
+
+TEST(RecipeMemo, AnUnchangedBuildPrintsTheSameAndWritesNothing) {
+  memo_project p;
+  const std::string first = p.infer();
+  const fs::path memo = lacuret::recipe_memo_file(p.root, p.target, false);
+  const fs::path answers = lacuret::ignore_answers_file(p.root, p.target, false);
+  const auto memo_stamp = lacuret::stamp_at(AT_FDCWD, memo.c_str());
+  const auto answers_stamp = lacuret::stamp_at(AT_FDCWD, answers.c_str());
+  ASSERT_TRUE(answers_stamp);
+  const auto writes = qeb::file::changed_writes_on_this_thread();
+  EXPECT_EQ(p.infer(), first);
+  EXPECT_EQ(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
+  // The questions the shortened scan did not ask are still answered from the file next time.
+  EXPECT_EQ(lacuret::stamp_at(AT_FDCWD, answers.c_str()), answers_stamp);
+  EXPECT_EQ(qeb::file::changed_writes_on_this_thread(), writes);
+  // A damaged memo is no memo: the recipe is made again, the same.
+  const auto text = qeb::file::to_string(memo.string());
+  qeb::file::from_string(memo.string(), text.substr(0, text.size() - 3));
+  EXPECT_EQ(p.infer(), first);
+  EXPECT_NE(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
 }
 }  // namespace

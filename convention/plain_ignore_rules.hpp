@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lacuret {
+// Rules that only name paths from the project's top ("/build", "/libs/mine"), answered without libgit2 exactly as
+// its matcher answers them: a path is ignored when it is one of them or lies below one, or when one of its
+// elements is ".git" (a default of the matcher's own). Starting libgit2 and asking it costs more than a whole
+// first scan's reading of the files.
+class plain_ignore_rules {
+ public:
+  // Takes one more rule given to the matcher; once one is not of that kind, nothing is answered here.
+  void add(std::string_view rule);
+  // The answer for a path relative to the project; nothing when a rule or the path is not plain.
+  std::optional<bool> answer(std::string_view relative) const;
+
+ private:
+  bool plain_ = true;
+  std::vector<std::string> paths_;  // the rules without their leading '/'
+};
+
+// Whether the scratch repository exists with nothing in its configuration or its exclude file that adds to the
+// rules given or changes how they match: only the settings of the repository made for the matcher, and comments.
+bool scratch_repository_adds_no_rules(const std::filesystem::path& repository_dir);
+}  // namespace lacuret
