@@ -163,10 +163,11 @@ class kuzoignore_t::matcher {
   }
 
   bool ask(std::string_view relative, path_kind kind) {
-    if (!plain_repository_)
-      plain_repository_ = scratch_repository_adds_no_rules(get_build_base_dir(project_dir_) / ".kuzostore");
-    if (*plain_repository_)
-      if (const auto plain = plain_rules_.answer(relative)) return *plain;
+    if (const auto plain = plain_rules_.answer(relative)) {
+      if (!plain_repository_)
+        plain_repository_ = scratch_repository_adds_no_rules(get_build_base_dir(project_dir_) / ".kuzostore");
+      if (*plain_repository_) return *plain;
+    }
     if (answers_)
       if (const auto known = current().find(relative, kind)) return *known;
     start();
@@ -208,7 +209,7 @@ class kuzoignore_t::matcher {
   std::vector<std::string> waiting_;  // given before the repository was opened
   std::string added_;                 // every rule given, as the answers are filed under
   plain_ignore_rules plain_rules_;    // the same, when they are all plain enough to be answered here
-  // Whether the scratch repository adds nothing to the rules; looked at on the first question.
+  // Whether the scratch repository adds nothing to the rules; looked at on the first question they answer.
   std::optional<bool> plain_repository_;
   std::optional<ignore_answers> answers_;
   ignore_answers::under_rules* current_ = nullptr;  // the answers under `added_`

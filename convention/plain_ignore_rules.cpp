@@ -9,17 +9,23 @@
 
 namespace lacuret {
 namespace {
-// Elements separated by single '/', none empty, "." or "..": a path the matcher reads as it is written.
-bool is_clean_relative(std::string_view path) {
-  if (path.empty()) return false;
+// Whether every element of a path written with '/' passes `check`.
+template <typename Check>
+bool every_element(std::string_view path, Check check) {
   std::size_t start = 0;
   for (;;) {
     const auto end = std::min(path.find('/', start), path.size());
-    const auto element = path.substr(start, end - start);
-    if (element.empty() || element == "." || element == "..") return false;
+    if (!check(path.substr(start, end - start))) return false;
     if (end == path.size()) return true;
     start = end + 1;
   }
+}
+
+// Elements separated by single '/', none empty, "." or "..": a path the matcher reads as it is written.
+bool is_clean_relative(std::string_view path) {
+  return !path.empty() && every_element(path, [](std::string_view element) {
+    return !element.empty() && element != "." && element != "..";
+  });
 }
 
 // Separators, and characters that no pattern syntax gives a meaning to.
@@ -28,16 +34,6 @@ bool is_literal(std::string_view text) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '/' || c == '.' || c == '_' || c == '-' ||
            c == '+' || c == '@';
   });
-}
-
-bool has_element(std::string_view path, std::string_view name) {
-  std::size_t start = 0;
-  for (;;) {
-    const auto end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == name) return true;
-    if (end == path.size()) return false;
-    start = end + 1;
-  }
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -88,7 +84,7 @@ void plain_ignore_rules::add(std::string_view rule) {
 
 std::optional<bool> plain_ignore_rules::answer(std::string_view relative) const {
   if (!plain_ || !is_clean_relative(relative)) return std::nullopt;
-  if (has_element(relative, ".git")) return true;
+  if (!every_element(relative, [](std::string_view element) { return element != ".git"; })) return true;
   for (const auto& path : paths_)
     if (relative.starts_with(path) && (relative.size() == path.size() || relative[path.size()] == '/'))
       return true;

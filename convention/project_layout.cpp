@@ -438,24 +438,18 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
                           kuzoignore_t& ignore) {
   // At -v the scan and the generation tell what they do file by file: they run whole.
   const bool remembered = log::verbosity < 2;
-  const std::set<fs::path> given_sources = sources;
   std::optional<recipe_memo> memo;
-  // Made once the scan has added the directories of use-cmake markers to the ignored ones. It is only a shortcut:
-  // when it cannot be made (no hunter tool, say), the build goes the whole way and the generation tells why.
+  // Made once the scan has added the directories of use-cmake markers to the ignored ones. Without a hunter tool
+  // there is no recipe to remember: the build goes the whole way and the generation tells why.
   const auto open_memo = [&]() -> const recipe_memo* {
-    if (!memo) {
-      try {
-        memo.emplace(recipe_memo_file(project, target, remote),
-                     recipe_inputs(project, target, remote, given_sources, org, name, deps, ignore.ignored_dirs,
-                                   distro::target_dir_from_tool("hunter")));
-      } catch (const std::runtime_error&) {
-        return nullptr;
-      }
-    }
-    return &*memo;
+    if (!memo && distro::tool_from_name("hunter"))
+      memo.emplace(recipe_memo_file(project, target, remote),
+                   recipe_inputs(project, target, remote, sources, org, name, deps, ignore.ignored_dirs,
+                                 distro::target_dir_from_tool("hunter")));
+    return memo ? &*memo : nullptr;
   };
   std::optional<std::string> printed;
-  const auto layout = scan_project_layout(project, std::move(sources), org, name, ignore,
+  const auto layout = scan_project_layout(project, sources, org, name, ignore,
                                           scan_cache_file(project, target, remote), [&](const file_stamp& cache) {
                                             const auto* known = remembered ? open_memo() : nullptr;
                                             if (known != nullptr) printed = known->printed_for(cache);

@@ -20,8 +20,8 @@ namespace lacuret {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> generate_project_recipe(const fs::path& project, const std::string& target, bool remote,
-                             const project_layout_t& layout, repo_deps& deps,
-                             const std::vector<fs::path>& ignored_dirs, const fs::path& hunter_dir) {
+                                              const project_layout_t& layout, repo_deps& deps,
+                                              const std::vector<fs::path>& ignored_dirs, const fs::path& hunter_dir) {
   mk_cmakelists_dir(project, target, remote);
   const fs::path recipe_dir = get_cmakelists_dir(project, target, remote, true);
   const fs::path canonical_project = fs::canonical(project);

@@ -103,7 +103,8 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
     entry e;
     int has_main = 0;
     std::size_t count = 0;
-    whole = in.word(relative) && read_stamp(in, e.stamp) && in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
+    whole = in.word(relative) && read_stamp(in, e.stamp) && in.number(has_main, ' ') && in.number(count, '\n') &&
+            (has_main == 0 || has_main == 1);
     e.analysis.has_main = has_main == 1;
     for (std::size_t i = 0; whole && i < count; ++i) {
       include_directive directive{};

@@ -344,7 +344,8 @@ struct memo_project {
     write("src/tool.cpp", "int helper() { return 2; }\n");
     write("app/main.cpp", "#include <geometry/shape.hpp>\nint main() { return area(); }\n");
     write("test/unit/shape_test.cpp", "#include <src/geometry/shape.hpp>\nint main() { return area() - 1; }\n");
-    write("web/index.html", "<html><body><script type=\"text/c++\">\nint main() { return 0; }\n</script></body></html>\n");
+    write("web/index.html",
+          "<html><body><script type=\"text/c++\">\nint main() { return 0; }\n</script></body></html>\n");
     write(".kuzoignore", "*.tmp\n");  // a rule only libgit2 answers, whose answers are kept
     age_tree(root);
     fs::create_directories(root / "build" / target);  // as a build lays it out before the scan
