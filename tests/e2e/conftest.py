@@ -20,6 +20,13 @@ import isolation  # noqa: E402
 from services import merged as merged_scenario  # noqa: E402
 
 
+def copy_hello(destination):
+    """A copy of examples/hello without what building it leaves: another test may be building it in place."""
+    shutil.copytree(SOURCE_DIR / "examples" / "hello", destination,
+                    ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    return destination
+
+
 class Isolated:
     """One test's private world: a fresh root holding home, tool home, temporary directory and fakes."""
 

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, KUZO, SOURCE_DIR
+from conftest import BUILD_DIR, KUZO, copy_hello
 
 TARGET = "linux-cxx17"
 DISTRIBUTION = Path("share") / "kuzo" / "distribution"
@@ -73,8 +73,7 @@ def test_the_stripped_program_still_carries_the_online_module(isolated, prefix):
 
 def test_installed_kuzo_builds_and_tests_a_project_from_a_fresh_tool_home(isolated, prefix):
     hello = isolated.root / "hello"
-    shutil.copytree(SOURCE_DIR / "examples" / "hello", hello,
-                    ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    copy_hello(hello)
     result = run_installed(isolated, prefix / "bin" / "kuzo", "-v", "--distro-install", "all", "-t", TARGET, hello,
                            "--test", "all", offline=can_cut_network(), timeout=600)
     assert result.returncode == 0, result.stdout[-6000:] + result.stderr[-2000:]
@@ -132,8 +131,7 @@ def test_a_program_copied_alone_works_offline_from_the_distribution_its_tool_hom
     assert f"distro id : {hashlib.sha1(distro).hexdigest()[:7]}" in result.stdout
 
     hello = isolated.root / "hello"
-    shutil.copytree(SOURCE_DIR / "examples" / "hello", hello,
-                    ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    copy_hello(hello)
     result = run_installed(isolated, program, "-v", "--distro-install", "all", "-t", TARGET, hello, "--test", "all",
                            offline=can_cut_network(), timeout=600)
     assert result.returncode == 0, result.stdout[-6000:] + result.stderr[-2000:]

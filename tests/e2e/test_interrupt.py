@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, KUZO, SOURCE_DIR
+from conftest import BUILD_DIR, KUZO, copy_hello
 from fake_toolchain import fake_distribution
 
 PROBE = BUILD_DIR / "tests" / "app" / "interrupt_probe"
@@ -201,8 +201,7 @@ def start_hanging_build(isolated, pids_file):
     cmake = isolated.bin / "cmake"
     cmake.write_text(HANGING_CMAKE)
     cmake.chmod(0o755)
-    shutil.copytree(SOURCE_DIR / "examples" / "hello", isolated.root / "p",
-                    ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    copy_hello(isolated.root / "p")
     return [KUZO, "--dont-upgrade", "--distro-install", "all", "-t", "linux-cxx17", isolated.root / "p"]
 
 

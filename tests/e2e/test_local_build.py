@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, SOURCE_DIR
+from conftest import BUILD_DIR, copy_hello
 from fake_toolchain import fake_distribution
 
 TARGET = "linux-cxx17"
@@ -27,7 +27,7 @@ def fake(isolated, recorder):
 @pytest.fixture
 def hello(isolated):
     p = isolated.root / "p"
-    shutil.copytree(SOURCE_DIR / "examples" / "hello", p, ignore=shutil.ignore_patterns("build", "seafile-ignore.txt"))
+    copy_hello(p)
     return p
 
 

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, KUZO, SOURCE_DIR, STANDINS
+from conftest import BUILD_DIR, KUZO, STANDINS, copy_hello
 
 sys.path.insert(0, str(STANDINS))
 import isolation  # noqa: E402
@@ -161,7 +161,7 @@ def sandbox():
         pytest.skip("needs /usr/sbin/sshd and a built kuzo")
     root = tempfile.mkdtemp(prefix="kuzo-remote-")
     box = Sandbox(root)
-    shutil.copytree(SOURCE_DIR / "examples" / "hello", box.project)
+    copy_hello(box.project)
     try:
         yield box
     finally:
