@@ -1,18 +1,21 @@
 #include "qeb/child_processes.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -22,37 +25,24 @@ namespace {
 constexpr auto poll_interval = std::chrono::milliseconds(20);
 constexpr int kill_rounds = 50;
 
-struct process_t {
-  pid_t parent = 0;
-  pid_t session = 0;
-  bool alive = false;  // neither a zombie nor being reaped
-};
-
-// One line of /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...", where comm may hold anything.
-bool read_process(pid_t pid, process_t& process) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto name_end = line.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
-  const char state = line[name_end + 2];
-  char* cursor = nullptr;
-  process.parent = static_cast<pid_t>(std::strtol(line.c_str() + name_end + 3, &cursor, 10));
-  std::strtol(cursor, &cursor, 10);  // process group
-  process.session = static_cast<pid_t>(std::strtol(cursor, &cursor, 10));
-  process.alive = state != 'Z' && state != 'X' && state != 'x';
-  return true;
+std::optional<process_status> status_of(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto status = read_status(fd);
+  ::close(fd);
+  return status;
 }
 
-std::map<pid_t, process_t> all_processes() {
-  std::map<pid_t, process_t> processes;
+std::map<pid_t, process_status> all_processes() {
+  std::map<pid_t, process_status> processes;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return processes;
   while (const dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    process_t process;
-    if (read_process(static_cast<pid_t>(pid), process)) processes[static_cast<pid_t>(pid)] = process;
+    if (const auto status = status_of(static_cast<pid_t>(pid))) processes[static_cast<pid_t>(pid)] = *status;
   }
   ::closedir(proc);
   return processes;
@@ -79,13 +69,38 @@ std::vector<pid_t> descendants_in_session() {
     for (auto it = first; it != last; ++it) {
       if (!seen.insert(it->second).second) continue;
       pending.push_back(it->second);
-      const process_t& process = processes.at(it->second);
+      const process_status& process = processes.at(it->second);
       if (process.alive && process.session == session) found.push_back(it->second);
     }
   }
   return found;
 }
 }  // namespace
+
+// One line: "pid (comm) state ppid pgrp session ...", where comm may hold anything.
+std::optional<process_status> read_status(int stat_fd) {
+  // The line is short (a name of at most 16 bytes and some numbers); a stream would throw on a refused read.
+  std::array<char, 4096> buffer{};
+  std::size_t filled = 0;
+  while (filled < buffer.size() - 1) {
+    const ssize_t n = ::read(stat_fd, buffer.data() + filled, buffer.size() - 1 - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  const std::string_view line(buffer.data(), filled);
+  const auto name_end = line.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 2 >= line.size()) return std::nullopt;
+  const char state = line[name_end + 2];
+  process_status status;
+  char* cursor = nullptr;
+  status.parent = static_cast<pid_t>(std::strtol(buffer.data() + name_end + 3, &cursor, 10));
+  std::strtol(cursor, &cursor, 10);  // process group
+  status.session = static_cast<pid_t>(std::strtol(cursor, &cursor, 10));
+  status.alive = state != 'Z' && state != 'X' && state != 'x';
+  return status;
+}
 
 void adopt_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 

@@ -1,5 +1,8 @@
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
 
 namespace qeb::child_processes {
 // Makes this process inherit the orphans of its descendants, so that the children of a child that ends
@@ -16,4 +19,13 @@ int collect_ended_orphans();
 // are not ours to end): SIGTERM, then SIGKILL to whatever is still there after grace. Returns once none is
 // left, or after a bounded number of SIGKILL rounds.
 void end_descendants(std::chrono::milliseconds grace);
+
+// One process as its /proc/<pid>/stat, open on stat_fd, tells it; nothing once the process has gone, which it
+// may do between the open and the read (the system then refuses the read).
+struct process_status {
+  pid_t parent = 0;
+  pid_t session = 0;
+  bool alive = false;  // neither a zombie nor being reaped
+};
+std::optional<process_status> read_status(int stat_fd);
 }  // namespace qeb::child_processes

@@ -1,6 +1,8 @@
 #include "qeb/child_processes.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,4 +78,33 @@ TEST(ChildProcesses, EndedOrphansAreCollectedAndChildrenOfOtherThreadsKeepTheirS
   collected.set_value();
   EXPECT_EQ(status_seen.get_future().get(), 7);
   std::remove(orphan_file.c_str());
+}
+
+// A process may end between the open of its /proc file and the read, which the system then refuses: that is an
+// answer (it has gone), not a failure to throw out of the interrupt handler.
+TEST(ChildProcesses, StatusIsReadWhileTheProcessLivesAndIsNothingOnceItHasGone) {
+  const char* argv[] = {"sleep", "30", nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const std::string path = "/proc/" + std::to_string(child) + "/stat";
+  const int living = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int zombie = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int gone = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(gone, 0);
+
+  const auto status = qeb::child_processes::read_status(living);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->alive);
+  EXPECT_EQ(status->parent, ::getpid());
+  EXPECT_EQ(status->session, ::getsid(0));
+
+  ::kill(child, SIGKILL);
+  ASSERT_TRUE(becomes_zombie(child));
+  const auto ended = qeb::child_processes::read_status(zombie);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_FALSE(ended->alive);
+
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(qeb::child_processes::read_status(gone).has_value());
+  for (const int fd : {living, zombie, gone}) ::close(fd);
 }
