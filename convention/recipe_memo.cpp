@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 
-#include "qeb/paths.hpp"
 #include "convention/cache_text.hpp"
 #include "qeb/file.hpp"
+#include "qeb/paths.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;

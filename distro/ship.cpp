@@ -140,6 +140,12 @@ void ship(const std::string& version, const std::string& url, const std::string&
   };
   // Held until the scratch folder is cleaned up after a failure too.
   std::optional<qeb::file_lock> installing;
+  // A failure after the start: the spinner says so, and a half-extracted scratch folder does not stay.
+  const auto stop_failed = [&] {
+    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    std::error_code ignored;
+    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
+  };
   try {
     if (done()) return;
     check_fetchable(url);
@@ -158,22 +164,16 @@ void ship(const std::string& version, const std::string& url, const std::string&
     throw;  // nothing was started: the message is all there is to say
   } catch (const qeb::input_error&) {
     // The message already says what is wrong with the download: it ends the command as it is.
-    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
-    std::error_code ignored;
-    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
+    stop_failed();
     throw;
   } catch (const qeb::machine_error& error) {
     // The machine or the network failed (an unreachable host, a full disk): its cause, then what it stopped.
-    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    stop_failed();
     log::error() << error.what() << std::endl;
-    std::error_code ignored;
-    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
     throw qeb::machine_error("Impossible to ship " + version);
   } catch (...) {
-    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    stop_failed();
     log::error() << boost::current_exception_diagnostic_information(true) << std::endl;
-    std::error_code ignored;
-    if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
     throw std::runtime_error("Impossible to ship " + version);
   }
 }

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/log.hpp"
+#include "console/symbols.hpp"
 #include "convention/kuzoignore.hpp"
 #include "convention/project_layout.hpp"
 #include "convention/recipe_memo.hpp"
-#include "console/log.hpp"
-#include "console/symbols.hpp"
 #include "convention/scan_cache.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
