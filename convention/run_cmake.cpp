@@ -154,7 +154,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
     if (!verbose) show_collected(built);
     throw build_step_failure("build failed in " + build_dir.string());
   }
-  if (install && is_dependency) mark_installed_files_new(build_dir, started);
+  if (install && is_dependency) move_installed_times_to_end_of_second(build_dir, started);
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
 }
 }  // namespace lacuret
