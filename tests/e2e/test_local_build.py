@@ -121,6 +121,7 @@ def test_local_build_hello_builds_tests_and_reports_failures(run_kuzo, real_tool
     before = recipe.stat().st_mtime_ns
     again = real_build(run_kuzo, real_tools, hello, "--test", "all")
     assert again.returncode == 0, again.stdout + again.stderr
+    assert "[ok] configured." not in again.stdout and "[ok] built." in again.stdout
     assert recipe.stat().st_mtime_ns == before
 
     mistyped = real_build(run_kuzo, real_tools, hello, "--test", "nosuch")
