@@ -113,11 +113,16 @@ fs::path own_executable(const char* argv0) {
   return fs::current_path(ec) / invoked;
 }
 
-// The guards have run: the programs the command started are ended, and what the command reports about
-// them ending stays unsaid.
-[[noreturn]] void end_children_and_exit(int status) {
+// Silenced before the line is written: what the command, its spinners and its guards write from now on, while
+// its programs are ended, stays unsaid, so the handler has the last word.
+void take_the_last_word(const std::string& line) {
   lacuret::log::reset_color();
   qeb::silence_standard_streams();
+  qeb::write_console(line);
+}
+
+// The guards have run: the programs the command started are ended.
+[[noreturn]] void end_children_and_exit(int status) {
   qeb::child_processes::end_descendants(children_grace);
   qeb::end_process(status);
 }
@@ -141,11 +146,11 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
   namespace symbols = lacuret::console_symbols;
   if (first.exchange(false)) {
     const int status = status_of_first_interrupt(signal);
-    qeb::write_console(std::string(symbols::line_prefix()) + symbols::gear() + " Aborted by user\n");
+    take_the_last_word(std::string(symbols::line_prefix()) + symbols::gear() + " Aborted by user\n");
     qeb::scope_exit::global_app_guard().call_exit_guards(false);
     end_children_and_exit(status);
   }
-  qeb::write_console(std::string(symbols::line_prefix()) + symbols::cross_mark() + " Forcefully exiting....\n");
+  take_the_last_word(std::string(symbols::line_prefix()) + symbols::cross_mark() + " Forcefully exiting....\n");
   qeb::scope_exit::global_app_guard().call_exit_guards(true);
   end_children_and_exit(1);
 }

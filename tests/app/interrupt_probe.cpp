@@ -2,8 +2,8 @@
 //   return N           the dispatcher returns N at once
 //   throw              the dispatcher throws
 //   binary             prints the program's own path
-//   guard C T          registers a guard whose cleanup writes file C ("hang": never returns) and whose
-//                      terminate writes file T
+//   guard C T          registers a guard whose cleanup writes file C ("hang": never returns, "throw": fails) and
+//                      whose terminate writes file T
 //   session            runs as a live session does, which Ctrl-C ends normally
 // Then it prints "ready" and sleeps; the tests signal it.
 #include <chrono>
@@ -38,6 +38,7 @@ int dispatcher(int argc, char** argv) {
             if (cleanup == "hang") {
               for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
             }
+            if (cleanup == "throw") throw std::runtime_error("cleanup failure");
             touch(cleanup, "cleaned");
           },
           [terminate] { touch(terminate, "terminated"); }));

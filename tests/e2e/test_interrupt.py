@@ -87,6 +87,16 @@ def test_first_interrupt_cleans_up_and_ends_with_the_signal_status(isolated, sta
     assert not terminated.exists()
 
 
+def test_a_failing_cleanup_is_still_told_after_the_abort_line(isolated, start):
+    probe = start([PROBE, "guard", "throw", isolated.root / "terminated"])
+    assert probe.read_line() == "ready\n"
+    probe.signal(signal.SIGINT)
+    assert probe.finish() == 130
+    assert probe.out.startswith("ready\n" + ABORTED +
+                                "\u25cf [err] Execution scope exit guard cleaner failed: <probe>\n"), probe.out
+    assert "cleanup failure" in probe.out
+
+
 def test_second_interrupt_ends_a_hung_cleanup_with_1(isolated, start):
     terminated = isolated.root / "terminated"
     probe = start([PROBE, "guard", "hang", terminated])
