@@ -158,6 +158,9 @@ TEST(Layout, verbose_output_shows_links_ignored_subtrees_and_rules) {
   EXPECT_THAT(output, testing::Not(testing::HasSubstr("ignoring : " + (p.canonical / "doc/skip.cpp").string())));
   EXPECT_THAT(output, testing::HasSubstr(" - \"include/\"\n"));
   EXPECT_THAT(output, testing::HasSubstr("  i.e. -x, --exclude cli parameters.\n    * /lib\n    * /deps\n"));
+  // src/.kuzoignore ends with a line break, which leaves an empty rule: no entry shows it.
+  EXPECT_THAT(output, testing::HasSubstr("    * src/**/gen/\n"));
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr("    * \n")));
 }
 
 TEST(Layout, given_sources_are_used_as_they_are) {
