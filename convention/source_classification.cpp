@@ -1,6 +1,7 @@
 #include "convention/source_classification.hpp"
 
-#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "console/log.hpp"
@@ -39,22 +40,48 @@ bool is_source_name(std::string_view name) {
   return scan_file_kind_of_name(name) == kuzo_scan_file_type::implementation && !name.ends_with(".html");
 }
 
-// The sources, other than programs, that another file of the project includes (a generated table, the parts of a
-// unity file), each with whether a file other than a program includes it. Includes are resolved as the analysis
-// resolves them, also when the source directories were given and the analysis resolved nothing.
-std::map<const kuzo_scan_file_info*, bool> included_sources(scan_map_t& files) {
-  std::map<const kuzo_scan_file_info*, bool> included;
+// Where a source that is no program goes: into the library when a source directory holds it, outside a test
+// folder. A test's own sources go with the test programs: a case that registers itself from a file of its own is
+// linked only when that file is, and a library member nothing refers to is not.
+class library_membership {
+ public:
+  explicit library_membership(const std::set<fs::path>& sources)
+      : sources_(sources), test_dirs_(std::set<fs::path>(tests_dir.begin(), tests_dir.end())) {}
+  bool operator()(const kuzo_scan_file_info& file) const {
+    return sources_.contain(file.relative_path) && !test_dirs_.contain(file.relative_path);
+  }
+
+ private:
+  parent_dirs sources_;
+  parent_dirs test_dirs_;
+};
+
+bool is_library_source(const kuzo_scan_file_info& file, const library_membership& in_library) {
+  return file.kind == kuzo_scan_file_type::implementation && !file.has_main && is_source_name(file_name_of(file.path)) &&
+         in_library(file);
+}
+
+// The sources, other than programs, compiled where another file includes them and not on their own: a library
+// source that another library source includes (a generated table, the parts of a unity file), and any other
+// source that some file includes (the cases a test runner includes). A library source that only programs or a
+// test's headers include stays in the library, which the other programs need: tests/common.h may include
+// ../lib.c to reach its static functions. Includes are resolved as the analysis resolves them, also when the
+// source directories were given and the analysis resolved nothing.
+std::set<const kuzo_scan_file_info*> sources_compiled_where_included(scan_map_t& files,
+                                                                     const library_membership& in_library) {
+  std::set<const kuzo_scan_file_info*> included;
   file_name_index_t sources;
   for (auto& entry : files)
     if (is_source_name(file_name_of(entry.second.path))) sources[file_name_of(entry.second.path)].push_back(&entry);
   if (sources.empty()) return included;
   for (const auto& [key, file] : files) {
-    const bool by_program = file.kind == kuzo_scan_file_type::implementation && file.has_main;
+    std::optional<bool> by_library_source;
     for (const auto& include : file.includes) {
       if (!is_source_name(file_name_of(include))) continue;
       const auto* source = resolve_include(sources, include, file);
       if (source == nullptr || source->has_main) continue;
-      included[source] = included[source] || !by_program;
+      if (!by_library_source) by_library_source = is_library_source(file, in_library);
+      if (*by_library_source || !in_library(*source)) included.insert(source);
     }
   }
   return included;
@@ -65,9 +92,8 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
   // Before the sources are sorted: a source in an include root belongs to the library like any other source of a
   // source directory (a vendored third/foo/foo.c beside the foo.h the project includes).
   add_include_roots(ignore, layout);
-  const parent_dirs sources(layout.sources);
-  const parent_dirs test_dirs(std::set<fs::path>(tests_dir.begin(), tests_dir.end()));
-  const auto included = included_sources(layout.files);
+  const library_membership in_library(layout.sources);
+  const auto included = sources_compiled_where_included(layout.files, in_library);
   const bool reporting = log::verbosity >= 2;
   for (auto& [key, info] : layout.files) {
     if (info.kind != kuzo_scan_file_type::implementation) continue;
@@ -78,17 +104,11 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
       continue;
     }
     if (file_name_of(info.path).ends_with(".html")) continue;  // a page is no library source
-    // A test's own sources go with the test programs: a case that registers itself from a file of its own is
-    // linked only when that file is, and a library member nothing refers to is not.
-    const bool for_library = sources.contain(info.relative_path) && !test_dirs.contain(info.relative_path);
-    // Compiled where its includer is. A library source that only programs include stays in the library for the
-    // others: a test that includes ../src/foo.c to reach its static functions.
-    const auto includer = included.find(&info);
-    if (includer != included.end() && (includer->second || !for_library)) {
+    if (included.contains(&info)) {
       if (reporting) log::debug() << "[classify_cpps] included by another file, not compiled on its own" << std::endl;
       continue;
     }
-    auto& list = for_library ? layout.library_sources : layout.outside_sources;
+    auto& list = in_library(info) ? layout.library_sources : layout.outside_sources;
     // Files come in path order: each goes at the end, found without a search.
     list.emplace_hint(list.end(), info.path);
   }

@@ -295,8 +295,8 @@ TEST(Layout, entry_points_behind_macros_are_programs_and_samples_in_text_are_not
 }
 
 // A source that another file includes is compiled where that file is: a generated table, the parts of a unity
-// file, a test's cases gathered in one runner. A library source that only a program includes stays in the library,
-// which the other programs need. The same whether the source directories are found or given.
+// file, a test's cases gathered in one runner. A library source that only a program or a test's header includes
+// stays in the library, which the other programs need. The same whether the source directories are found or given.
 TEST(Layout, sources_included_by_another_file_are_compiled_where_it_is) {
   isolated_home home;
   const fs::path root = home.work() / "tables";
@@ -307,6 +307,8 @@ TEST(Layout, sources_included_by_another_file_are_compiled_where_it_is) {
   isolated_home::write(root, "src/parts/b.c", "PRIVATE int b(void) { return 2; }\n");
   isolated_home::write(root, "src/reached.c", "static int hidden(void) { return 3; }\n");
   isolated_home::write(root, "test/reached_test.c", "#include \"../src/reached.c\"\nint main(void) { return 0; }\n");
+  isolated_home::write(root, "src/shared.c", "static int kept(void) { return 4; }\n");
+  isolated_home::write(root, "test/common.h", "#include \"../src/shared.c\"\n");
   isolated_home::write(root, "test/all_tests.c", "#include \"case_one.c\"\nint main(void) { return 0; }\n");
   isolated_home::write(root, "test/case_one.c", "static int one(void) { return 1; }\n");
   isolated_home::write(root, "tools/gen.c", "#include \"table.c\"\nint main(void) { return 0; }\n");
@@ -325,7 +327,7 @@ TEST(Layout, sources_included_by_another_file_are_compiled_where_it_is) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     EXPECT_THAT(relative_paths(layout.library_sources, canonical),
-                ElementsAre("src/lib.c", "src/reached.c", "src/unity.c"));
+                ElementsAre("src/lib.c", "src/reached.c", "src/shared.c", "src/unity.c"));
     const auto sources_of = [&](const std::string& dir, std::size_t at) {
       return relative_paths(layout.programs.at(canonical / dir).at(at).sources, canonical);
     };
