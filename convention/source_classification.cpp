@@ -57,16 +57,16 @@ class library_membership {
 };
 
 bool is_library_source(const kuzo_scan_file_info& file, const library_membership& in_library) {
-  return file.kind == kuzo_scan_file_type::implementation && !file.has_main && is_source_name(file_name_of(file.path)) &&
-         in_library(file);
+  return file.kind == kuzo_scan_file_type::implementation && !file.has_main &&
+         is_source_name(file_name_of(file.path)) && in_library(file);
 }
 
 // The sources, other than programs, compiled where another file includes them and not on their own: a library
 // source that another library source includes (a generated table, the parts of a unity file), and any other
-// source that some file includes (the cases a test runner includes). A library source that only programs or a
-// test's headers include stays in the library, which the other programs need: tests/common.h may include
-// ../lib.c to reach its static functions. Includes are resolved as the analysis resolves them, also when the
-// source directories were given and the analysis resolved nothing.
+// source that some file includes (the cases a test runner includes). A library source that no other library
+// source includes stays in the library, which the other programs need: tests/common.h may include ../lib.c to
+// reach its static functions. Includes are resolved as the analysis resolves them, also when the source
+// directories were given and the analysis resolved nothing.
 std::set<const kuzo_scan_file_info*> sources_compiled_where_included(scan_map_t& files,
                                                                      const library_membership& in_library) {
   std::set<const kuzo_scan_file_info*> included;
