@@ -48,7 +48,8 @@ struct wildcard_pattern::attempt {
   }
 };
 
-wildcard_pattern::wildcard_pattern(std::string pattern) : pattern_(std::move(pattern)), resume_row_(pattern_.size() + 2, -1) {
+wildcard_pattern::wildcard_pattern(std::string pattern)
+    : pattern_(std::move(pattern)), resume_row_(pattern_.size() + 2, -1) {
   // A run of "*" resumes at its first other character, and "**/" also just after that slash. Runs are found
   // without regard to escapes and classes: a row too many costs nothing.
   for (std::size_t i = 0; i < pattern_.size(); ++i) {

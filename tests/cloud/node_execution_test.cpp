@@ -179,7 +179,8 @@ TEST(NodeExecution, CancelSignalsOnlyTheMatchingProcessAndNeverItself) {
 
 TEST(NodeExecution, TheListIsTheFirstLineOfStandardInputAndTheRestStaysUnread) {
   const std::string none = "No remote procedure list was given on the standard input";
-  const std::string too_long = "The remote procedure list on the standard input is longer than 4 bytes: it was not read.";
+  const std::string too_long =
+      "The remote procedure list on the standard input is longer than 4 bytes: it was not read.";
   const std::size_t bound = rp::longest_procedure_text;
   struct row {
     std::string input, text, rest;

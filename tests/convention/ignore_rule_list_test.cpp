@@ -33,7 +33,8 @@ struct scratch_repository {
   ~scratch_repository() { qeb::libgit2::shutdown(); }
 
   // libgit2's answers for one list of rules, from a handle of its own: its rules start from libgit2's defaults.
-  std::vector<bool> libgit2_answers(const std::vector<std::string>& rules, const std::vector<std::string>& paths) const {
+  std::vector<bool> libgit2_answers(const std::vector<std::string>& rules,
+                                    const std::vector<std::string>& paths) const {
     const auto& git = qeb::libgit2::api();
     git_repository* handle = nullptr;
     EXPECT_EQ(git.repository_open_ext(&handle, repository.c_str(),
@@ -65,7 +66,8 @@ std::string shown(const std::vector<std::string>& rules) {
   std::string text;
   for (const auto& rule : rules) {
     text += " [";
-    for (const char c : rule) text += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    for (const char c : rule)
+      text += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
     text += "]";
   }
   return text;
@@ -181,7 +183,8 @@ TEST(IgnoreRuleList, rules_that_hold_libgit2_up_are_answered_here) {
     ignore_rule_list list;
     for (const auto& rule : r.rules) list.add(rule);
     EXPECT_EQ(list.beyond_libgit2(), r.beyond) << shown(r.rules);
-    for (const auto& [path, ignored] : r.answers) EXPECT_EQ(list.is_ignored(path), ignored) << shown(r.rules) << " " << path;
+    for (const auto& [path, ignored] : r.answers)
+      EXPECT_EQ(list.is_ignored(path), ignored) << shown(r.rules) << " " << path;
   }
 }
 

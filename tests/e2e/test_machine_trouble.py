@@ -6,6 +6,7 @@ import json
 import os
 import re
 import resource
+import shlex
 import shutil
 import socket
 import subprocess
@@ -243,8 +244,30 @@ def test_a_distribution_that_cannot_be_downloaded_names_its_address_without_the_
     assert "Something went wrong" not in out and "Dynamic exception type" not in out, out[-3000:]
     # Its six attempts are shown at -v only; the last line says what failed and why, and no other line does.
     assert [line for line in out.splitlines() if "[err]" in line] == [out.rstrip().splitlines()[-1]], out[-3000:]
-    assert out.rstrip().endswith("[err] Impossible to ship http://127.0.0.1:9/distro.json: [http://127.0.0.1:9/"
-                                 "distro.json]: Download error ( i.e. error:2 CONNECTION_FAILURE ). status code: 0"), out
+    address = "http://127.0.0.1:9/distro.json"
+    assert out.rstrip().endswith(f"[err] Impossible to ship {address}: [{address}]: Download error ( i.e. error:2 "
+                                 "CONNECTION_FAILURE ). status code: 0"), out
+
+
+def test_a_full_tool_home_says_its_cause_once(isolated, project):
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("mount namespaces need root and unshare")
+    home = shlex.quote(str(isolated.toolhome))
+    script = (f"mount -t tmpfs -o size=64k kuzo-full {home} && "
+              f"(dd if=/dev/zero of={home}/fill bs=4k 2>/dev/null || true) && exec \"$@\"")
+    argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(KUZO), "--dont-upgrade",
+            *BUILD, str(project)]
+    result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=isolated.merged_env(),
+                            cwd=str(isolated.root), timeout=60)
+    out = clean(result.stdout + result.stderr)
+    assert result.returncode == 1, out[-3000:]
+    assert "Something went wrong" not in out and "Dynamic exception type" not in out, out[-3000:]
+    # The step that failed, then the line that ends the command, with the cause.
+    errors = [line for line in out.splitlines() if "[err]" in line]
+    assert len(errors) == 2 and errors[0].endswith("[err] shipping environments."), errors
+    cause = r"\[err\] Impossible to ship environments/[0-9a-f]{40}: .*No space left on device$"
+    assert re.search(cause, errors[1]), errors
+    assert errors[1] == out.rstrip().splitlines()[-1]
 
 
 # Real CMake from the build's own distribution, shipped once into a tool home shared by this file's tests.

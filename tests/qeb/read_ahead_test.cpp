@@ -69,7 +69,8 @@ TEST(ReadAhead, AFileLargerThanTheBoundIsRefusedByName) {
       {{at_bound, over_bound}, 10,
        "The source file \"" + over_bound + "\" holds 11 bytes, more than 10 bytes: too large to be read as a source."},
       {{at_bound, sparse}, qeb::file::largest_source_file,
-       "The source file \"" + sparse + "\" holds 53687091200 bytes, more than 1 GiB: too large to be read as a source."},
+       "The source file \"" + sparse +
+           "\" holds 53687091200 bytes, more than 1 GiB: too large to be read as a source."},
       {{over_bound, at_bound}, qeb::file::largest_source_file, ""},
   };
   for (const auto& r : rows)
