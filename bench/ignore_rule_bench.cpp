@@ -2,7 +2,6 @@
 // "a" as the scan asks it. Its answer must take at most 10 ms; beside it, in the same rounds, the same rule on a
 // name half as long (the cost grows with the name's length, not as a power of it) and "*.o" on the long name,
 // which libgit2 answers.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "convention/kuzoignore.hpp"
 
 namespace fs = std::filesystem;
@@ -43,16 +43,11 @@ struct project {
   }
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "kuzo-ignore-rule-bench";
-  fs::remove_all(base);
+  using kuzo_bench::median;
+  const fs::path base = kuzo_bench::fresh_dir("kuzo-ignore-rule-bench");
   // No rule of the user's tool home joins in.
   fs::create_directories(base / "toolhome");
   ::setenv("KUZO_HOME_DIR", (base / "toolhome").c_str(), 1);
