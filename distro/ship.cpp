@@ -114,7 +114,7 @@ bool is_zip_url(const std::string& url) {
 void download(const std::string& url, const fs::path& file, const std::string& hash, bool verify,
               const std::optional<zzqt::Authentication>& authentication) {
   check_fetchable(url);
-  // Retries are attempts: shown at -v only, for the one that fails for good ends the shipping with its cause.
+  // Retries are attempts, shown at -v only: the one that fails for good ends the shipping with its cause.
   const zzqt::download::style lines{[]() -> std::ostream& { return log::debug(); },
                                     []() -> std::ostream& { return log::debug(); }, "expected"};
   zzqt::download::to_file(url, file, hash, verify, authentication, lines);
