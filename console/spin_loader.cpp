@@ -33,20 +33,32 @@ void spin_loader::animate() {
   output_ << termcolor::reset << "\r" << std::string(drawn, ' ');
 }
 
-void spin_loader::stop(const std::string& message, bool failed) {
+void spin_loader::end_animation() {
   {
     std::lock_guard<std::mutex> lock(wake_mutex_);
     stopped_ = true;
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+std::size_t spin_loader::line_width() const {
+  return prefix.size() + opening_bracket.size() + closing_bracket.size() + text.size() + width + 1;
+}
+
+void spin_loader::erase() {
+  const bool animated = thread_.joinable();
+  end_animation();
+  if (animated) output_ << "\r" << std::string(line_width(), ' ') << "\r" << std::flush;
+}
+
+void spin_loader::stop(const std::string& message, bool failed) {
+  end_animation();
   if (failed)
     output_ << termcolor::red;
   else
     output_ << termcolor::green;
-  const std::size_t blanks =
-      prefix.size() + opening_bracket.size() + closing_bracket.size() + text.size() + width + 1;
-  output_ << "\r" << std::string(blanks, ' ');
+  output_ << "\r" << std::string(line_width(), ' ');
   output_ << "\r" << console::to_utf8(prefix) << message << std::endl;
   output_ << termcolor::reset;
 }
