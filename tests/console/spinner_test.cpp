@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/log.hpp"
 #include "console/spinner_symbols.hpp"
 #include "console/stdin_echo.hpp"
 #include "console/termcolor.hpp"
+#include "tests/support/console_text.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -36,21 +41,101 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// What the spinner and the test write, from either thread, write by write. Frames come with time, so a test
+// waits for a number of them rather than for a time.
+class recorded_writes : public std::streambuf {
+ public:
+  void wait_for_frames(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drawn_.wait(lock, [&] { return frames_ >= count; });
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  std::vector<std::string> writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    xsputn(&one, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writes_.emplace_back(s, n);
+      text_.append(s, n);
+      frames_ = 0;
+      for (auto at = text_.find("\r" + hourglass); at != std::string::npos; at = text_.find("\r" + hourglass, at + 1))
+        ++frames_;
+    }
+    drawn_.notify_all();
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable drawn_;
+  std::string text_;
+  std::vector<std::string> writes_;
+  std::size_t frames_ = 0;
+};
+
 TEST(Spinner, FramesSlideTheDotsAndTheFinalLineReplacesThem) {
-  std::ostringstream out;
+  recorded_writes written;
+  std::ostream out(&written);
   {
     cli_widgets::spin_loader spinner(out);
     spinner.period = 1ms;  // many frames in a short wait
     spinner.launch();
-    std::this_thread::sleep_for(200ms);
+    written.wait_for_frames(3);
     spinner.stop("built", false);
   }  // an explicit stop leaves nothing for the destructor
-  const std::string text = out.str();
+  const std::string text = written.text();
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.rfind("\r" + hourglass + "{ " + dots + std::string(9, ' ') + "}", 0), 0u) << text;
   EXPECT_NE(text.find("\r" + hourglass + "{  " + dots + std::string(8, ' ') + "}"), std::string::npos) << text;
   // The thread blanks its own line (prefix, brackets and the 13-wide band), then stop() writes the final line.
   EXPECT_TRUE(ends_with(text, "\r" + std::string(17, ' ') + final_blanks + "\r" + hourglass + "built\n")) << text;
+}
+
+// Text printed while the spinner runs reads the same however many frames were drawn once they are taken out, in
+// colour or not, because each frame is written whole.
+TEST(Spinner, WithoutItsFramesTheTextIsTheSameHoweverLongTheStepTook) {
+  for (const bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "plain");
+    std::vector<std::string> shown;
+    for (const std::size_t frames : {1u, 2u, 5u}) {
+      recorded_writes written;
+      std::ostream out(&written);
+      termcolor::_internal::set_colorized(out, colour);
+      cli_widgets::spin_loader spinner(out);
+      spinner.period = 1ms;
+      out << "scanning ";
+      spinner.launch();
+      written.wait_for_frames(frames);
+      out << "found ";
+      written.wait_for_frames(2 * frames);
+      out << "3 files\n";
+      spinner.stop("done.", false);
+      const auto writes = written.writes();
+      const auto whole_frames = std::count_if(writes.begin(), writes.end(), [](const std::string& write) {
+        return !write.empty() && kuzo_test::without_spinner_frames(write).empty();
+      });
+      EXPECT_GE(whole_frames, static_cast<std::ptrdiff_t>(2 * frames)) << "frames written in pieces";
+      shown.push_back(kuzo_test::without_spinner_frames(written.text()));
+    }
+    const std::string colour_on = colour ? "\x1b[32m" : "", colour_off = colour ? "\x1b[00m" : "";
+    EXPECT_EQ(shown[0], "scanning found 3 files\n" + colour_off + "\r" + std::string(17, ' ') + colour_on +
+                            final_blanks + "\r" + hourglass + "done.\n" + colour_off);
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], shown[0]);
+  }
 }
 
 TEST(Spinner, ShortStepStillShowsOneFrame) {
