@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "console/stdin_echo.hpp"
 #include "console/termcolor.hpp"
 #include "tests/support/console_text.hpp"
+#include "tests/support/written_text.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -41,59 +40,26 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// What the spinner and the test write, from either thread, write by write. Frames come with time, so a test
-// waits for a number of them rather than for a time.
-class recorded_writes : public std::streambuf {
- public:
-  void wait_for_frames(std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    drawn_.wait(lock, [&] { return frames_ >= count; });
-  }
-  std::string text() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  std::vector<std::string> writes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return writes_;
-  }
+std::size_t frames_in(const std::string& text) {
+  std::size_t frames = 0;
+  for (auto at = text.find("\r" + hourglass); at != std::string::npos; at = text.find("\r" + hourglass, at + 1))
+    ++frames;
+  return frames;
+}
 
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char one = traits_type::to_char_type(c);
-    xsputn(&one, 1);
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      writes_.emplace_back(s, n);
-      text_.append(s, n);
-      frames_ = 0;
-      for (auto at = text_.find("\r" + hourglass); at != std::string::npos; at = text_.find("\r" + hourglass, at + 1))
-        ++frames_;
-    }
-    drawn_.notify_all();
-    return n;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable drawn_;
-  std::string text_;
-  std::vector<std::string> writes_;
-  std::size_t frames_ = 0;
-};
+// Frames come with time: a test waits for a number of them rather than for a time.
+void wait_for_frames(kuzo_test::written_text& written, std::size_t count) {
+  written.wait_until([&](const std::string& text) { return frames_in(text) >= count; });
+}
 
 TEST(Spinner, FramesSlideTheDotsAndTheFinalLineReplacesThem) {
-  recorded_writes written;
+  kuzo_test::written_text written;
   std::ostream out(&written);
   {
     cli_widgets::spin_loader spinner(out);
     spinner.period = 1ms;  // many frames in a short wait
     spinner.launch();
-    written.wait_for_frames(3);
+    wait_for_frames(written, 3);
     spinner.stop("built", false);
   }  // an explicit stop leaves nothing for the destructor
   const std::string text = written.text();
@@ -111,16 +77,16 @@ TEST(Spinner, WithoutItsFramesTheTextIsTheSameHoweverLongTheStepTook) {
     SCOPED_TRACE(colour ? "colour" : "plain");
     std::vector<std::string> shown;
     for (const std::size_t frames : {1u, 2u, 5u}) {
-      recorded_writes written;
+      kuzo_test::written_text written;
       std::ostream out(&written);
       termcolor::_internal::set_colorized(out, colour);
       cli_widgets::spin_loader spinner(out);
       spinner.period = 1ms;
       out << "scanning ";
       spinner.launch();
-      written.wait_for_frames(frames);
+      wait_for_frames(written, frames);
       out << "found ";
-      written.wait_for_frames(2 * frames);
+      wait_for_frames(written, 2 * frames);
       out << "3 files\n";
       spinner.stop("done.", false);
       const auto writes = written.writes();
