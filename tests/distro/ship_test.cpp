@@ -15,6 +15,7 @@
 #include "qeb/machine_error.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "tests/support/captured_stdout.hpp"
+#include "tests/support/console_text.hpp"
 #include "tests/support/lock_holder.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
@@ -72,17 +73,17 @@ class shipping : public ::testing::Test {
     write_zip(www / "t.zip", {{"top/", ""}, {"top/bin/tool", "tool bytes"}, {"top/README", "hello"}});
     hash = sha_of(www / "t.zip");
   }
-  // Ships t.zip (or url) as version "tool/<hash>" into target, capturing standard output.
+  // Ships t.zip (or url) as version "tool/<hash>" into target, capturing standard output without the spinner's frames.
   std::string ship_capturing(const std::string& url, const std::string& expected_hash,
                              const std::optional<std::string>& title = std::nullopt) {
     testing::internal::CaptureStdout();
     try {
       ship("tool/" + expected_hash, url, expected_hash, target, fs::path("top"), title, downloads, true, std::nullopt);
     } catch (...) {
-      output = testing::internal::GetCapturedStdout();
+      output = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
       throw;
     }
-    output = testing::internal::GetCapturedStdout();
+    output = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
     return output;
   }
 
