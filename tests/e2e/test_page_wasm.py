@@ -37,7 +37,7 @@ class World:
         if not KUZO.exists():
             pytest.skip(f"{KUZO} is not built yet")
         return subprocess.run([str(KUZO), "--dont-upgrade", *map(str, words)], stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, env=self.env, cwd=self.root, timeout=600)
+                              capture_output=True, text=True, env=self.env, cwd=self.root, timeout=1800)
 
 
 @pytest.fixture(scope="module")

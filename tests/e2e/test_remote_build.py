@@ -129,7 +129,8 @@ class Sandbox:
                 "KUZO_FAKE_NODE_ROOT": self.root / "fake-node",
                 "KUZO_RECORD_FILE": self.root / "record.jsonl"}
 
-    def kuzo(self, *words, env=None, cwd=None, timeout=300, program=None):
+    # The time-outs only detect a hang: at a load of 70 a sync of 15 rounds took over five minutes.
+    def kuzo(self, *words, env=None, cwd=None, timeout=900, program=None):
         argv = [program or str(KUZO), "--dont-upgrade", *map(str, words)]
         return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=self.env(env),
                               cwd=str(cwd or self.root), timeout=timeout)
@@ -196,7 +197,7 @@ def test_project_builds_on_a_node_over_ssh_and_the_node_status_comes_back(sandbo
 def test_the_users_input_reaches_the_node_command_and_a_command_reading_none_waits_for_none(sandbox):
     def run_with(words, **stdin):
         return subprocess.run([str(KUZO), "--dont-upgrade", ".run", *words], capture_output=True, text=True,
-                              env=sandbox.env(), cwd=str(sandbox.project), timeout=300, **stdin)
+                              env=sandbox.env(), cwd=str(sandbox.project), timeout=900, **stdin)
 
     piped = run_with(["echo START; cat; echo END"], input="line\n")
     assert piped.returncode == 0, piped.stdout + piped.stderr
@@ -257,7 +258,7 @@ def test_an_unreachable_node_is_retried_then_localisation_fails(sandbox):
 
 def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
     env = sandbox.fake_ssh([{"kind": "sync_t", "status": 1, "output": "no storage here\n"}])
-    result = sandbox.kuzo(".run", "true", cwd=sandbox.project, env=env, timeout=60)
+    result = sandbox.kuzo(".run", "true", cwd=sandbox.project, env=env)
     out = result.stdout
     assert result.returncode == 1, out + result.stderr
     named = [line for line in out.splitlines() if "ended with the status 1" in line]

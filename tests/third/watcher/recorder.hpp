@@ -28,8 +28,9 @@ class recorder : public efsw::FileWatchListener {
     changed_.notify_all();
   }
 
+  // The cap only bounds a failing wait: a busy machine can take seconds to deliver what a quiet one does at once.
   bool wait_for(const std::function<bool(const events_t&)>& done,
-                std::chrono::milliseconds cap = std::chrono::seconds(3)) {
+                std::chrono::milliseconds cap = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, cap, [&] { return done(events_); });
   }

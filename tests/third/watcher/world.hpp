@@ -51,7 +51,7 @@ struct world {
   }
 
   // Two sentinel round trips: whatever the watcher queued before them has been delivered.
-  void flush(std::chrono::milliseconds cap = std::chrono::seconds(3)) {
+  void flush(std::chrono::milliseconds cap = std::chrono::seconds(60)) {
     for (int i = 0; i < 2; ++i) {
       const std::string name = ".sentinel" + std::to_string(sentinels++);
       touch(root + name);
@@ -64,9 +64,10 @@ struct world {
     return rec.wait_for([&](const events_t& e) { return has(e, action, dir, file); });
   }
 
-  // Touches a file inside a directory until some change under it is reported (its watch may lag).
+  // Touches a file inside a directory until some change under it is reported (its watch may lag, for up to a
+  // minute on a busy machine).
   bool touch_until_seen(const std::string& dir) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
       touch(dir + "probe");
       if (rec.wait_for([&](const events_t& e) { return has(e, efsw::Actions::Modified, dir, "probe"); },
                        std::chrono::milliseconds(300)))
