@@ -30,7 +30,7 @@ timespec install_started() {
   return t;
 }
 
-void mark_installed_files_new(const std::filesystem::path& build_dir, const timespec& started) {
+void move_installed_times_to_end_of_second(const std::filesystem::path& build_dir, const timespec& started) {
   std::error_condition unreadable;
   std::istringstream manifest(qeb::file::to_string((build_dir / "install_manifest.txt").string(), unreadable));
   if (unreadable) return;

@@ -33,8 +33,8 @@ struct project_layout_t {
 };
 
 // Asked with the stamp of the scan cache when the scan finds every file as that cache holds them, and no other:
-// true when the caller knows what the scan would infer from them, so that it is not inferred again.
-using unchanged_files_check = std::function<bool(const file_stamp& cache_stamp)>;
+// true when the caller knows the recipe the scan's inferences would make, so that they are not inferred again.
+using recipe_known_check = std::function<bool(const file_stamp& cache_stamp)>;
 
 // Walks the project under the ignore rules, analyses every source and infers source directories, programs and
 // library sources. The engine keeps the marker-directory rules it gets here, and its answers are saved. With a cache
@@ -43,7 +43,7 @@ project_layout_t scan_project_layout(const std::filesystem::path& project, std::
                                      const std::optional<std::string>& org, const std::optional<std::string>& name,
                                      kuzoignore_t& ignore,
                                      const std::optional<std::filesystem::path>& cache_file = std::nullopt,
-                                     const unchanged_files_check& unchanged = nullptr);
+                                     const recipe_known_check& recipe_known = nullptr);
 
 // The source directories when none are named: those of them that exist, else the project itself.
 extern const std::vector<std::string> default_source_dirs;

@@ -84,11 +84,10 @@ void put_node(std::string& text, const mstch::node& node) {
 }
 }  // namespace
 
-std::string recipe_inputs(const fs::path& project, const std::string& target, bool remote,
-                          const std::set<fs::path>& sources, const std::optional<std::string>& org,
-                          const std::optional<std::string>& name,
-                          const repo_deps& deps, const std::vector<fs::path>& ignored_dirs,
-                          const fs::path& hunter_dir) {
+std::string recipe_memo_key(const fs::path& project, const std::string& target, bool remote,
+                            const std::set<fs::path>& sources, const std::optional<std::string>& org,
+                            const std::optional<std::string>& name, const repo_deps& deps,
+                            const std::vector<fs::path>& ignored_dirs, const fs::path& hunter_dir) {
   std::string text;
   // Paths are written as the project is named, relative to the working directory, and as it resolves.
   put_word(text, project.native());

@@ -21,9 +21,9 @@ std::vector<std::filesystem::path> generate_project_recipe(const std::filesystem
 // Everything besides the scanned files that `generate_project_recipe`, with the scan's `sources` (as named),
 // `org` and `name` options, and the text printed with it depend on: two builds with the same inputs and the same
 // files make the same recipe.
-std::string recipe_inputs(const std::filesystem::path& project, const std::string& target, bool remote,
-                          const std::set<std::filesystem::path>& sources, const std::optional<std::string>& org,
-                          const std::optional<std::string>& name,
-                          const repo_deps& deps, const std::vector<std::filesystem::path>& ignored_dirs,
-                          const std::filesystem::path& hunter_dir);
+std::string recipe_memo_key(const std::filesystem::path& project, const std::string& target, bool remote,
+                            const std::set<std::filesystem::path>& sources, const std::optional<std::string>& org,
+                            const std::optional<std::string>& name, const repo_deps& deps,
+                            const std::vector<std::filesystem::path>& ignored_dirs,
+                            const std::filesystem::path& hunter_dir);
 }  // namespace lacuret

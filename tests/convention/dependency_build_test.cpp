@@ -140,7 +140,7 @@ TEST(DependencyBuild, files_its_install_wrote_are_newer_than_anything_built_befo
   std::ofstream(tmp.path() / "install_manifest.txt")
       << library.string() << "\n" << header.string() << "\n" << (tmp.path() / "gone.h").string();
 
-  lacuret::mark_installed_files_new(tmp.path(), started);
+  lacuret::move_installed_times_to_end_of_second(tmp.path(), started);
   EXPECT_GT(fs::last_write_time(library), fs::last_write_time(program));
   // CMake installs again a file whose time is in another second than its source's: it stays in that second.
   EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(library)),
@@ -148,5 +148,5 @@ TEST(DependencyBuild, files_its_install_wrote_are_newer_than_anything_built_befo
   // Touching what the install left alone would rebuild every dependant on every build.
   EXPECT_EQ(fs::last_write_time(header), header_time);
   // A build folder without a manifest (nothing installed) is left as it is.
-  EXPECT_NO_THROW(lacuret::mark_installed_files_new(tmp.path() / "missing", started));
+  EXPECT_NO_THROW(lacuret::move_installed_times_to_end_of_second(tmp.path() / "missing", started));
 }
