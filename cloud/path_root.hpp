@@ -2,8 +2,9 @@
 #include <filesystem>
 #include <string>
 
-// Apart from the rest of the node's side, which lives in the online module: Boost.Regex's static library hides its
-// symbols, so only the program itself can match the pattern.
+// The root of a client's path, for the build node's side in the online module (online/node_execution.cpp). Kept
+// in the program because it matches with Boost.Regex, which kuzo links statically with its symbols hidden: the
+// module cannot bind to the program's copy of it, and it calls this instead.
 namespace lacuret {
 // "/" or a lower-case drive ("c:"); raises "Path '<path>' did not have a proper absolute path root" otherwise.
 std::string get_absolute_path_root(const std::filesystem::path& path);

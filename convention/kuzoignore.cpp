@@ -1,6 +1,6 @@
 #include "convention/kuzoignore.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <stdexcept>
 #include <string>
@@ -10,6 +10,7 @@
 #include "convention/ignore_rule_list.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/plain_ignore_rules.hpp"
+#include "convention/scan_cache.hpp"
 #include "convention/tree_walk.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_lock.hpp"
@@ -109,27 +110,32 @@ bool is_ignore_file(const tree_entry& entry, const std::string& target) {
   return false;
 }
 
-// Everything besides the rules that the matcher's answers depend on: the libgit2 file (its state read without
-// loading it, for the answers are there to spare loading it), and the scratch repository's configuration and
-// exclude file (being bare, it reads no ignore file of the work tree).
-std::string matcher_identity(const std::filesystem::path& project_dir, const std::string& library) {
-  std::string identity;
-  put_word(identity, library);
-  struct stat st {};
-  put_word(identity, !library.empty() && ::stat(library.c_str(), &st) == 0
-                         ? std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                               std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino)
-                         : "none");
+// The scratch repository's configuration (ignorecase, for one) and exclude file: all that the matcher reads
+// besides the rules it is given, being bare (it reads no ignore file of the work tree).
+std::string scratch_repository_settings(const std::filesystem::path& project_dir) {
+  std::string settings;
   const auto repository_dir = get_build_base_dir(project_dir) / ".kuzostore";
   for (const char* name : {"config", "info/exclude"}) {
     std::error_condition unreadable;
     const auto content = qeb::file::to_string((repository_dir / name).string(), unreadable);
     if (unreadable)
-      identity += "none\n";
+      settings += "none\n";
     else
-      put_word(identity, content);
+      put_word(settings, content);
   }
-  return identity;
+  return settings;
+}
+
+// Everything besides the rules that the matcher's answers depend on: the libgit2 file (its state read without
+// loading it, for the answers are there to spare loading it) and the scratch repository's settings.
+std::string matcher_identity(const std::filesystem::path& project_dir, const std::string& library) {
+  std::string identity;
+  put_word(identity, library);
+  std::string state;
+  if (const auto stamp = library.empty() ? std::nullopt : stamp_at(AT_FDCWD, library.c_str()))
+    put_stamp(state, *stamp);
+  put_word(identity, state.empty() ? "none" : state);
+  return identity + scratch_repository_settings(project_dir);
 }
 
 // The libgit2 file an identity names.
@@ -278,4 +284,6 @@ bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
 void kuzoignore_t::save_answers(bool keep_unasked) const { matcher_->save_answers(keep_unasked); }
 
 bool kuzoignore_t::matcher_started() const { return matcher_->started(); }
+
+std::string kuzoignore_t::matcher_settings() const { return scratch_repository_settings(project_dir_); }
 }  // namespace lacuret

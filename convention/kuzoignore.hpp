@@ -37,6 +37,9 @@ class kuzoignore_t {
   void save_answers(bool keep_unasked = false) const;
   // Whether libgit2 had to be started for an answer.
   bool matcher_started() const;
+  // What the matcher reads besides the rules (the scratch repository's configuration and exclude file), as the
+  // kept answers key on it: a cache that spares questions to the matcher keys on it too.
+  std::string matcher_settings() const;
 
   const std::filesystem::path& project_dir() const { return project_dir_; }
   std::vector<std::string>& rules() const { return *rules_; }

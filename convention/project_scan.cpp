@@ -107,14 +107,9 @@ void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore
 }
 
 // Everything besides the files themselves that decides what the scan records, and whether a file is ignored: the
-// rules, and the exclude file of the engine's scratch repository, the only file its matcher reads (being bare, it
-// reads no ignore file of the work tree).
-std::string scan_settings(const fs::path& canonical_project, const kuzoignore_t& ignore,
-                          const project_layout_t& layout) {
-  std::error_condition unreadable;
-  std::string text = qeb::file::to_string(
-      (get_build_base_dir(canonical_project) / ".kuzostore" / "info" / "exclude").string(), unreadable);
-  text = std::to_string(text.size()) + ":" + text + "\n";
+// rules, and the engine's own settings, which its kept answers key on too.
+std::string scan_settings(const kuzoignore_t& ignore, const project_layout_t& layout) {
+  std::string text = ignore.matcher_settings();
   for (const auto& rule : ignore.rules()) text += std::to_string(rule.size()) + ":" + rule + "\n";
   text += "sources\n";
   for (const auto& source : layout.sources) text += std::to_string(source.native().size()) + ":" + source.native() + "\n";
@@ -332,7 +327,7 @@ bool analyse_files(project_layout_t& layout, const std::vector<remembered_file>&
 void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout,
                           const std::optional<fs::path>& cache_file, const recipe_known_check& recipe_known) {
   ignore.commit_ignorerules_to_gitignore_engine();
-  cache_loader loading(cache_file, cache_file ? scan_settings(canonical_project, ignore, layout) : std::string(),
+  cache_loader loading(cache_file, cache_file ? scan_settings(ignore, layout) : std::string(),
                        log::verbosity <= 1);
   auto met = list_source_files(canonical_project, ignore, loading.in_background());
   auto& cache = loading.wait();

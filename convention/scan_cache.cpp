@@ -36,11 +36,12 @@ file_stamp stamp_of(const struct stat& st) {
 std::string program_identity() {
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
-  struct stat st {};
-  if (ec || ::stat(exe.c_str(), &st) != 0) return "unknown program\n";
-  const auto s = stamp_of(st);
-  return exe.string() + " " + std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " +
-         std::to_string(s.inode) + "\n";
+  const auto stamp = ec ? std::nullopt : stamp_at(AT_FDCWD, exe.c_str());
+  if (!stamp) return "unknown program\n";
+  // The whole stamp: a program rewritten in place with its size and modification time kept changes its change time.
+  std::string identity = exe.string() + " ";
+  put_stamp(identity, *stamp);
+  return identity + "\n";
 }
 
 void put_stamp(std::string& text, const file_stamp& s) {

@@ -37,8 +37,8 @@ std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>&
 
 // The analyses of one project's files from its last scan, kept in a file of the build tree, so that a file whose
 // stamp did not change is not read again. The file is only trusted whole: when it is missing, unreadable, cut
-// short, of another format, written by another build of the program or for other scan settings (ignore rules,
-// source directories), the scan starts from nothing.
+// short, of another format, written by another build of the program or for other scan settings (ignore rules, the
+// ignore matcher's own settings, source directories), the scan starts from nothing.
 class scan_cache {
   struct entry {
     file_stamp stamp;

@@ -9,11 +9,11 @@
 
 #include "api/accounts/ApiException.hpp"
 #include "api/build/ApiException.hpp"
-#include "cloud/authentication_agent.hpp"
 #include "cloud/endpoint.hpp"
-#include "cloud/node_execution.hpp"
-#include "cloud/remote_job.hpp"
 #include "console/log.hpp"
+#include "online/authentication_agent.hpp"
+#include "online/node_execution.hpp"
+#include "online/remote_job.hpp"
 
 namespace kuzo::online {
 namespace {

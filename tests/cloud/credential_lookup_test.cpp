@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cloud/authentication_agent.hpp"
 #include "cloud/credential_lookup.hpp"
+#include "online/authentication_agent.hpp"
 #include "tests/cloud/stored_vault.hpp"
-#include "web/github_roots.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "web/github_roots.hpp"
 
 namespace {
 struct lookup_world {

@@ -6,8 +6,8 @@
 #include "cloud/seaf_client.hpp"
 #include "cloud/seaf_status.hpp"
 #include "cloud/sync_config.hpp"
-#include "cloud/sync_interval.hpp"
 #include "console/log.hpp"
+#include "online/sync_interval.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 #include "tests/cloud/seaf_world.hpp"
 

@@ -11,12 +11,12 @@
 
 #include "api/accounts/ApiException.hpp"
 #include "api/build/ApiException.hpp"
-#include "cloud/accounts_client.hpp"
-#include "cloud/authentication_agent.hpp"
-#include "cloud/build_client.hpp"
 #include "cloud/clean_up.hpp"
 #include "cloud/pairing.hpp"
 #include "console/stdin_echo.hpp"
+#include "online/accounts_client.hpp"
+#include "online/authentication_agent.hpp"
+#include "online/build_client.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "cloud/folder_sync.hpp"
 #include "cloud/seaf_client.hpp"
 #include "cloud/seaf_status.hpp"
 #include "cloud/sync_config.hpp"
+#include "online/folder_sync.hpp"
 
 namespace fs_sync = lacuret::file_synchronization;
 

@@ -11,14 +11,14 @@
 
 #include "api/accounts/ApiException.hpp"
 #include "api/build/ApiException.hpp"
-#include "cloud/accounts_client.hpp"
-#include "cloud/authentication_agent.hpp"
-#include "cloud/build_client.hpp"
 #include "cloud/endpoint.hpp"
 #include "cloud/jwt.hpp"
-#include "qeb/input_error.hpp"
 #include "cloud/proxy.hpp"
 #include "cloud/session_tokens.hpp"
+#include "online/accounts_client.hpp"
+#include "online/authentication_agent.hpp"
+#include "online/build_client.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 
 namespace {

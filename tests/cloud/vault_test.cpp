@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/authentication_agent.hpp"
 #include "cloud/credential_lookup.hpp"
 #include "cloud/session_tokens.hpp"
 #include "cloud/vault.hpp"
+#include "online/authentication_agent.hpp"
 #include "qeb/json.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 #include "tests/cloud/vault_oracle.hpp"

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "cloud/build_runner.hpp"
-#include "cloud/remote_job.hpp"
-#include "cloud/ssh_keys.hpp"
-#include "tests/cloud/remote_job_world.hpp"
+#include "online/remote_job.hpp"
+#include "online/ssh_keys.hpp"
+#include "tests/online/remote_job_world.hpp"
 #include "web/base64.hpp"
 
 namespace fs = std::filesystem;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cloud/accounts_client.hpp"
-#include "cloud/authentication_agent.hpp"
-#include "cloud/build_client.hpp"
-#include "cloud/remote_job.hpp"
 #include "distro/distro.hpp"
+#include "online/accounts_client.hpp"
+#include "online/authentication_agent.hpp"
+#include "online/build_client.hpp"
+#include "online/remote_job.hpp"
 #include "qeb/file.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 

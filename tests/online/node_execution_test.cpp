@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cloud/node_execution.hpp"
-#include "cloud/remote_job.hpp"
 #include "cloud/running_procedures.hpp"
+#include "online/node_execution.hpp"
+#include "online/remote_job.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
-#include "tests/cloud/remote_job_world.hpp"
 #include "tests/convention/isolated_home.hpp"
+#include "tests/online/remote_job_world.hpp"
 #include "web/base64.hpp"
 
 namespace fs = std::filesystem;

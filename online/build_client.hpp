@@ -3,8 +3,8 @@
 #include <string>
 
 #include "api/build/DefaultApi.hpp"
-#include "cloud/accounts_client.hpp"
 #include "cloud/build_runner.hpp"
+#include "online/accounts_client.hpp"
 #include "qeb/memory.hpp"
 
 namespace kuzo::build {

@@ -1,4 +1,4 @@
-#include "cloud/node_execution.hpp"
+#include "online/node_execution.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cloud/remote_job.hpp"
 #include "cloud/running_procedures.hpp"
 #include "console/log.hpp"
+#include "online/remote_job.hpp"
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"

@@ -1,11 +1,11 @@
 #include <iostream>
 
-#include "cloud/authentication_agent.hpp"
-#include "cloud/folder_sync.hpp"
-#include "cloud/node_execution.hpp"
 #include "cloud/seaf_client.hpp"
 #include "console/log.hpp"
 #include "console/symbols.hpp"
+#include "online/authentication_agent.hpp"
+#include "online/folder_sync.hpp"
+#include "online/node_execution.hpp"
 #include "qeb/scope_exit.hpp"
 
 namespace kuzo::cli::remote_procedure {

@@ -1,7 +1,7 @@
-#include "cloud/authentication_agent.hpp"
 #include "cloud/secret_files.hpp"
 #include "cloud/session_tokens.hpp"
 #include "cloud/vault_files.hpp"
+#include "online/authentication_agent.hpp"
 #include "qeb/file.hpp"
 #include "qeb/paths.hpp"
 

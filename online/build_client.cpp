@@ -1,7 +1,7 @@
-#include "cloud/build_client.hpp"
+#include "online/build_client.hpp"
 
-#include "cloud/api_setup.hpp"
 #include "cloud/endpoint.hpp"
+#include "online/api_setup.hpp"
 
 namespace kuzo::build {
 build_client::build_client(std::shared_ptr<accounts::accounts_client> accounts)

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "cloud/remote_job.hpp"
 #include "cloud/seaf_runner.hpp"
 #include "console/log.hpp"
+#include "online/remote_job.hpp"
 #include "qeb/file.hpp"
 #include "qeb/process_globals.hpp"
 #include "web/sha1.hpp"

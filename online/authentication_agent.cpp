@@ -1,4 +1,4 @@
-#include "cloud/authentication_agent.hpp"
+#include "online/authentication_agent.hpp"
 
 #include <cryptopp/default.h>
 #include <unistd.h>

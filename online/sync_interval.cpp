@@ -1,4 +1,4 @@
-#include "cloud/sync_interval.hpp"
+#include "online/sync_interval.hpp"
 
 #include <sqlite3.h>
 

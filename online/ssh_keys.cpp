@@ -1,4 +1,4 @@
-#include "cloud/ssh_keys.hpp"
+#include "online/ssh_keys.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

@@ -10,7 +10,7 @@
 #include "api/accounts/DefaultApi.hpp"
 #include "cloud/pairing.hpp"
 #include "cloud/session_tokens.hpp"
-#include "cloud/vault_response.hpp"
+#include "online/vault_response.hpp"
 #include "qeb/memory.hpp"
 
 namespace kuzo::build {

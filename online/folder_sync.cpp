@@ -1,4 +1,4 @@
-#include "cloud/folder_sync.hpp"
+#include "online/folder_sync.hpp"
 
 #include <iostream>
 #include <stdexcept>
@@ -7,12 +7,12 @@
 #include "cloud/credential_lookup.hpp"
 #include "cloud/seaf_client.hpp"
 #include "cloud/seaf_status.hpp"
-#include "cloud/sync_interval.hpp"
 #include "console/log.hpp"
 #include "console/spin_loader.hpp"
 #include "console/spinner_symbols.hpp"
 #include "console/symbols.hpp"
 #include "console/termcolor.hpp"
+#include "online/sync_interval.hpp"
 
 namespace lacuret::file_synchronization {
 namespace detail {

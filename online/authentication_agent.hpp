@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
-#include "cloud/accounts_client.hpp"
-#include "cloud/build_client.hpp"
 #include "cloud/sync_init_data.hpp"
-#include "cloud/vault_response.hpp"
+#include "online/accounts_client.hpp"
+#include "online/build_client.hpp"
+#include "online/vault_response.hpp"
 
 namespace kuzo::cli {
 // The signed-in state of one command: empty until connect(), then both service clients.

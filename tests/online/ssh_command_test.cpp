@@ -5,12 +5,12 @@
 #include <future>
 #include <thread>
 
-#include "cloud/remote_job.hpp"
 #include "cloud/session_tokens.hpp"
 #include "cloud/vault_files.hpp"
+#include "online/remote_job.hpp"
 #include "qeb/input_error.hpp"
-#include "tests/cloud/remote_job_world.hpp"
 #include "tests/convention/isolated_home.hpp"
+#include "tests/online/remote_job_world.hpp"
 #include "web/base64.hpp"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cloud/remote_job.hpp"
+#include "online/remote_job.hpp"
 #include "qeb/process_globals.hpp"
-#include "tests/cloud/remote_job_world.hpp"
+#include "tests/online/remote_job_world.hpp"
 #include "web/sha1.hpp"
 
 namespace fs = std::filesystem;

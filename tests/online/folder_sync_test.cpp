@@ -4,10 +4,10 @@
 #include <sstream>
 #include <thread>
 
-#include "cloud/folder_sync.hpp"
 #include "cloud/seaf_client.hpp"
 #include "console/log.hpp"
 #include "console/symbols.hpp"
+#include "online/folder_sync.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 #include "tests/cloud/seaf_world.hpp"
 #include "tests/cloud/stored_vault.hpp"

@@ -1,8 +1,8 @@
 #include <chrono>
 #include <memory>
 
-#include "cloud/api_setup.hpp"
-#include "cloud/build_client.hpp"
+#include "online/api_setup.hpp"
+#include "online/build_client.hpp"
 
 namespace kuzo::build {
 namespace {

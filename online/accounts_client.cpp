@@ -1,12 +1,12 @@
-#include "cloud/accounts_client.hpp"
+#include "online/accounts_client.hpp"
 
 #include <stdexcept>
 #include <thread>
 
-#include "cloud/api_setup.hpp"
-#include "cloud/build_client.hpp"
 #include "cloud/endpoint.hpp"
 #include "cloud/jwt.hpp"
+#include "online/api_setup.hpp"
+#include "online/build_client.hpp"
 
 namespace kuzo::accounts {
 accounts_client::accounts_client(const session_auth_t& tokens) : accounts_client(tokens, get_endpoint()) {}

@@ -1,4 +1,4 @@
-#include "cloud/remote_job.hpp"
+#include "online/remote_job.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/authentication_agent.hpp"
 #include "cloud/build_runner.hpp"
 #include "cloud/remote_procedure.hpp"
 #include "cloud/sync_config.hpp"
-#include "cloud/ssh_keys.hpp"
+#include "online/authentication_agent.hpp"
+#include "online/ssh_keys.hpp"
 
 namespace kuzo::cli {
 // Seconds an ssh or scp call may take to reach the node before it fails.
