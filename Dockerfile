@@ -9,8 +9,8 @@ RUN apt-get update -q \
  && grep -v '^\s*\(#\|$\)' /tmp/kuzo-packages | xargs apt-get install -y -q --no-install-recommends \
  && rm -rf /var/lib/apt/lists/* /tmp/kuzo-packages
 
-# kuzo pins its own tool distribution by absolute path inside its build tree, so the tree stays where it was
-# built and the program on PATH is a link into it.
+# kuzo finds its tool distribution beside its executable (the build tree's distribution/ folder, whose addresses
+# are relative), so the program on PATH is a link into the build tree, which could also be moved whole.
 COPY . /opt/kuzo/src
 RUN cmake -S /opt/kuzo/src -B /opt/kuzo/build -G Ninja -DKUZO_BUILD_TESTS=OFF \
  && cmake --build /opt/kuzo/build \
