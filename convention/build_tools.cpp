@@ -34,6 +34,12 @@ std::string compiler_identity(const std::string& name) {
 }
 }  // namespace
 
+const std::vector<const char*> configure_variables = {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS"};
+
+std::string configure_environment(const build_tools_t& tools) {
+  return tools.environment + "compiler " + tools.compiler + "\n";
+}
+
 build_tools_t dependency_build_tools(const std::string& target, const fs::path& root_dir) {
   std::string files = text_of(determine_toolchain(target));
   for (const auto& file : option_files(root_dir, target)) {
@@ -49,6 +55,10 @@ build_tools_t dependency_build_tools(const std::string& target, const fs::path& 
     compilers.push_back((*at)[1].str());
 
   build_tools_t tools;
+  for (const char* variable : configure_variables) {
+    const char* value = std::getenv(variable);
+    tools.environment += std::string(variable) + (value != nullptr ? "=" + std::string(value) : "") + "\n";
+  }
   tools.toolchain = sha1::to_hex(sha1::hash(files));
   for (const auto& compiler : compilers) tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler);
   return tools;

@@ -255,6 +255,20 @@ std::vector<std::optional<file_stamp>> stamps_of_files(const met_files& met) {
   return stamps_of(paths);
 }
 
+// Each file with its stamp and whether the cache held it as it is now.
+void note_stamps(project_layout_t& layout, const met_files& met,
+                 const std::vector<const scan_cache::loaded_entry*>& loaded,
+                 const std::vector<std::optional<file_stamp>>& stamps) {
+  layout.stamped.reserve(met.files.size());
+  for (std::size_t i = 0; i < met.files.size(); ++i) {
+    if (!stamps[i]) continue;
+    const auto cached = loaded[i] == nullptr                                ? stamped_file::in_cache::no
+                        : scan_cache::find(loaded[i], *stamps[i]) != nullptr ? stamped_file::in_cache::as_now
+                                                                             : stamped_file::in_cache::other_stamp;
+    layout.stamped.push_back({std::string(met.relative_of(met.files[i])), *stamps[i], cached});
+  }
+}
+
 // Every file met as the cache holds it, and no other: what follows would infer what it inferred last time.
 bool every_file_as_cached(const scan_cache& cache, const std::vector<const scan_cache::loaded_entry*>& loaded,
                           const std::vector<std::optional<file_stamp>>& stamps) {
@@ -340,6 +354,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   std::vector<std::optional<file_stamp>> stamps;
   if (cache) {
     stamps = stamps_of_files(met);
+    note_stamps(layout, met, loaded, stamps);
     if (recipe_known && every_file_as_cached(*cache, loaded, stamps) && recipe_known(*cache->loaded_stamp())) {
       layout.unchanged = true;
       return;

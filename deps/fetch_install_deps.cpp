@@ -33,7 +33,7 @@ std::string built_with(const dep_install_context& context) {
   for (const auto& define : context.defines) text += "define " + define + "\n";
   if (context.services.build_tools) {
     const auto tools = context.services.build_tools(context.target, context.root_dir);
-    text += "toolchain " + tools.toolchain + "\ncompiler " + tools.compiler + "\n";
+    text += "toolchain " + tools.toolchain + "\ncompiler " + tools.compiler + "\n" + tools.environment;
   }
   return text;
 }
