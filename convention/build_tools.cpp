@@ -53,6 +53,8 @@ build_tools_t dependency_build_tools(const std::string& target, const fs::path& 
   static const std::regex set_compiler(R"re(set\s*\(\s*CMAKE_(?:C|CXX)_COMPILER\s+"?([^\s")]+))re");
   for (std::sregex_iterator at(files.begin(), files.end(), set_compiler), end; at != end; ++at)
     compilers.push_back((*at)[1].str());
+  // Named nowhere, CMake takes the first compilers of these names on PATH.
+  if (compilers.empty()) compilers = {"cc", "c++"};
 
   build_tools_t tools;
   for (const char* variable : configure_variables) {
