@@ -2,9 +2,9 @@
 
 #include <ctime>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
-#include <ostream>
 #include <stdexcept>
 #include <utility>
 
