@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """No-op builds of generated projects of 1,000 and 10,000 sources: `kuzo -t linux-cxx17 <dir>` right after a full
-build, against the `cmake --build` that kuzo runs, re-run by hand on the same built tree; and a first scan of the
-10,000 sources (no scan cache) against `md5sum` of the same files. Everything in one run, interleaved, medians.
+build, against the `cmake --build` that kuzo runs, re-run by hand on the same built tree; and scans of the 10,000
+sources without a scan cache against `md5sum` of the same files: a first scan from nothing (no build folder, no
+scratch repository) and a warm one (the build folder and scratch repository made). Everything in one run,
+interleaved, medians.
 Beside the wall figures, the instructions of kuzo's own process on each no-op (callgrind, when valgrind is
 installed; children such as cmake are not counted): a figure a busy machine does not move.
-Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan at most 1.2 times md5sum, at most
-45 million instructions on the no-op of 1,000 sources.
+Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan from nothing at most 1.2 times md5sum,
+at most 45 million instructions on the no-op of 1,000 sources.
 Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
 With KUZO_BENCH_WORK set to a directory, the built projects are kept there and reused by the next run."""
 import os
@@ -117,12 +119,10 @@ def main():
             project = root / f"project{SIZES[-1]}"
             out = subprocess.run([str(scan_bench), str(project), str(runs)], env=env, capture_output=True,
                                  text=True, check=True).stdout
-            found = re.search(r"first scan (\d+) ([0-9.]+) ([0-9.]+)", out)
-            files, scan_time, md5_time = int(found[1]), float(found[2]), float(found[3])
-            ratio = scan_time / md5_time
+            for line in out.splitlines():
+                say(line + (f" (target <= {SCAN_TARGET})" if line.startswith("first scan from nothing") else ""))
+            ratio = float(re.search(r"^first scan from nothing.*, ratio ([0-9.]+)", out, re.MULTILINE)[1])
             ok = ok and ratio <= SCAN_TARGET
-            say(f"first scan, {files} files: kuzo {scan_time * 1000:.0f} ms, md5sum {md5_time * 1000:.0f} ms, "
-                         f"ratio {ratio:.2f} (target <= {SCAN_TARGET})")
         else:
             say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
             ok = False

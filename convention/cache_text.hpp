@@ -53,7 +53,8 @@ class cache_text_reader {
   std::size_t at_ = 0;
 };
 
-// Writes a cache file whole through a temporary file and a rename, making its directory. A failure only costs
-// the next build the reuse: it is a -v line naming `what`, the file and the reason. Returns whether it wrote.
+// Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place
+// (a link, never followed, a FIFO, a folder) is replaced. A failure only costs the next build the reuse: it is a -v
+// line naming `what`, the file and the reason. Returns whether it wrote.
 bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
 }  // namespace lacuret

@@ -83,7 +83,8 @@ std::optional<std::string> configure_reason(const fs::path& build_dir, const std
   if (!build_file) return "the generator " + generator + " is always configured";
   if (!is_file(build_dir / *build_file)) return "no " + *build_file + " in the build directory";
   std::error_condition unreadable;
-  const std::string stamp = qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable);
+  const std::string stamp =
+      qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused);
   if (unreadable) return "no configure finished in the build directory";
   if (stamp != stamp_text(command, environment)) return "the configure command changed";
   if (generated_files_changed) return "a generated recipe or toolchain file changed";
@@ -92,7 +93,8 @@ std::optional<std::string> configure_reason(const fs::path& build_dir, const std
 
 std::optional<std::string> environment_change(const fs::path& build_dir, const std::string& environment) {
   std::error_condition unreadable;
-  const auto before = stamp_environment(qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable));
+  const auto before = stamp_environment(
+      qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused));
   if (unreadable || !before || *before == environment) return std::nullopt;
   const auto was = lines_by_name(*before);
   const auto is = lines_by_name(environment);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Bump when the analysis or this file's layout changes.
-const std::string FORMAT = "kuzo scan cache 2\n";
+const std::string FORMAT = "kuzo scan cache 3\n";
 const std::string END = "end\n";
 // More than the resolution of file times on every common file system.
 constexpr std::int64_t FRESH_NS = 2'000'000'000;
@@ -87,7 +87,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   // Another process renaming a new cache over this one between the two stamps shows as a difference.
   const auto before = stamp_at(AT_FDCWD, file_.c_str());
   std::error_condition unreadable;
-  loaded_ = qeb::file::to_string(file_.string(), unreadable);
+  loaded_ = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) {
     loaded_.clear();
     return;

@@ -11,6 +11,7 @@
 
 #include "console/log.hpp"
 #include "convention/cache_text.hpp"
+#include "convention/cmake_cache.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/tool_child.hpp"
 #include "qeb/file.hpp"
@@ -87,15 +88,10 @@ void each_dependency(const std::string& listing, Visit visit) {
 // The program CMake builds this directory with, as its cache names it.
 std::string make_program(const fs::path& build_dir) {
   std::error_condition unreadable;
-  const std::string cache = qeb::file::to_string((build_dir / "CMakeCache.txt").string(), unreadable);
-  const std::string key = "\nCMAKE_MAKE_PROGRAM:FILEPATH=";
-  if (const auto at = cache.find(key); !unreadable && at != std::string::npos) {
-    const auto start = at + key.size();
-    const auto end = cache.find('\n', start);
-    std::string program = cache.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!program.empty() && program.back() == '\r') program.pop_back();
-    if (!program.empty()) return program;
-  }
+  const std::string cache =
+      qeb::file::to_string((build_dir / "CMakeCache.txt").string(), unreadable, qeb::file::links::refused);
+  if (auto program = cmake_cache_value(cache, "CMAKE_MAKE_PROGRAM:FILEPATH"); !unreadable && !program.empty())
+    return program;
   return program_on_path("ninja");
 }
 
@@ -169,7 +165,8 @@ std::size_t remove_objects(const fs::path& build_dir, const std::unordered_set<s
   }
   for (const auto& object : objects) {
     std::error_condition unreadable;
-    const std::string depfile = qeb::file::to_string(object.string() + ".d", unreadable);
+    const std::string depfile =
+        qeb::file::to_string(object.string() + ".d", unreadable, qeb::file::links::refused);
     std::string source = "a changed source (it names none of its own)";
     if (!unreadable) {
       const auto names = depfile_names(depfile);
@@ -186,7 +183,8 @@ std::size_t remove_objects(const fs::path& build_dir, const std::unordered_set<s
 
 std::optional<std::int64_t> sources_looked_at_since(const fs::path& target_dir) {
   std::error_condition unreadable;
-  const std::string text = qeb::file::to_string((target_dir / looked_at_file).string(), unreadable);
+  const std::string text =
+      qeb::file::to_string((target_dir / looked_at_file).string(), unreadable, qeb::file::links::refused);
   cache_text_reader in(text);
   std::int64_t since = 0;
   if (unreadable || !in.literal(looked_at_header) || !in.number(since, '\n') || !in.at_end()) return std::nullopt;

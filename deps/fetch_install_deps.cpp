@@ -61,7 +61,8 @@ std::int64_t build_started(const fs::path& sysroot) {
 void say_why_built_again(const fs::path& marker, const std::string& built, const std::string& shown) {
   if (log::verbosity < 2) return;
   std::error_condition unreadable;
-  const auto before = qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable);
+  const auto before =
+      qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
   std::istringstream was(before);
   std::set<std::string> old_lines;
@@ -77,7 +78,8 @@ void say_why_built_again(const fs::path& marker, const std::string& built, const
 // by another compiler, a dependency starts from an empty build directory.
 void forget_build_by_another_compiler(const fs::path& marker, const std::string& built, const fs::path& build_dir) {
   std::error_condition unreadable;
-  const auto before = qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable);
+  const auto before =
+      qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
   const auto compiler_before = line_starting(before, "compiler ");
   if (compiler_before.empty() || compiler_before == line_starting(built, "compiler ")) return;

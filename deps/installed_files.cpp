@@ -36,7 +36,7 @@ std::optional<struct stat> link_status(const fs::path& p) {
 
 std::string content_sha1(const fs::path& p) {
   std::error_condition unreadable;
-  const std::string content = qeb::file::to_string(p.string(), unreadable);
+  const std::string content = qeb::file::to_string(p.string(), unreadable, qeb::file::links::refused);
   return unreadable ? std::string() : sha1::to_hex(sha1::hash(content));
 }
 
@@ -83,7 +83,8 @@ std::map<std::string, installed_files::dependency> from_json(const nlohmann::jso
 
 installed_files::installed_files(fs::path sysroot) : sysroot_(std::move(sysroot)) {
   std::error_condition unreadable;
-  const std::string text = qeb::file::to_string((sysroot_ / record_name).string(), unreadable);
+  const std::string text =
+      qeb::file::to_string((sysroot_ / record_name).string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
   try {
     dependencies_ = from_json(nlohmann::json::parse(text));
@@ -105,7 +106,8 @@ void installed_files::settle(const std::string& identity, const fs::path& build_
   const auto before = dependencies_[identity].files;
   std::map<std::string, file> now;
   std::error_condition unreadable;
-  std::istringstream manifest(qeb::file::to_string((build_dir / "install_manifest.txt").string(), unreadable));
+  std::istringstream manifest(
+      qeb::file::to_string((build_dir / "install_manifest.txt").string(), unreadable, qeb::file::links::refused));
   for (std::string line; !unreadable && std::getline(manifest, line);) {
     const fs::path p = fs::path(line).lexically_normal();
     const auto status = line.empty() || !below(sysroot_, p) ? std::nullopt : link_status(p);
