@@ -167,6 +167,17 @@ def source_saved_while_it_was_compiled(p):
     return "main 2\n"
 
 
+def source_folder_replaced_by_a_link(p):
+    p.write("src/main.cpp", printing('"main 1"'))
+    p.build()
+    # The sources moved to a folder beside the project, which the project links to.
+    shutil.rmtree(p.app / "src")
+    write(p.root / "shared" / "main.cpp", printing('"main 2"'))
+    (p.app / "src").symlink_to("../shared")
+    p.build()
+    return "main 2\n"
+
+
 @pytest.mark.parametrize("change", [
     github_dependency_back_at_a_commit_built_before,
     dependency_header_changed_keeping_its_time,
@@ -176,6 +187,7 @@ def source_saved_while_it_was_compiled(p):
     header_a_dependency_no_longer_installs,
     new_header_an_include_now_finds_first,
     source_saved_while_it_was_compiled,
+    source_folder_replaced_by_a_link,
 ], ids=lambda change: change.__name__)
 def test_a_rebuild_prints_what_a_build_from_nothing_prints(isolated, run_kuzo, standin, change):
     github = standin("github.py", "--fixture", SOURCE_DIR / "tests" / "fixtures" / "github")
