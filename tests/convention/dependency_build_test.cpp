@@ -111,6 +111,9 @@ TEST(DependencyBuildTools, ToolchainOptionFilesAndCompilersEachChangeTheirPart) 
 
   isolated_home::write(root, ".kuzo/opts", "set(CMAKE_CXX_COMPILER \"/nowhere/c++\")\n");
   EXPECT_THAT(tools().compiler, HasSubstr("/nowhere/c++ (not found)"));
+  isolated_home::write(root, ".kuzo/opts", "set ( CMAKE_C_COMPILER\t/nowhere/cc )\nunset(CMAKE_CXX_COMPILER)\n"
+                       "set(CMAKE_CXX_COMPILER \"/nowhere/c++\")\n");
+  EXPECT_THAT(tools().compiler, HasSubstr("; /nowhere/cc (not found); /nowhere/c++ (not found)")) << "in order";
 
   kuzo_test::scoped_env cc{"CC", "gcc"};
   EXPECT_THAT(tools().compiler, testing::StartsWith("gcc /"));
