@@ -3,13 +3,17 @@
 #include <ostream>
 
 #include "console/log.hpp"
+#include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/dependency_build.hpp"
 #include "convention/project_layout.hpp"
 #include "convention/run_cmake.hpp"
+#include "convention/stale_outputs.hpp"
 #include "deps/fetch_install_deps.hpp"
 #include "qeb/file.hpp"
+#include "qeb/file_clock.hpp"
+#include "qeb/paths.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -56,14 +60,16 @@ void configure_and_build(const fs::path& project_dir, const std::string& target,
                          std::string generator, std::vector<std::string> cmake_args, bool remote_build,
                          std::optional<std::string> only, std::optional<fs::path> prefix_override, bool install,
                          bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain,
-                         const std::string& dependency_dir_name, std::optional<unsigned long> generated_since) {
+                         const std::string& dependency_dir_name, std::optional<unsigned long> generated_since,
+                         bool install_every_file) {
   mk_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
   const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
   const auto sysroot = get_sysroot_dir(target, root_dir, remote_build);
   log::info() << "Compiling " << quoted_path(directory_name(project_dir)) << " for " << target << std::endl;
   run_cmake(project_dir, target, proxy_toolchain, build_dir, std::move(build_type), generate, std::move(generator),
             std::move(cmake_args), remote_build, std::move(only), prefix_override ? *prefix_override : sysroot,
-            install, is_dependency, jobs, generated_since);
+            install, is_dependency, jobs, generated_since,
+            configure_environment(dependency_build_tools(target, root_dir)), install_every_file);
 }
 
 void build_by_convention(build_settings settings) {
@@ -75,6 +81,9 @@ void build_by_convention(build_settings settings) {
     setup_toplevel_project_sysroot(s.project_dir, s.target, s.defines, s.remote_build);
   else
     mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);
+  // Before any scan: a source changed from here on is looked at again by the next build.
+  const auto target_dir = get_target_dir(s.root_dir, s.target, s.remote_build);
+  const auto started = qeb::file::file_system_now(target_dir);
   const auto sysroot = get_sysroot_dir(s.target, s.root_dir, s.remote_build);
   const auto proxy = create_proxy_toolchain(s.project_dir, s.target, s.root_dir, s.defines,
                                             s.prefix_override ? *s.prefix_override : sysroot, s.remote_build);
@@ -90,8 +99,15 @@ void build_by_convention(build_settings settings) {
     log::info() << "scanning project..." << std::endl;
     kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target,
                         ignore_answers_file(s.project_dir, s.target, s.remote_build));
-    infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore);
+    infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore,
+                         [&](const project_layout_t& layout) {
+                           mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);
+                           remove_stale_outputs(layout, s.project_dir, target_dir,
+                                                get_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build));
+                         });
   }
+  // Every source changed before `started` was looked at, here and in the local dependencies.
+  if (started) remember_sources_looked_at(target_dir, *started);
   configure_and_build(s.project_dir, s.target, s.root_dir, s.defines, s.build_type, generate, s.generator,
                       s.cmake_args, s.remote_build, s.only, s.prefix_override, s.install, is_dependency, s.jobs, proxy, {},
                       generated_since);

@@ -25,7 +25,8 @@ void configure_and_build(const std::filesystem::path& project_dir, const std::st
                          std::optional<std::filesystem::path> prefix_override, bool install, bool is_dependency,
                          std::optional<unsigned long> jobs, const std::filesystem::path& proxy_toolchain,
                          const std::string& dependency_dir_name = {},
-                         std::optional<unsigned long> generated_since = std::nullopt);
+                         std::optional<unsigned long> generated_since = std::nullopt,
+                         bool install_every_file = false);
 
 // Rules keeping the project's local dependencies out of its own scan: "/" + each local dependency directory
 // inside the project, relative to it.

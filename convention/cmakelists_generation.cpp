@@ -63,6 +63,12 @@ mstch::array rows_of(const char* key, const std::vector<std::string>& values) {
   return rows;
 }
 
+// A directory of the scan (under the canonical project) relative to the project, by its elements: a source folder
+// that is a link stays where the project has it.
+fs::path project_relative(const fs::path& dir, const fs::path& project) {
+  return dir.lexically_relative(fs::canonical(project));
+}
+
 mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
                        const std::string& name, const std::set<fs::path>& sources,
                        const std::vector<fs::path>& ignored_dirs, const path_set& library_sources,
@@ -93,7 +99,7 @@ mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, cons
 
   std::vector<std::string> subdirs;
   for (const auto& [dir, programs] : programs_by_dir)
-    subdirs.push_back(cmake_path_argument(fs::relative(dir, project).string()));
+    subdirs.push_back(cmake_path_argument(project_relative(dir, project).string()));
   context.emplace("subdirs", rows_of("subdir", subdirs));
 
   mstch::array insource_subdirs;

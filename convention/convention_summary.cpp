@@ -37,7 +37,7 @@ void print_convention_summary(const project_layout_t& layout, const fs::path& ca
     log::info() << termcolor::cyan << "  ===========" << std::endl;
     log::info() << std::endl;
     for (const auto& [dir, programs] : layout.programs) {
-      const auto dir_name = fs::relative(dir, canonical_project);
+      const auto dir_name = dir.lexically_relative(canonical_project);
       for (const auto& program : programs) {
         log::info() << termcolor::cyan << "    * " << (dir_name / program.main_file.stem()).string() << std::endl;
         std::ostream& cpps = log::info() << termcolor::cyan << "       + cpps : "

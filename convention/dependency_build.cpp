@@ -11,6 +11,8 @@
 #include "convention/ignore_rules.hpp"
 #include "convention/kuzoignore.hpp"
 #include "convention/project_layout.hpp"
+#include "convention/stale_outputs.hpp"
+#include "qeb/paths.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -30,14 +32,22 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
   auto config =
       merge_project_specific_config_with_cli_args(use_cmakelists, std::move(sources), std::move(excludes), deps.config);
   const bool generate = !builds_with_own_cmakelists(dep_dir, config.use_cmakelists, "{ \"u\" : true }");
+  bool stale = false;
   if (generate) {
     log::info() << "scanning dependency..." << std::endl;
     kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target,
                         ignore_answers_file(dep_dir, target, remote_build));
-    infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore);
+    infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore,
+                         [&](const project_layout_t& layout) {
+                           stale = remove_stale_outputs(
+                               layout, dep_dir, get_target_dir(root_dir, target, remote_build),
+                               get_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name));
+                         });
   }
+  // A source changed with an old time may be one the install copies (a header): every file is copied then.
   configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,
-                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name);
+                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name, std::nullopt,
+                      stale);
 }
 
 dep_install_services convention_install_services() {

@@ -29,8 +29,8 @@ std::string get_transformed_line_from_qvvvkignore(std::string line, const std::f
   return anchored(line, base_text);
 }
 
-std::vector<std::string> read_ignore_file(const std::filesystem::path& file, const std::filesystem::path& project) {
-  const auto base = std::filesystem::relative(file.parent_path(), project);
+namespace {
+std::vector<std::string> rules_of(const std::filesystem::path& file, const std::filesystem::path& base) {
   const std::string text = qeb::file::to_string(file.string());
   std::vector<std::string> rules;
   std::size_t start = 0;
@@ -42,6 +42,11 @@ std::vector<std::string> read_ignore_file(const std::filesystem::path& file, con
   }
   return rules;
 }
+}  // namespace
+
+std::vector<std::string> read_ignore_file(const std::filesystem::path& file, const std::filesystem::path& project) {
+  return rules_of(file, std::filesystem::relative(file.parent_path(), project));
+}
 
 std::vector<std::string> add_kuzoignore(const std::filesystem::path& dir, const std::filesystem::path& project) {
   return read_ignore_file(dir / ignore_file_name, project);
@@ -51,13 +56,15 @@ bool kuzoignore_exists_in(const std::filesystem::path& dir) {
   return qeb::file::is_regular_or_noted((dir / ignore_file_name).string());
 }
 
-std::vector<std::string> get_general_ignore_rule(const std::filesystem::path& project) {
+std::vector<std::string> get_general_ignore_rule(const std::filesystem::path& /*project*/) {
+  // These files are the user's and the distribution's rules for every project: each applies as if it were the
+  // project's own top-level ignore file, wherever it lies.
   std::vector<std::string> rules;
   const auto distro_dir = distro::get_distro_dir();
-  if (kuzoignore_exists_in(distro_dir)) rules = add_kuzoignore(distro_dir, project);
+  if (kuzoignore_exists_in(distro_dir)) rules = rules_of(distro_dir / ignore_file_name, ".");
   const auto tool_home = distro::get_kuzo_dir();
   if (kuzoignore_exists_in(tool_home)) {
-    auto home_rules = add_kuzoignore(tool_home, project);
+    auto home_rules = rules_of(tool_home / ignore_file_name, ".");
     rules.insert(rules.begin(), home_rules.begin(), home_rules.end());
   }
   return rules;

@@ -14,6 +14,7 @@ std::vector<std::string> read_ignore_file(const std::filesystem::path& file, con
 std::vector<std::string> add_kuzoignore(const std::filesystem::path& dir, const std::filesystem::path& project);
 // Whether dir holds a ".kuzoignore" to read: a regular file or a link to one (see qeb::file::is_regular_or_noted).
 bool kuzoignore_exists_in(const std::filesystem::path& dir);
-// The rules of the tool home's ignore file, then those of the distribution directory's.
+// The rules of the tool home's ignore file, then those of the distribution directory's, each read as the project's
+// own top-level ignore file: they apply to every project.
 std::vector<std::string> get_general_ignore_rule(const std::filesystem::path& project);
 }  // namespace lacuret

@@ -57,7 +57,7 @@ class recipe_memo_opener {
 
 void infer_project_layout(const fs::path& project, std::set<fs::path> sources, const std::string& target, bool remote,
                           std::optional<std::string> org, std::optional<std::string> name, repo_deps deps,
-                          kuzoignore_t& ignore) {
+                          kuzoignore_t& ignore, const std::function<void(const project_layout_t&)>& scanned) {
   // At -v the scan and the generation tell what they do file by file: they run whole.
   const bool memo_allowed = log::verbosity < 2;
   recipe_memo_opener open_memo(project, target, remote, sources, org, name, deps, ignore);
@@ -69,6 +69,7 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
   };
   const auto layout =
       scan_project_layout(project, sources, org, name, ignore, scan_cache_file(project, target, remote), read_memo_for);
+  if (scanned) scanned(layout);
   if (layout.unchanged) {
     std::cout << *printed << std::flush;
     return;

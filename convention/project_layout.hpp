@@ -11,6 +11,14 @@
 #include "deps/repo_deps.hpp"
 
 namespace lacuret {
+// A file the scan kept, with its stamp and what the scan cache held for it.
+struct stamped_file {
+  enum class in_cache { no, as_now, other_stamp };
+  std::string relative;
+  file_stamp stamp;
+  in_cache cached;
+};
+
 // What the scan of one project found.
 struct project_layout_t {
   std::string org;   // organisation name for generated CMake names
@@ -30,6 +38,9 @@ struct project_layout_t {
   // The scan found every file as its cache holds them, and the caller knew what follows from them: only the files
   // were listed, nothing was inferred from them.
   bool unchanged = false;
+  // Every file kept with its stamp, when the scan took stamps (with a cache file), also when the memo was used:
+  // what changed since an earlier build can be told from them.
+  std::vector<stamped_file> stamped;
 };
 
 // Asked with the stamp of the scan cache when the scan finds every file as that cache holds them, and no other:
@@ -64,10 +75,12 @@ std::optional<std::string> use_cmake_marker(const std::filesystem::path& dir);
 
 // Scans the project, prints the convention summary and generates its CMake recipe. When the files, the
 // dependencies and everything else the recipe is made from are as they were for the recipe in place, that recipe
-// is left as it is and what was printed when it was made is printed again.
+// is left as it is and what was printed when it was made is printed again. `scanned` is shown the scan's findings
+// before anything is generated.
 void infer_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
                           const std::string& target, bool remote, std::optional<std::string> org,
-                          std::optional<std::string> name, repo_deps deps, kuzoignore_t& ignore);
+                          std::optional<std::string> name, repo_deps deps, kuzoignore_t& ignore,
+                          const std::function<void(const project_layout_t&)>& scanned = nullptr);
 
 bool is_name_duplicated(const std::string& name, const std::filesystem::path& relative_path,
                         const programs_by_dir_t& programs);

@@ -37,7 +37,8 @@ std::vector<fs::path> generate_project_recipe(const fs::path& project, const std
   const std::set<fs::path> test_dirs(tests_dir.begin(), tests_dir.end());
   std::vector<fs::path> files;
   for (const auto& [dir, dir_programs] : programs) {
-    const fs::path rel = fs::relative(dir, project);
+    // By its elements: a source folder that is a link stays where the project has it.
+    const fs::path rel = dir.lexically_relative(canonical_project);
     fs::create_directories(recipe_dir / rel);
     for (auto& file : generate_subdir_cmakelists(recipe_dir / rel, fs::absolute(project / dir), rel, layout.org,
                                                  layout.name, dir_programs, any_is_parent_of(test_dirs, rel)))

@@ -68,15 +68,31 @@ class ignored_query {
   bool answer_ = false;
 };
 
+// A source directory may be a link to a folder elsewhere: it is walked like the folder it leads to.
+bool is_source_directory(const project_layout_t& layout, std::string_view relative) {
+  for (const auto& source : layout.sources) {
+    auto normal = source.lexically_normal().generic_string();
+    while (!normal.empty() && normal.back() == '/') normal.pop_back();
+    if (normal == relative) return true;
+  }
+  return false;
+}
+
 // Visits every entry below the canonical project directory with the matcher's answer for it. `visit` returns
 // whether a directory is to be entered; everything below an ignored directory is ignored too, so such
 // directories are not.
 template <typename Visit>
-void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore, Visit visit) {
-  ignore.tree().walk(canonical_project, [&](const tree_entry& entry) {
-    ignored_query ignored(ignore, entry.relative, entry.is_directory ? path_kind::directory : path_kind::file);
-    return visit(entry, ignored);
-  });
+void walk_project(const fs::path& canonical_project, const kuzoignore_t& ignore, const project_layout_t& layout,
+                  Visit visit) {
+  ignore.tree().walk(
+      canonical_project,
+      [&](const tree_entry& entry) {
+        ignored_query ignored(ignore, entry.relative, entry.is_directory ? path_kind::directory : path_kind::file);
+        return visit(entry, ignored);
+      },
+      [&](const tree_entry& link) {
+        return is_source_directory(layout, link.relative) && !ignore.is_ignored(link.relative, path_kind::directory);
+      });
 }
 
 void default_sources(const fs::path& project, project_layout_t& layout) {
@@ -92,7 +108,7 @@ void default_sources(const fs::path& project, project_layout_t& layout) {
 // Directories holding a use-cmake marker are built with their own CMake files: they leave the scan.
 void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
   ignore.commit_ignorerules_to_gitignore_engine();
-  walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
+  walk_project(canonical_project, ignore, layout, [&](const tree_entry& entry, ignored_query& ignored) {
     // Nothing below a hidden path counts.
     if (is_hidden_path(entry.relative)) return false;
     if (is_marker_file(entry.name) && !ignored()) {
@@ -191,11 +207,12 @@ class ignored_reporter {
 // is asked about a file only when it could join the scan, and hidden directories are not walked. With the cache
 // still loading, the matcher is not asked about the files that could join: the cache knows its answer for those
 // it holds.
-met_files list_source_files(const fs::path& canonical_project, const kuzoignore_t& ignore, bool cache_loading) {
+met_files list_source_files(const fs::path& canonical_project, const kuzoignore_t& ignore,
+                            const project_layout_t& layout, bool cache_loading) {
   const bool reporting = log::verbosity > 1;
   ignored_reporter report;
   met_files met;
-  walk_project(canonical_project, ignore, [&](const tree_entry& entry, ignored_query& ignored) {
+  walk_project(canonical_project, ignore, layout, [&](const tree_entry& entry, ignored_query& ignored) {
     const bool hidden = is_hidden_path(entry.relative);
     if (hidden && !reporting) return false;
     const bool named_as_source = !hidden && scan_file_kind_of_name(entry.name) && !entry.is_directory;
@@ -248,6 +265,20 @@ std::vector<std::optional<file_stamp>> stamps_of_files(const met_files& met) {
   paths.reserve(met.files.size());
   for (const auto& file : met.files) paths.push_back(met.paths.c_str() + file.path);
   return stamps_of(paths);
+}
+
+// Each file with its stamp and whether the cache held it as it is now.
+void note_stamps(project_layout_t& layout, const met_files& met,
+                 const std::vector<const scan_cache::loaded_entry*>& loaded,
+                 const std::vector<std::optional<file_stamp>>& stamps) {
+  layout.stamped.reserve(met.files.size());
+  for (std::size_t i = 0; i < met.files.size(); ++i) {
+    if (!stamps[i]) continue;
+    const auto cached = loaded[i] == nullptr                                ? stamped_file::in_cache::no
+                        : scan_cache::find(loaded[i], *stamps[i]) != nullptr ? stamped_file::in_cache::as_now
+                                                                             : stamped_file::in_cache::other_stamp;
+    layout.stamped.push_back({std::string(met.relative_of(met.files[i])), *stamps[i], cached});
+  }
 }
 
 // Every file met as the cache holds it, and no other: what follows would infer what it inferred last time.
@@ -329,12 +360,13 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   ignore.commit_ignorerules_to_gitignore_engine();
   cache_loader loading(cache_file, cache_file ? scan_settings(ignore, layout) : std::string(),
                        log::verbosity <= 1);
-  auto met = list_source_files(canonical_project, ignore, loading.in_background());
+  auto met = list_source_files(canonical_project, ignore, layout, loading.in_background());
   auto& cache = loading.wait();
   const auto loaded = drop_ignored_files(met, cache ? &*cache : nullptr, ignore);
   std::vector<std::optional<file_stamp>> stamps;
   if (cache) {
     stamps = stamps_of_files(met);
+    note_stamps(layout, met, loaded, stamps);
     if (recipe_known && every_file_as_cached(*cache, loaded, stamps) && recipe_known(*cache->loaded_stamp())) {
       layout.unchanged = true;
       return;

@@ -14,7 +14,6 @@
 #include "convention/configure_stamp.hpp"
 #include "convention/eclipse_project.hpp"
 #include "convention/ide_remote_targets.hpp"
-#include "convention/installed_files.hpp"
 #include "convention/moved_cache.hpp"
 #include "convention/tool_child.hpp"
 #include "distro/distro.hpp"
@@ -63,6 +62,14 @@ void show_collected(const child_outcome& outcome) {
   std::cout << outcome.err << std::flush;
 }
 
+// Everything CMake keeps of a configure, so that the next one starts from nothing.
+void forget_cmake_cache(const fs::path& build_dir) {
+  std::error_code ec;
+  fs::remove(build_dir / "CMakeCache.txt", ec);
+  if (!ec) fs::remove_all(build_dir / "CMakeFiles", ec);
+  if (ec) throw fs::filesystem_error("cannot remove the CMake cache", build_dir, ec);
+}
+
 std::string failure_line(const std::string& step) {
   return std::string(console_symbols::cross_mark()) + " [err] " + step + ".";
 }
@@ -72,7 +79,8 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
                const fs::path& build_dir, std::string build_type, bool generate, std::string generator,
                std::vector<std::string> cmake_args, bool remote_build, std::optional<std::string> only,
                std::optional<fs::path> install_prefix, bool install, bool is_dependency,
-               std::optional<unsigned long> jobs, std::optional<unsigned long> generated_since) {
+               std::optional<unsigned long> jobs, std::optional<unsigned long> generated_since,
+               const std::string& environment, bool install_every_file) {
   log::debug() << "toolchain file : " << quoted_path(proxy_toolchain.string()) << std::endl;
   log::reset_color();
   // Without -j, Makefiles and Visual Studio get the count fitting this machine; other generators their own default.
@@ -110,8 +118,14 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
       !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
+  // What CMake found in the environment at its first configure stays in its cache: another compiler or other
+  // flags need a cache made from nothing.
+  if (const auto changed = environment_change(build_dir, environment)) {
+    if (log::verbosity >= 2) log::debug() << "configuring afresh: " << *changed << std::endl;
+    forget_cmake_cache(build_dir);
+  }
   // A project moved or copied with its build folder always has a reason: the command names its new place.
-  if (const auto reason = configure_reason(build_dir, generator, command, generated_changed)) {
+  if (const auto reason = configure_reason(build_dir, generator, command, environment, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
     set_aside_cache_made_elsewhere(build_dir);
     forget_configure(build_dir);
@@ -122,7 +136,7 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
       if (!verbose) show_collected(configured);
       throw build_step_failure("configure failed in " + build_dir.string());
     }
-    remember_configure(build_dir, command);
+    remember_configure(build_dir, command, environment);
     spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
   } else if (log::verbosity >= 2) {
     // Said at -v only: a step that did not run has no line of its own, like every other step left out.
@@ -147,15 +161,16 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   else if (jobs)
     build.insert(build.end(), {"--parallel", std::to_string(*jobs)});
 
-  const auto started = install_started();
-  // Started in the project by name: in live mode another thread may be busy while the build runs.
-  const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose);
+  // Started in the project by name: in live mode another thread may be busy while the build runs. CMake's install
+  // leaves a file whose time matches its source's alone, whatever its content: told to, it copies every one.
+  const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose,
+                              install && install_every_file ? std::vector<std::string>{"CMAKE_INSTALL_ALWAYS=1"}
+                                                            : std::vector<std::string>{});
   if (built.status != 0) {
     spinner.stop(failure_line("building"), true);
     if (!verbose) show_collected(built);
     throw build_step_failure("build failed in " + build_dir.string());
   }
-  if (install && is_dependency) move_installed_times_to_end_of_second(build_dir, started);
   spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
 }
 }  // namespace lacuret

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <iostream>
 #include <system_error>
 
@@ -59,7 +62,7 @@ struct file_actions {
 // Started without a copy of this process: copying a large process, and undoing the copy at exec, costs more
 // than a build that has nothing to do.
 pid_t start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& start_dir,
-            pipe_ends* out, pipe_ends* err) {
+            pipe_ends* out, pipe_ends* err, const std::vector<std::string>& environment) {
   file_actions a;
   posix_spawn_file_actions_addclose(&a.actions, STDIN_FILENO);
   if (out != nullptr) posix_spawn_file_actions_adddup2(&a.actions, out->write, STDOUT_FILENO);
@@ -71,8 +74,24 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // This process's environment, with the given variables set for the child alone (live builds run on other
+  // threads, so the process's own is never changed).
+  std::vector<char*> env;
+  if (!environment.empty()) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view name(*variable, std::strcspn(*variable, "="));
+      const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+        return given.size() > name.size() && given.compare(0, name.size(), name) == 0 && given[name.size()] == '=';
+      });
+      if (!replaced) env.push_back(*variable);
+    }
+    for (const auto& given : environment) env.push_back(const_cast<char*>(given.c_str()));
+    env.push_back(nullptr);
+  }
   pid_t pid = 0;
-  if (const int rc = posix_spawn(&pid, program.c_str(), &a.actions, nullptr, argv.data(), environ); rc != 0)
+  if (const int rc = posix_spawn(&pid, program.c_str(), &a.actions, nullptr, argv.data(),
+                                 environment.empty() ? environ : env.data());
+      rc != 0)
     fail(rc, "cannot start " + program);
   return pid;
 }
@@ -117,12 +136,13 @@ std::string program_on_path(const std::string& name) {
 }
 
 child_outcome run_tool(const std::string& program, const std::vector<std::string>& args,
-                       const std::filesystem::path& start_dir, bool capture) {
+                       const std::filesystem::path& start_dir, bool capture,
+                       const std::vector<std::string>& environment) {
   child_outcome outcome;
   if (capture) {
     pipe_ends out;
     pipe_ends err;
-    const pid_t pid = start(program, args, start_dir, &out, &err);
+    const pid_t pid = start(program, args, start_dir, &out, &err, environment);
     // Only the child holds the write ends now: its end of output is the end of both streams.
     out.close_write();
     err.close_write();
@@ -132,7 +152,7 @@ child_outcome run_tool(const std::string& program, const std::vector<std::string
   }
   std::cout.flush();
   std::fflush(stdout);
-  outcome.status = wait_for(start(program, args, start_dir, nullptr, nullptr));
+  outcome.status = wait_for(start(program, args, start_dir, nullptr, nullptr, environment));
   return outcome;
 }
 }  // namespace lacuret

@@ -39,6 +39,11 @@ dir_handle open_dir(int parent, const char* name, bool follow, std::error_code& 
   return dir_handle(dir);
 }
 
+// Whether a link to a directory is to be entered.
+bool follows(const follow_link_fn& follow, const tree_entry& entry) {
+  return entry.is_symlink && follow && follow(entry) && entry.leads_to_directory();
+}
+
 // A directory of the project that cannot be read ends the walk with one line naming it: the user can act on it.
 [[noreturn]] void unreadable(const std::string& dir, const std::error_code& ec) {
   throw build_step_failure("cannot read the directory " + quoted_path(dir) + ": " + ec.message());
@@ -77,15 +82,18 @@ class tree_recorder {
 namespace {
 class walker {
  public:
-  walker(const std::function<bool(const tree_entry&)>& visit, std::string root, tree_recorder* recorder = nullptr)
-      : visit_(visit), path_(std::move(root)), relative_start_(relative_start_of(path_)), recorder_(recorder) {}
+  walker(const std::function<bool(const tree_entry&)>& visit, std::string root, const follow_link_fn& follow,
+         tree_recorder* recorder = nullptr)
+      : visit_(visit), follow_(follow), path_(std::move(root)), relative_start_(relative_start_of(path_)),
+        recorder_(recorder) {}
 
-  // Walks the directory at `relative` below the root: once, on a walker that walked nothing yet.
-  void walk_below(std::string_view relative) {
+  // Walks the directory at `relative` below the root (through a link when `through_link`): once, on a walker that
+  // walked nothing yet.
+  void walk_below(std::string_view relative, bool through_link) {
     if (relative_start_ > path_.size()) path_ += '/';
     path_ += relative;
     std::error_code ec;
-    const auto dir = open_dir(AT_FDCWD, path_.c_str(), false, ec);
+    const auto dir = open_dir(AT_FDCWD, path_.c_str(), through_link, ec);
     if (!dir) unreadable(path_, ec);
     walk(dir.get());
   }
@@ -114,10 +122,10 @@ class walker {
       const tree_entry entry{path_, std::string_view(path_).substr(relative_start_), name, type == DT_LNK,
                              type == DT_DIR, type == DT_REG, dirfd(dir)};
       const std::size_t kept = recorder_ != nullptr ? recorder_->keep(entry) : 0;
-      const bool enter = visit_(entry) && entry.is_directory;
+      const bool enter = visit_(entry) && (entry.is_directory || follows(follow_, entry));
       if (enter) {
         std::error_code ec;
-        const auto below = open_dir(dirfd(dir), found->d_name, false, ec);
+        const auto below = open_dir(dirfd(dir), found->d_name, entry.is_symlink, ec);
         if (!below) unreadable(path_, ec);
         walk(below.get());
       }
@@ -127,6 +135,7 @@ class walker {
 
  private:
   const std::function<bool(const tree_entry&)>& visit_;
+  const follow_link_fn& follow_;
   std::string path_;
   std::size_t relative_start_;
   tree_recorder* recorder_;
@@ -146,28 +155,30 @@ bool tree_entry::leads_to_regular_file() const {
   return fstatat(parent_fd, at, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
-void walk_tree(const fs::path& root, const std::function<bool(const tree_entry&)>& visit) {
+void walk_tree(const fs::path& root, const std::function<bool(const tree_entry&)>& visit,
+               const follow_link_fn& follow) {
   std::error_code ec;
   const auto dir = open_dir(AT_FDCWD, root.c_str(), true, ec);
   if (!dir) throw fs::filesystem_error("recursive directory iterator cannot open directory", root, ec);
-  walker(visit, root.native()).walk(dir.get());
+  walker(visit, root.native(), follow).walk(dir.get());
 }
 
-void tree_listing::walk(const fs::path& root, const std::function<bool(const tree_entry&)>& visit) {
-  if (kept_ && root.native() == root_) return replay(visit);
-  if (kept_) return walk_tree(root, visit);
+void tree_listing::walk(const fs::path& root, const std::function<bool(const tree_entry&)>& visit,
+                        const follow_link_fn& follow) {
+  if (kept_ && root.native() == root_) return replay(visit, follow);
+  if (kept_) return walk_tree(root, visit, follow);
   std::error_code ec;
   const auto dir = open_dir(AT_FDCWD, root.c_str(), true, ec);
   if (!dir) throw fs::filesystem_error("recursive directory iterator cannot open directory", root, ec);
   texts_.clear();
   entries_.clear();
   tree_recorder recorder(*this);
-  walker(visit, root.native(), &recorder).walk(dir.get());
+  walker(visit, root.native(), follow, &recorder).walk(dir.get());
   root_ = root.native();
   kept_ = true;
 }
 
-void tree_listing::replay(const std::function<bool(const tree_entry&)>& visit) const {
+void tree_listing::replay(const std::function<bool(const tree_entry&)>& visit, const follow_link_fn& follow) const {
   std::string path = root_;
   const std::size_t relative_start = relative_start_of(root_);
   for (std::size_t i = 0; i < entries_.size();) {
@@ -178,12 +189,12 @@ void tree_listing::replay(const std::function<bool(const tree_entry&)>& visit) c
     const std::string_view relative = std::string_view(path).substr(relative_start);
     const tree_entry entry{path,        relative,          relative.substr(kept.name_start), kept.is_symlink,
                            kept.is_directory, kept.is_regular_file, AT_FDCWD};
-    if (!visit(entry) || !kept.is_directory) {
+    if (!visit(entry) || !(kept.is_directory || follows(follow, entry))) {
       i = kept.subtree_end;
       continue;
     }
     if (!kept.entered) {
-      walker(visit, root_).walk_below(relative);
+      walker(visit, root_, follow).walk_below(relative, kept.is_symlink);
       i = kept.subtree_end;
       continue;
     }

@@ -24,10 +24,15 @@ struct tree_entry {
   bool leads_to_regular_file() const;
 };
 
+// Tells whether to enter a symbolic link to a directory, which the walk otherwise never does.
+using follow_link_fn = std::function<bool(const tree_entry&)>;
+
 // Visits every entry below `root`, depth first in the file system's directory order and without following
 // symbolic links: the entries, order and errors of std::filesystem::recursive_directory_iterator, without
-// building a path object for each entry. `visit` returns whether to enter a directory entry (ignored for others).
-void walk_tree(const std::filesystem::path& root, const std::function<bool(const tree_entry&)>& visit);
+// building a path object for each entry. `visit` returns whether to enter a directory entry (ignored for others);
+// a link to a directory is entered when `visit` and `follow` both say so.
+void walk_tree(const std::filesystem::path& root, const std::function<bool(const tree_entry&)>& visit,
+               const follow_link_fn& follow = nullptr);
 
 // The entries of one walk kept in memory: a build walks its project several times (ignore files, use-cmake
 // markers, sources), and reading every directory again cost more than the later walks' own work. A later walk
@@ -37,7 +42,8 @@ class tree_listing {
  public:
   // The first walk of a root reads the file system and keeps what it meets; a later walk of the same root
   // walks what was kept.
-  void walk(const std::filesystem::path& root, const std::function<bool(const tree_entry&)>& visit);
+  void walk(const std::filesystem::path& root, const std::function<bool(const tree_entry&)>& visit,
+            const follow_link_fn& follow = nullptr);
 
  private:
   friend class tree_recorder;
@@ -51,7 +57,7 @@ class tree_listing {
     bool is_regular_file;
     bool entered;  // the first walk read what is below it
   };
-  void replay(const std::function<bool(const tree_entry&)>& visit) const;
+  void replay(const std::function<bool(const tree_entry&)>& visit, const follow_link_fn& follow) const;
 
   std::string root_;
   bool kept_ = false;

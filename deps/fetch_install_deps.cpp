@@ -1,18 +1,23 @@
 #include "deps/fetch_install_deps.hpp"
 
+#include <ctime>
 #include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "console/log.hpp"
 #include "deps/build_names.hpp"
 #include "deps/fetch_cache.hpp"
+#include "deps/installed_files.hpp"
 #include "deps/read_repo_deps.hpp"
 #include "distro/distro.hpp"
 #include "distro/done_marker.hpp"
 #include "distro/ship.hpp"
 #include "qeb/file.hpp"
+#include "qeb/file_clock.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/paths.hpp"
 
@@ -33,7 +38,7 @@ std::string built_with(const dep_install_context& context) {
   for (const auto& define : context.defines) text += "define " + define + "\n";
   if (context.services.build_tools) {
     const auto tools = context.services.build_tools(context.target, context.root_dir);
-    text += "toolchain " + tools.toolchain + "\ncompiler " + tools.compiler + "\n";
+    text += "toolchain " + tools.toolchain + "\ncompiler " + tools.compiler + "\n" + tools.environment;
   }
   return text;
 }
@@ -42,6 +47,31 @@ std::string line_starting(const std::string& text, const std::string& start) {
   const auto at = text.find("\n" + start);
   if (at == std::string::npos) return {};
   return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The file system's time as a dependency's build starts: what its install writes is compared with it.
+std::int64_t build_started(const fs::path& sysroot) {
+  if (const auto now = qeb::file::file_system_now(sysroot)) return *now;
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  return qeb::file::nanoseconds(t);
+}
+
+// At -v, what a dependency built before is built again for: the lines of its marker that differ.
+void say_why_built_again(const fs::path& marker, const std::string& built, const std::string& shown) {
+  if (log::verbosity < 2) return;
+  std::error_condition unreadable;
+  const auto before =
+      qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable, qeb::file::links::refused);
+  if (unreadable) return;
+  std::istringstream was(before);
+  std::set<std::string> old_lines;
+  for (std::string line; std::getline(was, line);) old_lines.insert(line);
+  std::istringstream is(built);
+  std::string changed;
+  for (std::string line; std::getline(is, line);)
+    if (!old_lines.count(line)) changed += (changed.empty() ? "" : "; ") + line;
+  log::debug() << "building " << shown << " again, built before with other settings; now: " << changed << std::endl;
 }
 
 // CMake keeps the compiler it found in the build directory and sees no change to the compiler's own file: built
@@ -79,6 +109,14 @@ struct install_walk {
   std::optional<fs::path> confined_to;
   // What every dependency of this walk is built with (`built_with`): the same for all, found once.
   std::optional<std::string> built_with;
+  // The dependencies met, and what each installed into the sysroot (read when first needed).
+  std::set<std::string> present;
+  std::optional<installed_files> installed;
+
+  installed_files& installed_in(const fs::path& sysroot) {
+    if (!installed) installed.emplace(sysroot);
+    return *installed;
+  }
 
   // Who requires the dependency installed last: the one before it on the chain, or the project.
   std::string requirer() const { return chain.size() < 2 ? project : chain[chain.size() - 2].second; }
@@ -197,8 +235,14 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
     // Where the dependency build puts it (build/<target>/deps/<name>).
     const fs::path build_dir =
         get_target_dir(context.root_dir, context.target, context.remote_build) / "deps" / build_dir_name;
+    say_why_built_again(marker, built, shown_name(d));
     forget_build_by_another_compiler(marker, built, build_dir);
+    // What another version installed leaves first: CMake would keep a file whose time is that of the new one.
+    auto& installed = walk.installed_in(sysroot_of(context));
+    installed.uninstall(dependency_identity(d));
+    const auto started = build_started(sysroot_of(context));
     build(d, source_dir, build_dir_name, own_deps, context);
+    installed.settle(dependency_identity(d), build_dir, started, done_marker_path(marker, built_marker).string());
     write_already_done(marker, built, built_marker);
   }
   return result;
@@ -221,7 +265,12 @@ repo_deps install_local(dep& d, const dep_install_context& context, install_walk
   repo_deps own_deps = initialize_transitive_deps(d, source_dir, context, walk);
   repo_deps result;
   result += own_deps;
+  const auto started = build_started(sysroot_of(context));
   build(d, source_dir, build_dir_name, own_deps, context);
+  walk.installed_in(sysroot_of(context))
+      .settle(dependency_identity(d),
+              get_target_dir(context.root_dir, context.target, context.remote_build) / "deps" / build_dir_name,
+              started);
   return result;
 }
 }  // namespace
@@ -235,6 +284,7 @@ fs::path get_extracted_path(const dep& d, const std::string& commit) {
 repo_deps fetch_install_dep(dep& d, const dep_install_context& context, install_walk& walk) {
   log::debug() << "Installing dep in context of " << context.root_dir << std::endl;
   chain_entry on_path(walk, d);
+  walk.present.insert(dependency_identity(d));
   if (d.is_local_dep() && d.partial_remote_uri.empty()) return install_local(d, context, walk);
   if (!d.partial_remote_uri.empty()) path_inside_repository(d);
   return resolve_reference(d, context.no_refresh, context.services.credentials(), context.services.roots,
@@ -275,6 +325,8 @@ repo_deps fetch_install_deps(const fs::path& project_dir, const std::string& tar
   install_walk walk(context);
   repo_deps installed;
   for (auto& [uri, d] : deps.deps) installed += fetch_install_dep(d, context, walk);
+  // What a build from nothing would not install leaves the sysroot.
+  walk.installed_in(sysroot_of(context)).keep_only(walk.present);
   deps += installed;
   return deps;
 }

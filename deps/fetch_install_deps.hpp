@@ -24,10 +24,12 @@ using build_dep_fn = std::function<void(
 using ignore_line_fn = std::function<std::string(std::string line, const std::filesystem::path& base)>;
 
 // What a dependency is built with besides the build's settings, as texts compared whole: the toolchain and the
-// project's option files its configure reads, and the compilers they name.
+// project's option files its configure reads, the compilers they name, and the variables CMake reads from the
+// environment at a first configure.
 struct build_tools_t {
   std::string toolchain;
   std::string compiler;
+  std::string environment;  // one NAME=value line per variable set, NAME alone for one unset
 };
 using build_tools_fn = std::function<build_tools_t(const std::string& target, const std::filesystem::path& root_dir)>;
 

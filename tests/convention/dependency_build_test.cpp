@@ -5,12 +5,10 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "convention/build_tools.hpp"
 #include "convention/build_tree.hpp"
 #include "convention/dependency_build.hpp"
-#include "convention/installed_files.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/convention/isolated_home.hpp"
 
@@ -113,40 +111,19 @@ TEST(DependencyBuildTools, ToolchainOptionFilesAndCompilersEachChangeTheirPart) 
 
   isolated_home::write(root, ".kuzo/opts", "set(CMAKE_CXX_COMPILER \"/nowhere/c++\")\n");
   EXPECT_THAT(tools().compiler, HasSubstr("/nowhere/c++ (not found)"));
+  isolated_home::write(root, ".kuzo/opts", "set ( CMAKE_C_COMPILER\t/nowhere/cc )\nunset(CMAKE_CXX_COMPILER)\n"
+                       "set(CMAKE_CXX_COMPILER \"/nowhere/c++\")\n");
+  EXPECT_THAT(tools().compiler, HasSubstr("; /nowhere/cc (not found); /nowhere/c++ (not found)")) << "in order";
 
   kuzo_test::scoped_env cc{"CC", "gcc"};
   EXPECT_THAT(tools().compiler, testing::StartsWith("gcc /"));
+
+  // What CMake reads from the environment at a first configure only, set or not.
+  kuzo_test::scoped_env cxxflags{"CXXFLAGS", "-O3"};
+  kuzo_test::scoped_env ldflags{"LDFLAGS", std::nullopt};
+  EXPECT_THAT(tools().environment, HasSubstr("CC=gcc\n"));
+  EXPECT_THAT(tools().environment, HasSubstr("CXXFLAGS=-O3\n"));
+  EXPECT_THAT(tools().environment, HasSubstr("\nLDFLAGS\n"));
+  EXPECT_THAT(lacuret::configure_environment(tools()), HasSubstr("\ncompiler gcc /"));
 }
 
-// CMake's install leaves whole-second times; a program linked earlier in that second must still count as older.
-TEST(DependencyBuild, files_its_install_wrote_are_newer_than_anything_built_before) {
-  kuzo_test::temp_dir tmp;
-  const fs::path library = tmp.path() / "sysroot" / "libwidgets.a";
-  const fs::path header = tmp.path() / "sysroot" / "widgets.h";
-  const fs::path program = tmp.path() / "main";
-  fs::create_directories(library.parent_path());
-  // Found up to date by the install: not written since the build started.
-  std::ofstream(header) << "unchanged";
-  const auto header_time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(header)) - std::chrono::hours(1);
-  fs::last_write_time(header, header_time);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const timespec started = lacuret::install_started();
-  std::ofstream(library) << "new";
-  std::ofstream(program) << "linked before";
-  // Linked a moment ago; the rebuilt library's install time is cut to that second.
-  const auto linked = fs::last_write_time(program) - std::chrono::milliseconds(20);
-  fs::last_write_time(program, linked);
-  fs::last_write_time(library, std::chrono::floor<std::chrono::seconds>(linked));
-  std::ofstream(tmp.path() / "install_manifest.txt")
-      << library.string() << "\n" << header.string() << "\n" << (tmp.path() / "gone.h").string();
-
-  lacuret::move_installed_times_to_end_of_second(tmp.path(), started);
-  EXPECT_GT(fs::last_write_time(library), fs::last_write_time(program));
-  // CMake installs again a file whose time is in another second than its source's: it stays in that second.
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(library)),
-            std::chrono::floor<std::chrono::seconds>(linked));
-  // Touching what the install left alone would rebuild every dependant on every build.
-  EXPECT_EQ(fs::last_write_time(header), header_time);
-  // A build folder without a manifest (nothing installed) is left as it is.
-  EXPECT_NO_THROW(lacuret::move_installed_times_to_end_of_second(tmp.path() / "missing", started));
-}

@@ -63,6 +63,8 @@ TEST(IgnoreRules, a_file_gives_one_rule_per_line_for_its_directory) {
   EXPECT_THROW(lacuret::add_kuzoignore(project / "nowhere", project), std::runtime_error);
 }
 
+// Both files hold the user's and the distribution's rules for every project: they apply as the project's own
+// top-level ignore file would, wherever they lie.
 TEST(IgnoreRules, tool_home_rules_come_before_distribution_rules_and_a_directory_is_not_read) {
   isolated_home home;
   const auto project = home.work();
@@ -77,8 +79,13 @@ TEST(IgnoreRules, tool_home_rules_come_before_distribution_rules_and_a_directory
   isolated_home::write(home.tool_home_dir(), "abcdef1/.kuzoignore", "from-distro");
   fs::remove(home.tool_home_dir() / ".kuzoignore");
   isolated_home::write(home.tool_home_dir(), ".kuzoignore", "from-home");
-  EXPECT_THAT(lacuret::get_general_ignore_rule(project),
-              ElementsAre("../toolhome/**/from-home", "../toolhome/abcdef1/**/from-distro"));
+  EXPECT_THAT(lacuret::get_general_ignore_rule(project), ElementsAre("from-home", "from-distro"));
+  std::vector<std::string> rules;
+  const std::string target = "linux-cxx17";
+  const lacuret::kuzoignore_t engine(fs::canonical(project), rules, target);
+  EXPECT_TRUE(engine.is_ignored("src/from-home/a.cpp", lacuret::path_kind::file));
+  EXPECT_TRUE(engine.is_ignored("from-distro", lacuret::path_kind::file));
+  EXPECT_FALSE(engine.is_ignored("src/a.cpp", lacuret::path_kind::file));
   lacuret::distro::QVVK_ID = saved_id;
 }
 }  // namespace

@@ -200,6 +200,25 @@ TEST(Layout, header_only_project_and_marker_in_the_project_itself) {
   EXPECT_EQ(ignore.ignored_dirs.front(), "");
 }
 
+// A source folder that is a link to a folder elsewhere is walked where the project has it; other links to folders
+// are not followed.
+TEST(Layout, a_source_folder_that_is_a_link_is_walked) {
+  isolated_home home;
+  const fs::path root = home.work() / "app";
+  isolated_home::write(home.work(), "shared/main.cpp", "int main() { return 0; }\n");
+  isolated_home::write(home.work(), "shared/util.cpp", "int util() { return 1; }\n");
+  isolated_home::write(home.work(), "other/skipped.cpp", "int skipped() { return 2; }\n");
+  fs::create_directories(root);
+  fs::create_directory_symlink("../shared", root / "src");
+  fs::create_directory_symlink("../other", root / "elsewhere");
+  const fs::path canonical = fs::canonical(root);
+  const auto layout = scan_quietly(root);
+  EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("src/util.cpp"));
+  ASSERT_TRUE(layout.programs.count(canonical / "src"));
+  EXPECT_EQ(layout.programs.at(canonical / "src").front().relative_path, "src/main.cpp");
+  EXPECT_FALSE(layout.files.count("elsewhere/skipped.cpp"));
+}
+
 // A project shaped like a program at the root with tools of its own beside src/: every helper goes to the programs
 // of the nearest directory that holds it, and what no program holds is named, not dropped in silence.
 TEST(Layout, helpers_go_to_the_nearest_program_and_the_others_are_named) {

@@ -163,7 +163,7 @@ TEST_F(install, a_deleted_build_tree_rebuilds_from_the_unpacked_sources_without_
 // another compiler from an empty build directory, since CMake would keep what the first one built.
 TEST_F(install, a_dependency_is_built_again_when_what_it_is_built_with_changes) {
   write(".kuzo/deps", R"({"graph/b": {"@": "1"}})");
-  lacuret::build_tools_t tools{"toolchain one", "g++ /usr/bin/g++-12 100 1.0"};
+  lacuret::build_tools_t tools{"toolchain one", "g++ /usr/bin/g++-12 100 1.0", "CXXFLAGS\n"};
   services.build_tools = [&](const std::string& target, const fs::path& root_dir) {
     EXPECT_EQ(target, "linux-cxx17");
     EXPECT_EQ(root_dir, project);
@@ -180,7 +180,7 @@ TEST_F(install, a_dependency_is_built_again_when_what_it_is_built_with_changes) 
   EXPECT_EQ(builds_of(nothing), 0u);
   EXPECT_EQ(kuzo_test::read_file(sysroot() / "graph.b.kuzo.done"),
             sha('4') + "\ntarget linux-cxx17\nbuild type Debug\ndefine A=1\ntoolchain toolchain one\n"
-                       "compiler g++ /usr/bin/g++-12 100 1.0\n");
+                       "compiler g++ /usr/bin/g++-12 100 1.0\nCXXFLAGS\n");
   EXPECT_EQ(builds_of([&] { defines.insert("B=2"); }), 1u);
   EXPECT_EQ(builds_of(nothing), 0u);
 
@@ -192,6 +192,8 @@ TEST_F(install, a_dependency_is_built_again_when_what_it_is_built_with_changes) 
   EXPECT_TRUE(fs::exists(build_dir / "CMakeCache.txt")) << "the same compiler keeps its build";
   EXPECT_EQ(builds_of([&] { tools.compiler = "g++ /usr/bin/g++-13 120 2.0"; }), 1u);
   EXPECT_FALSE(fs::exists(build_dir / "CMakeCache.txt")) << "another compiler starts from nothing";
+  EXPECT_EQ(builds_of(nothing), 0u);
+  EXPECT_EQ(builds_of([&] { tools.environment = "CXXFLAGS=-O3\n"; }), 1u);
   EXPECT_EQ(builds_of(nothing), 0u);
 }
 

@@ -32,10 +32,10 @@ def build_app(isolated, run_kuzo, github):
     env = {"KUZO_DISTRO_MODE": "all", "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json",
            "KUZO_GITHUB_API_ROOT": github.url, "KUZO_GITHUB_ROOT": github.url}
 
-    def build(deps=None, *words):
+    def build(deps=None, *words, more_env=None):
         if deps is not None:
             (app / ".kuzo" / "deps").write_text(json.dumps(deps))
-        result = run_kuzo(*words, "-t", "linux-cxx17", app, env=env, timeout=600)
+        result = run_kuzo(*words, "-t", "linux-cxx17", app, env={**env, **(more_env or {})}, timeout=600)
         return result.returncode, clean(result.stdout)
 
     build.app = app
@@ -92,8 +92,8 @@ def test_github_branch_dependency_follows_the_branch_unless_no_refresh(build_app
 
 
 def test_github_dependency_is_built_again_when_what_it_is_built_with_changes(build_app):
-    def dependency_builds(*words):
-        status, out = build_app(None, *words)
+    def dependency_builds(*words, more_env=None):
+        status, out = build_app(None, *words, more_env=more_env)
         assert status == 0, out
         return [line for line in out.splitlines() if line.startswith('Compiling "') and line != \
                 'Compiling "." for linux-cxx17']
@@ -107,6 +107,14 @@ def test_github_dependency_is_built_again_when_what_it_is_built_with_changes(bui
     marker = (build_app.app / "build/linux-cxx17/sysroot/acme.widgets.kuzo.done").read_text().splitlines()
     assert marker[:4] == [TAG_COMMIT, "target linux-cxx17", "build type Release", "define X=1"]
     assert program_output(build_app.app) == "widgets 1.0\n"
+
+    # Flags CMake takes from the environment at a first configure only: once again, each configure from nothing.
+    flags = {"CXXFLAGS": "-O1"}
+    status, out = build_app(None, "-DX=1", "-C", "Release", "-v", more_env=flags)
+    assert status == 0, out
+    assert "building acme/widgets again, built before with other settings; now: CXXFLAGS=-O1" in out
+    assert out.count("configuring afresh: CXXFLAGS changed since the last configure") == 2
+    assert dependency_builds("-DX=1", "-C", "Release", more_env=flags) == []
 
 
 def test_github_private_repository_without_credentials_points_to_connect(build_app):

@@ -1,5 +1,7 @@
 """A rebuild configures CMake again only when something CMake reads from kuzo changed: a fake `cmake` records
 which steps kuzo asks for."""
+import re
+
 import pytest
 
 from fake_toolchain import fake_distribution
@@ -27,8 +29,8 @@ def bin_dir(project):
     return project / "build" / TARGET / "bin"
 
 
-def build(run_kuzo, project, *words):
-    result = run_kuzo("--distro-install", "all", "-t", TARGET, project, *words)
+def build(run_kuzo, project, *words, env=None):
+    result = run_kuzo("--distro-install", "all", "-t", TARGET, project, *words, env=env)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "[ok] built." in result.stdout
     return result
@@ -38,9 +40,9 @@ def steps(calls):
     return ["build" if call["argv"][1] == "--build" else "configure" for call in calls]
 
 
-def built_once(run_kuzo, project, cmake, *words):
+def built_once(run_kuzo, project, cmake, *words, env=None):
     """A first build, with what a real CMake would have left in the build directory."""
-    assert "[ok] configured." in build(run_kuzo, project, *words).stdout
+    assert "[ok] configured." in build(run_kuzo, project, *words, env=env).stdout
     assert steps(cmake.calls()) == ["configure", "build"]
     (bin_dir(project) / "CMakeCache.txt").write_text("# cache\n")
     (bin_dir(project) / "build.ninja").write_text("# rules\n")
@@ -110,3 +112,27 @@ def test_verbose_says_why_the_configure_was_skipped_or_run(run_kuzo, project, cm
     assert "configuring: no CMakeCache.txt in the build directory" in ran.stdout
     assert steps(cmake.calls()[first:]) == ["build", "configure", "build"]
 
+
+
+# CMake takes these from the environment only at a first configure and keeps them in its cache: a change needs a
+# cache made from nothing, which a real CMake would then write again.
+@pytest.mark.parametrize("variable, value", [
+    ("CC", "/usr/bin/cc"), ("CXX", "/usr/bin/c++"), ("CFLAGS", "-O1"), ("CXXFLAGS", "-O1"), ("LDFLAGS", "-Wl,-O1"),
+    ("compiler", None)])
+def test_what_cmake_reads_from_the_environment_configures_afresh_once(isolated, run_kuzo, project, cmake, variable,
+                                                                      value):
+    first = built_once(run_kuzo, project, cmake)
+    env = {variable: value} if value else {}
+    if not value:
+        # Another compiler first on PATH, of the name CMake looks for.
+        compiler = isolated.bin / "c++"
+        compiler.write_text("#!/bin/sh\nexec /usr/bin/c++ \"$@\"\n")
+        compiler.chmod(0o755)
+    changed = run_kuzo("--distro-install", "all", "-t", TARGET, project, "-v", env=env)
+    assert changed.returncode == 0, changed.stdout + changed.stderr
+    reason = re.search(r"configuring afresh: (.*) changed since the last configure", changed.stdout)
+    assert reason and variable in reason[1].split(", "), changed.stdout
+    assert not (bin_dir(project) / "CMakeCache.txt").exists()
+    (bin_dir(project) / "CMakeCache.txt").write_text("# cache\n")
+    build(run_kuzo, project, env=env)
+    assert steps(cmake.calls()[first:]) == ["configure", "build", "build"]

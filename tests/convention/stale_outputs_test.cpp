@@ -1,0 +1,119 @@
+#include "convention/stale_outputs.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "qeb/file_clock.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using in_cache = lacuret::stamped_file::in_cache;
+using testing::UnorderedElementsAre;
+using testing::UnorderedElementsAreArray;
+
+constexpr std::int64_t second = 1'000'000'000;
+
+// A scanned project with a Ninja build folder whose last build ended at `last`; changes are looked at since
+// `since`.
+struct scanned_project {
+  kuzo_test::temp_dir tmp;
+  fs::path project = fs::canonical(tmp.path());
+  fs::path build_dir = project / "build";
+  std::int64_t since = 1000 * second;
+  std::int64_t last = 2000 * second;
+  lacuret::project_layout_t layout;
+
+  scanned_project() {
+    fs::create_directories(build_dir);
+    std::ofstream(build_dir / "build.ninja") << "";
+    std::ofstream(build_dir / ".ninja_log") << "";
+    const timespec times[2] = {{0, UTIME_OMIT}, {last / second, 0}};
+    ::utimensat(AT_FDCWD, (build_dir / ".ninja_log").c_str(), times, 0);
+  }
+  void stamped(const std::string& relative, in_cache cached, std::int64_t ctime, std::int64_t mtime) {
+    lacuret::file_stamp stamp;
+    stamp.ctime_ns = ctime;
+    stamp.mtime_ns = mtime;
+    layout.stamped.push_back({relative, stamp, cached});
+  }
+  void includes(const std::string& relative, const std::string& include) {
+    auto& info = layout.files[relative];
+    info.relative_path = relative;
+    info.path = (project / relative).string();
+    info.includes.insert(include);
+  }
+  std::vector<std::string> stale(std::optional<std::int64_t> looked_at_since) {
+    std::vector<std::string> relative;
+    for (const auto& path : lacuret::sources_with_stale_outputs(layout, project, looked_at_since, build_dir))
+      relative.push_back(fs::path(path).lexically_relative(project).string());
+    return relative;
+  }
+};
+
+// The build tool rebuilds what depends on a file with a time newer than its last build: the others are the
+// build's to find.
+TEST(StaleOutputs, changes_the_build_tool_cannot_see_are_found_and_only_those) {
+  scanned_project p;
+  const auto before = p.since - second;
+  const auto after = p.since + second;
+  p.stamped("unchanged.cpp", in_cache::as_now, before, before);
+  p.stamped("edited.cpp", in_cache::other_stamp, after, p.last + second);
+  p.stamped("restored.cpp", in_cache::other_stamp, after, before);
+  p.stamped("repointed.h", in_cache::other_stamp, before, before);
+  // The cache of a local dependency that another project's build wrote since: its status still tells.
+  p.stamped("shared.h", in_cache::as_now, after, before);
+  // Left out of the cache as just changed when the last build scanned it, and not changed since.
+  p.stamped("fresh.cpp", in_cache::no, before, before);
+  p.stamped("saved_while_compiled.cpp", in_cache::other_stamp, after, p.last);
+  EXPECT_THAT(p.stale(p.since),
+              UnorderedElementsAre("restored.cpp", "repointed.h", "shared.h", "saved_while_compiled.cpp"));
+  // Before any build recorded since when, the stamps the cache holds still tell.
+  EXPECT_THAT(p.stale(std::nullopt),
+              UnorderedElementsAre("restored.cpp", "repointed.h", "saved_while_compiled.cpp"));
+  // Nothing built yet: nothing to make again.
+  fs::remove(p.build_dir / ".ninja_log");
+  EXPECT_THAT(p.stale(p.since), testing::IsEmpty());
+}
+
+// A new file makes stale what includes a text it now answers, be it by the path's last elements or by a path from
+// the including file.
+TEST(StaleOutputs, a_new_file_makes_stale_what_an_include_of_it_may_now_find) {
+  scanned_project p;
+  p.stamped("src/config.h", in_cache::no, p.since + second, p.last + second);
+  p.includes("src/a.cpp", "config.h");
+  p.includes("lib/b.cpp", "../src/config.h");
+  p.includes("src/c.h", "src/config.h");
+  p.includes("src/other.cpp", "other/config.h");
+  p.includes("src/mine.cpp", "myconfig.h");
+  p.includes("src/config.h", "config.h");
+  EXPECT_THAT(p.stale(p.since), UnorderedElementsAre("src/a.cpp", "lib/b.cpp", "src/c.h"));
+  // Known to the cache, it is no new file.
+  p.layout.stamped.front().cached = in_cache::as_now;
+  EXPECT_THAT(p.stale(p.since), testing::IsEmpty());
+}
+
+// Without Ninja's log, each object's dependency file tells what it was built from; an object without one may have
+// been built from anything.
+TEST(StaleOutputs, other_generators_lose_the_objects_built_from_a_stale_source) {
+  scanned_project p;
+  fs::remove(p.build_dir / "build.ninja");
+  const fs::path dir = p.build_dir / "CMakeFiles" / "app.dir" / "src";
+  fs::create_directories(dir);
+  for (const char* name : {"a.cpp.o", "b.cpp.o", "c.cpp.o"}) std::ofstream(dir / name) << "object";
+  std::ofstream(dir / "a.cpp.o.d") << "CMakeFiles/app.dir/src/a.cpp.o: " << (p.project / "src/a.cpp").string()
+                                    << " \\\n  ../src/my\\ config.h\n";
+  std::ofstream(dir / "b.cpp.o.d") << "CMakeFiles/app.dir/src/b.cpp.o: " << (p.project / "src/b.cpp").string()
+                                    << "\n";
+  EXPECT_EQ(lacuret::remove_outputs_built_from(p.build_dir, {(p.project / "build/../src/my config.h").string()}), 2u);
+  EXPECT_FALSE(fs::exists(dir / "a.cpp.o"));
+  EXPECT_TRUE(fs::exists(dir / "b.cpp.o"));
+  EXPECT_FALSE(fs::exists(dir / "c.cpp.o"));
+}
+}  // namespace

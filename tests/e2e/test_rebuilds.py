@@ -1,0 +1,197 @@
+"""A build after a change gives the programs a build from nothing gives, also where CMake and Ninja, which compare
+only times, would keep what was built before. Each program prints the versions of the sources it was built from."""
+import json
+import os
+import shutil
+import stat
+import subprocess
+
+import pytest
+
+from conftest import BUILD_DIR, SOURCE_DIR
+
+TARGET = "linux-cxx17"
+# Long before any build: the time a restored backup or a copy keeping times gives a file.
+OLD = 1_600_000_000
+
+
+def write(path, text, mtime=None):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+    return path
+
+
+def printing(*parts):
+    """A program printing its parts, each a string literal or an expression, separated by blanks."""
+    return ("#include <iostream>\nint main() { std::cout" + ' << " " << '.join(parts).join([" << ", ""])
+            + " << std::endl; }\n")
+
+
+class Project:
+    def __init__(self, isolated, run_kuzo, github):
+        self.root = isolated.root
+        self.app = isolated.root / "app"
+        self.run_kuzo = run_kuzo
+        self.path = isolated.env["PATH"]
+        self.env = {"KUZO_DISTRO_MODE": "all", "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json",
+                    "KUZO_GITHUB_API_ROOT": github.url, "KUZO_GITHUB_ROOT": github.url}
+
+    def write(self, relative, text, mtime=None):
+        return write(self.app / relative, text, mtime)
+
+    def deps(self, deps):
+        self.write(".kuzo/deps", json.dumps(deps))
+
+    def build(self, app=None):
+        result = self.run_kuzo("-t", TARGET, app or self.app, env=self.env, timeout=900)
+        assert result.returncode == 0, result.stdout + result.stderr
+        return result.stdout
+
+    def programs_print(self, app=None):
+        """What the project's programs print, in the order of their paths."""
+        bin_dir = (app or self.app) / "build" / TARGET / "bin"
+        programs = sorted(p for p in bin_dir.rglob("*") if p.is_file() and "CMakeFiles" not in p.parts
+                          and p.stat().st_mode & stat.S_IXUSR and p.suffix not in (".so", ".a", ".sh"))
+        assert programs, f"no program in {bin_dir}"
+        return "".join(subprocess.run([str(p)], capture_output=True, text=True, timeout=30, check=True).stdout
+                       for p in programs)
+
+    def from_nothing(self):
+        """What the programs of a copy of the project print, built without the build folder."""
+        copy = self.root / "copy"
+        shutil.copytree(self.app, copy, symlinks=True, ignore=shutil.ignore_patterns("build"))
+        self.build(copy)
+        return self.programs_print(copy)
+
+
+def github_dependency_back_at_a_commit_built_before(p):
+    p.write("src/main.cpp", '#include "widgets/widgets.hpp"\n' + printing("widgets::greeting()"))
+    for ref in ("1.0", "main", "1.0"):
+        p.deps({"acme/widgets": {"@": ref}})
+        p.build()
+    return "widgets 1.0\n"
+
+
+def dependency_header_changed_keeping_its_time(p):
+    p.write("src/main.cpp", '#include "ver/ver.h"\n' + printing('"header"', "VER", '"library"', "ver()"))
+    header = p.write("libs/ver/include/ver/ver.h", '#pragma once\n#define VER "1"\nconst char* ver();\n', OLD)
+    p.write("libs/ver/src/ver.cpp", '#include "ver/ver.h"\nconst char* ver() { return VER; }\n', OLD)
+    p.deps({"file://libs/ver": {}})
+    p.build()
+    write(header, '#pragma once\n#define VER "2"\nconst char* ver();\n', OLD)
+    p.build()
+    return "header 2 library 2\n"
+
+
+def source_and_header_link_replaced_by_older_files(p):
+    p.write("src/main.cpp", '#include "version.h"\n' + printing('"main 1 header"', "VERSION"))
+    p.write("versions/1.h", '#define VERSION "1"\n', OLD)
+    p.write("versions/2.h", '#define VERSION "2"\n', OLD)
+    (p.app / "src" / "version.h").symlink_to("../versions/1.h")
+    p.build()
+    # An older file moved over the source, and the header's link pointed at another file of an older time.
+    os.replace(write(p.root / "older.cpp", '#include "version.h"\n' + printing('"main 2 header"', "VERSION"), OLD),
+               p.app / "src" / "main.cpp")
+    (p.app / "src" / "repointed.h").symlink_to("../versions/2.h")
+    os.replace(p.app / "src" / "repointed.h", p.app / "src" / "version.h")
+    p.build()
+    return "main 2 header 2\n"
+
+
+def other_flags_and_another_compiler_first_on_path(p):
+    p.write("src/main.cpp", '#include "flagged/flagged.hpp"\n#ifndef FLAG\n#define FLAG "none"\n#endif\n'
+            '#ifndef WRAPPED\n#define WRAPPED "plain"\n#endif\n'
+            + printing('"program"', "FLAG", "WRAPPED", '"dependency"', "flagged::built_with()"))
+    p.deps({"acme/flagged": {"@": "1"}})
+    p.build()
+    wrappers = p.root / "wrappers"
+    for name in ("gcc", "g++"):
+        write(wrappers / name, f'#!/bin/sh\nexec {shutil.which(name)} -DWRAPPED=\\"wrapped\\" "$@"\n').chmod(0o755)
+    p.env["PATH"] = f"{wrappers}:{p.path}"
+    p.env["CXXFLAGS"] = '-DFLAG=\\"two\\"'
+    p.build()
+    return "program two wrapped dependency two wrapped\n"
+
+
+def has_include_program(header):
+    return (f'#if __has_include("{header}")\n#include "{header}"\n#else\n#define VER "gone"\n#endif\n'
+            + printing('"version"', "VER"))
+
+
+def outside_dependency(p, name, header):
+    write(p.root / name / "include" / name / header, '#pragma once\n#define VER "1"\n')
+    write(p.root / name / "src" / f"{name}.cpp", f"int {name}() {{ return 1; }}\n")
+    return f"file://{p.root / name}"
+
+
+def dependency_no_longer_required(p):
+    p.write("src/main.cpp", has_include_program("ver/ver.h"))
+    kept = outside_dependency(p, "kept", "kept.h")
+    p.deps({outside_dependency(p, "ver", "ver.h"): {}, kept: {}})
+    p.build()
+    # The sysroot's include folder is still searched, for the dependency that stays.
+    p.deps({kept: {}})
+    p.build()
+    return "version gone\n"
+
+
+def header_a_dependency_no_longer_installs(p):
+    p.write("src/main.cpp", has_include_program("ver/extra.h"))
+    p.deps({outside_dependency(p, "ver", "extra.h"): {}})
+    p.build()
+    (p.root / "ver" / "include" / "ver" / "extra.h").unlink()
+    p.build()
+    return "version gone\n"
+
+
+def new_header_an_include_now_finds_first(p):
+    p.write("src/main.cpp", '#include "config.h"\n' + printing('"config"', "CONFIG"))
+    p.write("include/config.h", '#define CONFIG "include"\n')
+    p.build()
+    p.write("src/config.h", '#define CONFIG "src"\n')
+    p.build()
+    return "config src\n"
+
+
+def source_saved_while_it_was_compiled(p):
+    main = p.write("src/main.cpp", printing('"main 1"'))
+    p.build()
+    # What such a save leaves: the object, written after the compiler read the old text, is newer than the file.
+    object_file = next((p.app / "build" / TARGET / "bin").rglob("main.cpp.o"))
+    saved = object_file.stat().st_mtime_ns - 500_000_000
+    write(main, printing('"main 2"'))
+    os.utime(main, ns=(saved, saved))
+    p.build()
+    return "main 2\n"
+
+
+def source_folder_replaced_by_a_link(p):
+    p.write("src/main.cpp", printing('"main 1"'))
+    p.build()
+    # The sources moved to a folder beside the project, which the project links to.
+    shutil.rmtree(p.app / "src")
+    write(p.root / "shared" / "main.cpp", printing('"main 2"'))
+    (p.app / "src").symlink_to("../shared")
+    p.build()
+    return "main 2\n"
+
+
+@pytest.mark.parametrize("change", [
+    github_dependency_back_at_a_commit_built_before,
+    dependency_header_changed_keeping_its_time,
+    source_and_header_link_replaced_by_older_files,
+    other_flags_and_another_compiler_first_on_path,
+    dependency_no_longer_required,
+    header_a_dependency_no_longer_installs,
+    new_header_an_include_now_finds_first,
+    source_saved_while_it_was_compiled,
+    source_folder_replaced_by_a_link,
+], ids=lambda change: change.__name__)
+def test_a_rebuild_prints_what_a_build_from_nothing_prints(isolated, run_kuzo, standin, change):
+    github = standin("github.py", "--fixture", SOURCE_DIR / "tests" / "fixtures" / "github")
+    project = Project(isolated, run_kuzo, github)
+    expected = change(project)
+    assert project.programs_print() == expected
+    assert project.from_nothing() == expected
