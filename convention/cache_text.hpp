@@ -1,5 +1,6 @@
 #pragma once
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,10 +48,25 @@ class cache_text_reader {
     return true;
   }
   bool at_end() const { return at_ == text_.size(); }
+  // How much of the text was read.
+  std::size_t position() const { return at_; }
 
  private:
   std::string_view text_;
   std::size_t at_ = 0;
+};
+
+// One number for a run of text, fed in pieces: the same bytes in the same order give the same number, and texts
+// of the same length that differ in one byte never do (64-bit FNV-1a).
+class text_digest {
+ public:
+  void add(std::string_view text) {
+    for (const unsigned char c : text) value_ = (value_ ^ c) * 0x100000001b3ULL;
+  }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xcbf29ce484222325ULL;
 };
 
 // Writes a cache file whole through a temporary file and a rename, making its directory. A failure only costs

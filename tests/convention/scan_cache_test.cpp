@@ -367,6 +367,10 @@ struct memo_project {
                   qeb::file::to_string(entry.path().string());
     return result;
   }
+  // Moves whenever the memo is written: a build that made its recipe again.
+  std::optional<lacuret::file_stamp> memo_stamp() const {
+    return lacuret::stamp_at(AT_FDCWD, lacuret::recipe_memo_file(root, target, false).c_str());
+  }
   // The same with no scan cache, no memo, no kept answers and no recipe left from an earlier build.
   std::string infer_from_nothing() {
     fs::remove(lacuret::scan_cache_file(root, target, false));
@@ -391,6 +395,7 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
     std::function<void(memo_project&)> apply;
     bool changes_output;
     std::function<void(memo_project&)> before = nullptr;
+    bool keeps_memo = false;  // the files still say what the recipe was made from
   };
   const std::vector<change> changes = {
       {"a dependency", [](memo_project& p) { p.deps.platform_deps["ZLIB"] = {{"ZLIB"}, "", false}; }, true},
@@ -430,6 +435,49 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
       {"quiet, then not", [](memo_project&) { lacuret::log::verbosity = 1; }, true,
        [](memo_project&) { lacuret::log::verbosity = 0; }},
       {"symbols without UTF-8", [](memo_project&) { lacuret::console_symbols::use_utf8_symbols = false; }, true},
+      {.what = "a function body edited",
+       .apply = [](memo_project& p) { p.write("src/tool.cpp", "int helper() { return 2 + 40; }\n"); },
+       .changes_output = false,
+       .keeps_memo = true},
+      {.what = "a header edited, its includes as they were",
+       .apply = [](memo_project& p) { p.write("src/geometry/shape.hpp", "#pragma once\nint area();\nint side();\n"); },
+       .changes_output = false,
+       .keeps_memo = true},
+      // Too new for its stamp to be trusted, so it is read again next time too.
+      {.what = "a function body edited just now",
+       .apply = [](memo_project& p) { isolated_home::write(p.root, "src/tool.cpp", "int helper() { return 5; }\n"); },
+       .changes_output = false,
+       .keeps_memo = true},
+      {"an include added",
+       [](memo_project& p) { p.write("src/tool.cpp", "#include <shape.hpp>\nint helper() { return 2; }\n"); }, true},
+      {"an entry point removed",
+       [](memo_project& p) {
+         p.write("test/unit/shape_test.cpp", "#include <src/geometry/shape.hpp>\nint check() { return area(); }\n");
+       },
+       true,
+       // Another program keeps the directory's recipe file in use.
+       [](memo_project& p) { p.write("test/unit/tool_test.cpp", "int main() { return 0; }\n"); }},
+      {"a source renamed", [](memo_project& p) { fs::rename(p.root / "src/tool.cpp", p.root / "src/tools.cpp"); },
+       true},
+      // The recipe holds what the page's scripts are made into.
+      {"a page's script edited",
+       [](memo_project& p) {
+         p.write("web/index.html",
+                 "<html><body><script type=\"text/c++\">\nint main() { return 1; }\n</script></body></html>\n");
+       },
+       true},
+      // The recipe names the file the link leads to, which says the same as the one before.
+      {"a source that is a link led to a copy elsewhere",
+       [](memo_project& p) {
+         fs::remove(p.root / "src/linked.cpp");
+         fs::create_symlink(p.home.work() / "elsewhere/b.cpp", p.root / "src/linked.cpp");
+       },
+       true,
+       [](memo_project& p) {
+         for (const char* copy : {"elsewhere/a.cpp", "elsewhere/b.cpp"})
+           set_mtime(isolated_home::write(p.home.work(), copy, "int linked() { return 6; }\n"), OLD_SECOND, 0);
+         fs::create_symlink(p.home.work() / "elsewhere/a.cpp", p.root / "src/linked.cpp");
+       }},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
@@ -437,11 +485,18 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
     memo_project p;
     if (c.before) c.before(p);
     const std::string first = p.infer();
-    ASSERT_TRUE(fs::exists(lacuret::recipe_memo_file(p.root, p.target, false)));
+    ASSERT_TRUE(p.memo_stamp());
     c.apply(p);
+    const auto memo_before = p.memo_stamp();
     const std::string again = p.infer();
-    EXPECT_EQ(again, p.infer_from_nothing());
+    EXPECT_EQ(p.memo_stamp() == memo_before, c.keeps_memo);
     EXPECT_EQ(again != first, c.changes_output);
+    // Whatever the recipe was made from is what the next build compares with: a body edited then leaves it.
+    const auto memo_made = p.memo_stamp();
+    p.write("src/geometry/shape.cpp", "#include \"shape.hpp\"\nint area() { return 6 * 7; }\n");
+    EXPECT_EQ(p.infer(), again);
+    EXPECT_EQ(p.memo_stamp(), memo_made);
+    EXPECT_EQ(again, p.infer_from_nothing());
   }
 }
 
