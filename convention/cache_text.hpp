@@ -9,8 +9,15 @@
 namespace lacuret {
 // The text of the caches a build keeps in its build tree: numbers, and words written with their length before
 // them so that any byte (a line break in a file name) reads back.
+// A number in decimal, written in place: a cache of a large project writes hundreds of thousands.
+template <typename Number>
+void put_number(std::string& text, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<std::size_t>(end - digits));
+}
 inline void put_word(std::string& text, std::string_view word) {
-  text += std::to_string(word.size());
+  put_number(text, word.size());
   text += ':';
   text += word;
   text += '\n';

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -329,6 +331,20 @@ bool analyse_files(project_layout_t& layout, const std::vector<remembered_file>&
   return every_file_kept;
 }
 
+// Brings the cache up to date with the files read again, each saying what it holds. The walk's lists go first and
+// their memory back to the system (freed in the middle of the heap it would stay resident): the cache's new text
+// takes their place, so that an edit needs no more memory than a no-op.
+std::optional<scan_facts> keep_moved_files(scan_cache& cache, met_files& met,
+                                           const std::vector<const scan_cache::loaded_entry*>& loaded,
+                                           std::vector<std::optional<file_stamp>>& stamps, const reread_files& reread) {
+  keep_files_as_met(cache, loaded, stamps, reread);
+  met = met_files();
+  stamps = std::vector<std::optional<file_stamp>>();
+  ::malloc_trim(0);
+  cache.save();
+  return cache.saved_facts();
+}
+
 void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout,
                           const std::optional<fs::path>& cache_file, const recipe_known_check& recipe_known) {
   ignore.commit_ignorerules_to_gitignore_engine();
@@ -348,10 +364,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
       if (reread.facts_as_cached) {
         layout.unchanged = true;
         layout.files_read = reread.files.size();
-        if (reread.files.empty()) return;
-        keep_files_as_met(*cache, loaded, stamps, reread);
-        cache->save();
-        layout.facts = cache->saved_facts();
+        if (!reread.files.empty()) layout.facts = keep_moved_files(*cache, met, loaded, stamps, reread);
         return;
       }
     }

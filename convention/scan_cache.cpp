@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <map>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -44,8 +43,15 @@ std::string program_identity() {
 }
 
 void put_stamp(std::string& text, const file_stamp& s) {
-  text += std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " + std::to_string(s.ctime_ns) + " " +
-          std::to_string(s.inode) + " " + std::to_string(s.device) + " ";
+  const auto put = [&](auto number) {
+    put_number(text, number);
+    text += ' ';
+  };
+  put(s.size);
+  put(s.mtime_ns);
+  put(s.ctime_ns);
+  put(s.inode);
+  put(s.device);
 }
 
 bool read_stamp(cache_text_reader& in, file_stamp& s) {
@@ -85,19 +91,18 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   fresh_after_ns_ = nanoseconds(now) - FRESH_NS;
 
   std::error_condition unreadable;
-  loaded_ = qeb::file::to_string(file_.string(), unreadable);
-  if (unreadable) {
-    loaded_.clear();
-    return;
-  }
-  cache_text_reader in(loaded_);
-  const std::string_view text(loaded_);
+  // Not kept once read: the entries are copied out of it, and on a large project it is as large as they are.
+  const std::string loaded = qeb::file::to_string(file_.string(), unreadable);
+  if (unreadable) return;
+  loaded_size_ = loaded.size();
+  cache_text_reader in(loaded);
+  const std::string_view text(loaded);
   bool whole = in.literal(header_);
   entries_t entries;
   text_digest facts;
   facts.add(header_);
   // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
-  entries.reserve(loaded_.size() / 48);
+  entries.reserve(loaded.size() / 48);
   while (whole && !in.literal(END)) {
     const std::size_t start = in.position();
     std::string_view relative;
@@ -145,6 +150,7 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
   const bool as_loaded = loaded != nullptr && loaded->second.stamp == kept_stamp &&
                          (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
   if (as_loaded) {
+    if (kept_loaded_.empty()) kept_loaded_.reserve(loaded_entries_.size());
     kept_loaded_.push_back(loaded);
     return;
   }
@@ -152,24 +158,40 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
   changed_ = true;
 }
 
-std::string scan_cache::text(scan_facts& facts) const {
-  // Both lists merged in path order, so that the same scan writes the same text; a path kept twice is written
-  // once, as last kept.
-  std::map<std::string_view, const entry*> sorted;
-  for (const auto* loaded : kept_loaded_) sorted.emplace(loaded->first, &loaded->second);
-  for (const auto& [relative, e] : kept_) sorted.insert_or_assign(relative, &e);
-  std::string text = header_;
+std::string scan_cache::text(scan_facts& facts) {
+  // Both lists in path order, merged, so that the same scan writes the same text; a path kept twice is written
+  // once, as kept anew rather than as loaded (two loaded ones of a path are one entry). Sorted where they are: a
+  // large project keeps a hundred thousand entries.
+  std::sort(kept_loaded_.begin(), kept_loaded_.end(), [](const kept_entry* a, const kept_entry* b) {
+    return a->first < b->first;
+  });
+  std::string text;
+  // Mostly the entries read, a few restamped: room for them once, rather than growing the text step by step.
+  text.reserve(loaded_size_ + loaded_size_ / 16 + header_.size() + END.size());
+  text += header_;
   text_digest digest;
   digest.add(header_);
-  for (const auto& [relative, kept] : sorted) {
-    const entry& e = *kept;
+  auto loaded = kept_loaded_.begin();
+  auto other = kept_.begin();
+  while (loaded != kept_loaded_.end() || other != kept_.end()) {
+    const kept_entry* next = nullptr;
+    if (other == kept_.end() || (loaded != kept_loaded_.end() && (*loaded)->first < other->first)) {
+      next = *loaded++;
+      if (loaded != kept_loaded_.end() && (*loaded)->first == next->first) continue;
+    } else {
+      while (loaded != kept_loaded_.end() && (*loaded)->first == other->first) ++loaded;
+      next = &*other++;
+    }
+    const auto& [relative, e] = *next;
     // The facts are the entry's text without its stamp, as the reader takes them.
     const std::size_t start = text.size();
     put_word(text, relative);
     digest.add(std::string_view(text).substr(start));
     put_stamp(text, e.stamp);
     const std::size_t stamp_end = text.size();
-    text += (e.analysis.has_main ? "1 " : "0 ") + std::to_string(e.analysis.includes.size()) + "\n";
+    text += e.analysis.has_main ? "1 " : "0 ";
+    put_number(text, e.analysis.includes.size());
+    text += '\n';
     for (const auto& directive : e.analysis.includes) {
       text += directive.lead;
       put_word(text, directive.include);
@@ -177,7 +199,8 @@ std::string scan_cache::text(scan_facts& facts) const {
     digest.add(std::string_view(text).substr(stamp_end));
   }
   facts = digest.value();
-  return text + END;
+  text += END;
+  return text;
 }
 
 void scan_cache::save() {
@@ -186,10 +209,11 @@ void scan_cache::save() {
     saved_facts_ = loaded_facts_;
     return;
   }
+  // Anything else writes another text: an entry kept with another stamp or analysis, or fewer entries.
   scan_facts facts = 0;
   const std::string content = text(facts);
   saved_facts_ = facts;
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
-  if (content != loaded_) write_cache_file(file_, content, "scan cache");
+  write_cache_file(file_, content, "scan cache");
 }
 }  // namespace lacuret

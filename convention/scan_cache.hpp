@@ -87,11 +87,11 @@ class scan_cache {
 
  private:
   // The text of the file, and the facts of what it holds.
-  std::string text(scan_facts& facts) const;
+  std::string text(scan_facts& facts);
 
   std::filesystem::path file_;
   std::string header_;
-  std::string loaded_;
+  std::size_t loaded_size_ = 0;  // of the file as it was read
   std::int64_t fresh_after_ns_;
   entries_t loaded_entries_;
   bool trusted_ = false;  // the file was read whole, for these settings
@@ -101,7 +101,8 @@ class scan_cache {
   // again would write the same entries.
   bool changed_ = false;
   // Loaded entries kept as they are, pointed at rather than copied: a no-op scan keeps every one of them.
-  std::vector<const entries_t::value_type*> kept_loaded_;
+  using kept_entry = entries_t::value_type;
+  std::vector<const kept_entry*> kept_loaded_;
   std::map<std::string, entry> kept_;  // the others, sorted
 };
 }  // namespace lacuret
