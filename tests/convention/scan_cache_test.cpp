@@ -57,7 +57,10 @@ std::string describe(const lacuret::project_layout_t& layout, const fs::path& ca
   for (const auto& [key, info] : layout.files) {
     text += key + (info.has_main ? " main" : "") + "\n";
     for (const auto& include : info.includes) text += "  includes " + include + "\n";
-    for (const auto* linked : info.links) text += "  links " + linked->relative_path + "\n";
+    // By name: the set itself is in the order of the records' addresses.
+    std::set<std::string> linked;
+    for (const auto* link : info.links) linked.insert(link->relative_path);
+    for (const auto& name : linked) text += "  links " + name + "\n";
     for (const auto& root : info.include_roots) text += "  root " + root + "\n";
     for (const auto& as : info.included_as) text += "  as " + as + "\n";
   }
@@ -90,11 +93,12 @@ struct cached_project {
   fs::path write(const std::string& relative, const std::string& text) {
     return isolated_home::write(root, relative, text);
   }
-  lacuret::project_layout_t scan(bool cached, std::set<fs::path> sources = {}) {
+  lacuret::project_layout_t scan(bool cached, std::set<fs::path> sources = {},
+                                 const lacuret::recipe_known_check& recipe_known = nullptr) {
     auto engine_rules = rules;  // the engine appends the rules it loads
     lacuret::kuzoignore_t ignore(fs::canonical(root), engine_rules, "linux-cxx17");
     return lacuret::scan_project_layout(root, std::move(sources), std::nullopt, std::nullopt, ignore,
-                                        cached ? std::optional<fs::path>(cache) : std::nullopt);
+                                        cached ? std::optional<fs::path>(cache) : std::nullopt, recipe_known);
   }
   // The cached scan must decide exactly what a scan from nothing decides.
   std::size_t scan_matching_uncached(std::set<fs::path> sources = {}) {
@@ -159,6 +163,33 @@ TEST(ScanCache, UnchangedFilesAreNotReadAgainAndEveryChangeIsAnalysedAgain) {
     EXPECT_EQ(p.scan_matching_uncached(), c.files_read);
     // What was read is remembered in turn.
     EXPECT_EQ(p.scan(true).files_read, 0u);
+  }
+}
+
+// With a recipe to keep, a file whose stamp moved is read once: kept when it says what the cache holds, analysed
+// from that one reading when it does not. Either way the cache learns its new stamp.
+TEST(ScanCache, AFileWhoseStampMovedIsReadOnceWhateverItSays) {
+  struct change {
+    const char* what;
+    const char* text;
+    bool unchanged;
+  };
+  const std::vector<change> changes = {
+      {"a function body", "#include <src/b.hpp>\nint b() { return 2 + 3; }\n", true},
+      {"an include", "#include <src/b.hpp>\n#include \"a.hpp\"\nint b() { return 1; }\n", false},
+  };
+  const auto recipe_known = [](lacuret::scan_facts) { return true; };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    cached_project p;
+    p.scan(true);
+    rewrite_in_place(p.root / "src/b.cpp", c.text);
+    set_mtime(p.root / "src/b.cpp", OLD_SECOND, 0);
+    const auto changed = p.scan(true, {}, recipe_known);
+    EXPECT_EQ(changed.unchanged, c.unchanged);
+    EXPECT_EQ(changed.files_read, 1u);
+    EXPECT_EQ(p.scan(true, {}, recipe_known).files_read, 0u);
+    EXPECT_EQ(p.scan_matching_uncached(), 0u);
   }
 }
 
