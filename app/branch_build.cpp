@@ -2,6 +2,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/online_services.hpp"
+#include "app/process_main.hpp"
 #include "app/project_root_check.hpp"
 #include "app/remote_words.hpp"
 #include "cloud/seafile_ignore.hpp"
@@ -22,6 +23,7 @@ int handle_build(dispatch_context& context) {
   std::filesystem::current_path(project);
   lacuret::file_synchronization::create_or_remove_seafile_ignore(o.sync_build, project, o.target);
 
+  if (o.monitor) ctrl_c_ends_the_session();
   return online_services().run_remote_job({o.target, project, o.sync_build, o.force_upgrade,
                                             remote_job_size(o.jobs), o.monitor,
                                             build_forwarded_words(context.argc, context.argv)});

@@ -15,6 +15,7 @@ namespace {
 
 int handle_help(dispatch_context& context) {
   auto& cli = context.cli;
+  if (cli.strict_ok && cli.option_repeated) fail_with(cli.parse_message);
   lacuret::show_help(cli.help_parser, cli.main_parser, context.version, lacuret::distro::QVVK_ID);
   if (!cli.strict_ok) fail_with(cli.strict_message);
   if (!cli.parse_ok) fail_with(cli.parse_message);

@@ -3,6 +3,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/local_build_prelude.hpp"
+#include "app/process_main.hpp"
 #include "app/project_root_check.hpp"
 #include "cloud/seafile_ignore.hpp"
 #include "console/log.hpp"
@@ -59,6 +60,7 @@ int handle_local_build(dispatch_context& context) {
   };
 
   if (o.monitor) {
+    ctrl_c_ends_the_session();
     lacuret::live_build_by_convention(settings, run_requested_tests);
     return 0;
   }

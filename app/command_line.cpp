@@ -49,7 +49,7 @@ command_line::command_line() {
                 "Repeat to add many dirs e.g. -s include -s src"),
       strict_opt(o.config, "MinSizeRel,Release,RelWithDebInfo,Debug")
           .name("-C").name("--config")
-          .help("Build type, defaults to optimized MinSizeRel build.\n"),
+          .help("Build type, defaults to Debug.\n"),
       strict_opt(o.only, "executable").name("-o").name("--only").help("Only builds the given executable.\n"),
       strict_opt(o.use_cmakelists)
           .name("-u").name("--use-cmakelists")
@@ -135,6 +135,7 @@ void command_line::read(int argc, const char* const* argv) {
   const auto result = parser.parse(lyra::args(parsed_count, argv));
   parse_ok = static_cast<bool>(result);
   parse_message = result.message();
+  option_repeated = result.type() == lyra::detail::result_type::repeated_option;
   std::tie(strict_message, strict_ok) =
       qeb::lyra::options_exists(parsed_count, argv, known_names, options.dont_check_cli_arg);
   if (!parse_ok || !strict_ok) options.show_help = true;

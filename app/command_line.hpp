@@ -70,6 +70,8 @@ class command_line {
   int parsed_count = 0;
   bool parse_ok = true;
   std::string parse_message;
+  // The parse failed on an option given more than once: its message alone says what to change.
+  bool option_repeated = false;
   bool strict_ok = true;
   std::string strict_message;
 };

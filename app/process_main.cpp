@@ -42,6 +42,7 @@ constexpr std::chrono::milliseconds orphan_collection_period(200);
 // status must not be the one kuzo ends with.
 std::atomic<bool> interrupted{false};
 std::array<struct sigaction, NSIG> forwarded_actions{};
+std::atomic<bool> ctrl_c_is_the_normal_end{false};
 
 void note_interrupt(int number, siginfo_t* info, void* context) {
   interrupted.store(true);
@@ -62,12 +63,21 @@ bool interrupt_arrived() {
   return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
+// What a command ends with when its program died of SIGINT or SIGTERM: the signal's number, or the shell's
+// 128 + that number.
+bool is_status_of_interrupted_program(int status) {
+  return status == SIGINT || status == SIGTERM || status == 128 + SIGINT || status == 128 + SIGTERM;
+}
+
 // A command that failed may have failed because its children died of the interrupt kuzo is about to
-// handle: a thread can have taken the signal and not yet run our handler. A failure waits that long.
+// handle: a thread can have taken the signal and not yet run our handler. A failure waits that long; a program
+// that died of such a signal most likely got it with kuzo, and on a busy machine the thread that took it may not
+// run for a long while.
 bool ended_by_interrupt(int status) {
   if (interrupt_arrived()) return true;
   if (status == 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  const auto wait = std::chrono::milliseconds(is_status_of_interrupted_program(status) ? 2000 : 50);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (interrupted.load()) return true;
@@ -112,16 +122,28 @@ fs::path own_executable(const char* argv0) {
   return fs::current_path(ec) / invoked;
 }
 
-// The guards have run: the programs the command started are ended, and what the command reports about
-// them ending stays unsaid.
-[[noreturn]] void end_children_and_exit(int status) {
+// Silenced before the line is written: what the command, its spinners and its guards write from now on, while
+// its programs are ended, stays unsaid, so the handler has the last word.
+void take_the_last_word(const std::string& line) {
   lacuret::log::reset_color();
   qeb::silence_standard_streams();
+  qeb::write_console(line);
+}
+
+// The guards have run: the programs the command started are ended.
+[[noreturn]] void end_children_and_exit(int status) {
   qeb::child_processes::end_descendants(children_grace);
   qeb::end_process(status);
 }
 
-void exit_handler(boost::asio::signal_set& signals, const boost::system::error_code& error, int /*signal*/) {
+// Read before the clean-up: a live session that the clean-up releases returns from its command at once.
+int status_of_first_interrupt(int signal) {
+  if (signal == SIGINT && ctrl_c_is_the_normal_end.load()) return 0;
+  // The shell's convention for a program ended by a signal: `kuzo . && deploy` must not go on to deploy.
+  return 128 + signal;
+}
+
+void exit_handler(boost::asio::signal_set& signals, const boost::system::error_code& error, int signal) {
   if (error) {
     lacuret::log::reset_color();
     qeb::end_process(1);
@@ -132,15 +154,18 @@ void exit_handler(boost::asio::signal_set& signals, const boost::system::error_c
   static std::atomic<bool> first{true};
   namespace symbols = lacuret::console_symbols;
   if (first.exchange(false)) {
-    qeb::write_console(std::string(symbols::line_prefix()) + symbols::gear() + " Aborted by user\n");
+    const int status = status_of_first_interrupt(signal);
+    take_the_last_word(std::string(symbols::line_prefix()) + symbols::gear() + " Aborted by user\n");
     qeb::scope_exit::global_app_guard().call_exit_guards(false);
-    end_children_and_exit(0);
+    end_children_and_exit(status);
   }
-  qeb::write_console(std::string(symbols::line_prefix()) + symbols::cross_mark() + " Forcefully exiting....\n");
+  take_the_last_word(std::string(symbols::line_prefix()) + symbols::cross_mark() + " Forcefully exiting....\n");
   qeb::scope_exit::global_app_guard().call_exit_guards(true);
   end_children_and_exit(1);
 }
 }  // namespace
+
+void ctrl_c_ends_the_session() { ctrl_c_is_the_normal_end.store(true); }
 
 int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
   open_missing_standard_streams();

@@ -1,13 +1,19 @@
-// A first scan of a project (no scan cache), against `md5sum` reading the same files, interleaved, medians.
+// Scans of a project without a scan cache against `md5sum` reading the same files, interleaved, medians. Each scan
+// runs in a process of its own, as a build's does, on a copy of the project's sources:
+//   "from nothing": no build folder, so no scratch repository; what a project's first build does.
+//   "warm": the scratch repository the scan before made, but no scan cache and no kept answers either.
+// Each line says whether that scan started libgit2.
 // Driven by noop_build.py on its generated projects. Usage: first_scan_bench <project> [runs]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,56 +26,113 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-lacuret::project_layout_t first_scan(const fs::path& project) {
+constexpr const char* scan_once = "--scan-once";
+
+lacuret::project_layout_t scan(const fs::path& project, bool* libgit2_started = nullptr) {
   std::vector<std::string> rules;
   lacuret::kuzoignore_t ignore(fs::canonical(project), rules, "linux-cxx17");
-  return lacuret::scan_project_layout(project, {}, std::nullopt, std::nullopt, ignore);
+  auto layout = lacuret::scan_project_layout(project, {}, std::nullopt, std::nullopt, ignore);
+  if (libgit2_started != nullptr) *libgit2_started = ignore.matcher_started();
+  return layout;
 }
 
-// md5sum over the files, named relative to the project so the command line stays short.
-void md5sum(const fs::path& project, const std::vector<std::string>& files) {
-  std::vector<std::string> words{"md5sum"};
-  words.insert(words.end(), files.begin(), files.end());
+// The child's side: one scan, then, after what the scan printed, whether it started libgit2.
+int scan_and_tell(const fs::path& project) {
+  bool started = false;
+  scan(project, &started);
+  std::cout << "\nlibgit2 " << (started ? "started" : "not started") << std::endl;
+  return 0;
+}
+
+// Runs `words` in `cwd`, its standard output to `out`; any failure ends the bench.
+void run(std::vector<std::string> words, const fs::path& cwd, int out) {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto cwd = fs::current_path();
-  fs::current_path(project);
-  pid_t child = 0;
-  const int rc = posix_spawnp(&child, "md5sum", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  const auto back = fs::current_path();
   fs::current_path(cwd);
+  pid_t child = 0;
+  const int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  fs::current_path(back);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (rc != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "md5sum failed\n");
+    std::fprintf(stderr, "%s failed\n", words.front().c_str());
     std::exit(2);
   }
+}
+
+// The last line a scan in a process of its own printed: whether it started libgit2.
+std::string scan_in_a_process(const fs::path& project) {
+  std::FILE* out = std::tmpfile();
+  if (out == nullptr) std::exit(2);
+  run({fs::canonical("/proc/self/exe").string(), scan_once, project.string()}, project, fileno(out));
+  std::string text(std::size_t(std::ftell(out)), '\0');
+  std::rewind(out);
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// The project without its build folder, in a scratch folder the bench may empty at will.
+fs::path copy_of_sources(const fs::path& project) {
+  std::string pattern = (fs::temp_directory_path() / "kuzo-first-scan-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
+  const fs::path copy = fs::path(pattern) / project.filename();
+  fs::create_directory(copy);
+  for (const auto& entry : fs::directory_iterator(project))
+    if (entry.path().filename() != "build")
+      fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+  return copy;
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+struct scan_kind {
+  const char* name;
+  bool from_nothing;
+  std::vector<double> times;
+  std::string libgit2;  // what the last scan said of it
+};
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == scan_once) return scan_and_tell(argv[2]);
   if (argc < 2) {
     std::fprintf(stderr, "usage: first_scan_bench <project> [runs]\n");
     return 2;
   }
-  const fs::path project = argv[1];
   const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
-  std::vector<std::string> files;
-  for (const auto& [key, info] : first_scan(project).files) files.push_back(key);
+  const fs::path project = copy_of_sources(fs::canonical(argv[1]));
+  // The files the scan reads, named relative to the project: a short command line.
+  std::vector<std::string> md5sum{"md5sum"};
+  std::cout.setstate(std::ios::badbit);  // this scan's spinner is no figure's
+  for (const auto& [key, info] : scan(project).files) md5sum.push_back(key);
+  std::cout.clear();
+  const int nowhere = ::open("/dev/null", O_WRONLY);
 
-  std::vector<double> scan_times, md5_times;
-  for (int run = 0; run < runs; ++run) {
-    scan_times.push_back(kuzo_bench::seconds_of([&] { first_scan(project); }));
-    md5_times.push_back(kuzo_bench::seconds_of([&] { md5sum(project, files); }));
+  std::vector<scan_kind> kinds{
+      {"first scan from nothing (no build folder: no scratch repository, scan cache or kept answers)", true, {}, {}},
+      {"warm scan (scratch repository made; no scan cache or kept answers)", false, {}, {}}};
+  std::vector<double> md5_times;
+  for (int round = 0; round < runs; ++round) {
+    for (auto& kind : kinds) {
+      if (kind.from_nothing) fs::remove_all(project / "build");
+      kind.times.push_back(kuzo_bench::seconds_of([&] { kind.libgit2 = scan_in_a_process(project); }));
+    }
+    md5_times.push_back(kuzo_bench::seconds_of([&] { run(md5sum, project, nowhere); }));
   }
-  std::printf("first scan %zu %.4f %.4f\n", files.size(), median(scan_times), median(md5_times));
+  fs::remove_all(project.parent_path());
+  const double md5 = median(md5_times);
+  for (const auto& kind : kinds)
+    std::printf("%s, %zu files: %.4f s, md5sum %.4f s, ratio %.2f, %s\n", kind.name, md5sum.size() - 1,
+                median(kind.times), md5, median(kind.times) / md5, kind.libgit2.c_str());
   return 0;
 }

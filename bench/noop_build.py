@@ -8,10 +8,12 @@ Each edit is made again, alternating between two texts, right before each side's
 one file it touches and link. The no-op follows an untimed build, so that the file edited last is old enough to be
 trusted to the scan cache (a file changed within two seconds of a scan is read again by the next one).
 Beside the wall figures, the instructions of kuzo's own process on each kind of build (callgrind, when valgrind is
-installed; children such as cmake are not counted): a figure a busy machine does not move. And a first scan of the
-10,000 sources (no scan cache) against `md5sum` of the same files.
+installed; children such as cmake are not counted): a figure a busy machine does not move. And scans of the 10,000
+sources without a scan cache against `md5sum` of the same files: a first scan from nothing (no build folder, no
+scratch repository) and a warm one (the build folder and scratch repository made).
 Targets: no-op at most 1.5 times `cmake --build` at every size, a body edit at most 1.2 times at 10,000 and
-100,000 sources, first scan at most 1.2 times md5sum, at most 45 million instructions on the no-op of 1,000 sources.
+100,000 sources, first scan from nothing at most 1.2 times md5sum, at most 45 million instructions on the no-op of
+1,000 sources.
 Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
 KUZO_BENCH_SIZES (say "1000,10000") measures only those sizes. With KUZO_BENCH_WORK set to a directory, the built
 projects are kept there and reused by the next run: the first build of 100,000 sources compiles 50,000 of them."""
@@ -184,12 +186,10 @@ def main():
         else:
             out = subprocess.run([str(scan_bench), str(project), str(runs)], env=env, capture_output=True,
                                  text=True, check=True).stdout
-            found = re.search(r"first scan (\d+) ([0-9.]+) ([0-9.]+)", out)
-            files, scan_time, md5_time = int(found[1]), float(found[2]), float(found[3])
-            ratio = scan_time / md5_time
+            for line in out.splitlines():
+                say(line + (f" (target <= {SCAN_TARGET})" if line.startswith("first scan from nothing") else ""))
+            ratio = float(re.search(r"^first scan from nothing.*, ratio ([0-9.]+)", out, re.MULTILINE)[1])
             ok = ok and ratio <= SCAN_TARGET
-            say(f"first scan, {files} files: kuzo {scan_time * 1000:.0f} ms, md5sum {md5_time * 1000:.0f} ms, "
-                f"ratio {ratio:.2f} (target <= {SCAN_TARGET})")
     finally:
         if not work:
             shutil.rmtree(root, ignore_errors=True)

@@ -17,6 +17,7 @@
 #include "console/log.hpp"
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/paths.hpp"
 #include "web/base64.hpp"
 
@@ -144,7 +145,11 @@ int execute_remote_procedure::operator()(const create_synchro_marker_t& procedur
   return 0;
 }
 
-std::string read_procedure_text(int fd) {
+std::string read_procedure_text(int fd, std::size_t longest) {
+  const auto too_long = [longest] {
+    return qeb::input_error("The remote procedure list on the standard input is longer than " +
+                            std::to_string(longest) + " bytes: it was not read.");
+  };
   // One byte at a time: whatever follows the line is the standard input of the procedures themselves.
   std::string text;
   char c = 0;
@@ -153,9 +158,11 @@ std::string read_procedure_text(int fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c == '\n') break;
     text += c;
+    if (text.size() > longest + 1) throw too_long();  // room for a carriage return before the line end
   }
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  if (text.empty()) throw std::runtime_error("No remote procedure list was given on the standard input");
+  if (text.empty()) throw qeb::input_error("No remote procedure list was given on the standard input");
+  if (text.size() > longest) throw too_long();
   return text;
 }
 

@@ -41,8 +41,13 @@ struct execute_remote_procedure {
 int run_remote_procedures(const std::string& text, const std::string& program, const dispatcher_t& dispatcher,
                           bool text_from_standard_input = false);
 
-// The list's text from the first line of fd; nothing after that line is read. Raises when the line is empty.
-std::string read_procedure_text(int fd);
+// The longest list read from standard input: a list carries a few paths, words and tokens, and older clients
+// sent it as one command-line word, which Linux bounds at 128 KiB.
+inline constexpr std::size_t longest_procedure_text = std::size_t{1} << 20;
+
+// The list's text from the first line of fd; nothing after that line is read. Raises qeb::input_error when the
+// line is empty or longer than `longest` (then reading stops there).
+std::string read_procedure_text(int fd, std::size_t longest = longest_procedure_text);
 
 namespace detail {
 // Makes an existing relative path absolute, then localises it.

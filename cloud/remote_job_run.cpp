@@ -29,6 +29,7 @@
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/machine_error.hpp"
 #include "qeb/scope_exit.hpp"
 #include "web/base64.hpp"
 
@@ -305,6 +306,8 @@ int remote_job::run(const std::vector<std::string>& args) {
     throw;
   } catch (const qeb::input_error&) {
     throw;
+  } catch (const qeb::machine_error&) {
+    throw;  // the node or the network failed, and the message says how: the one line that ends the command
   } catch (...) {
     lacuret::log::error() << "remote_job error : " << boost::current_exception_diagnostic_information(true);
     lacuret::log::reset_color();
@@ -326,10 +329,10 @@ void remote_job::join_node_to_library(const std::string& library_name, const std
       streams.last_words = &said;
       status = send_procedures(rp::remote_procedure_t(entry(join)), streams);
     } catch (...) {
+      // Attempts are shown at -v only: the one line that ends the set-up names the last one's cause.
       last_words = message_of_current_error();
-      lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
-      lacuret::log::error() << boost::current_exception_diagnostic_information(true);
-      lacuret::log::reset_color();
+      lacuret::log::debug() << "Waiting for node to be reachable" << std::endl
+                            << boost::current_exception_diagnostic_information(true);
       continue;
     }
     if (status == 0) return;
@@ -337,9 +340,8 @@ void remote_job::join_node_to_library(const std::string& library_name, const std
     // every time.
     if (status != ssh_failure_status) throw qeb::input_error(node_join_failure(response, status));
     last_words = said;
-    lacuret::log::info() << "Waiting for node to be reachable" << std::endl;
-    lacuret::log::error() << "The node answered with the status " << status << std::endl;
-    lacuret::log::reset_color();
+    lacuret::log::debug() << "Waiting for node to be reachable: the node answered with the status " << status
+                          << std::endl;
   }
   // Given up because another part of the set-up failed, which says so itself.
   if (abandoned) return;
@@ -352,8 +354,8 @@ std::string remote_job::localized_project_dir() {
   streams.output = output;
   const int status = send_procedures(rp::remote_procedure_t(entry(rp::localizedir_t{project_dir.string()})), streams);
   if (status != 0)
-    throw std::runtime_error("Impossible to localize the working directory " + project_dir.string() +
-                             " on the remote build");
+    throw qeb::machine_error("Impossible to localize the working directory " + project_dir.string() +
+                             " on the remote build: the node answered with the status " + std::to_string(status));
   return read_localized_dir(output->get());
 }
 

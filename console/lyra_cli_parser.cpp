@@ -3,6 +3,23 @@
 #include <map>
 
 namespace lyra {
+namespace {
+// An option that has had all the values it takes and is named again by the current word.
+const opt* named_again(const parser_base& parser, const detail::token_iterator& tokens,
+                       const parser_customization& customization) {
+  const auto* option = dynamic_cast<const opt*>(&parser);
+  if (option == nullptr || !tokens.has_option_prefix()) return nullptr;
+  const auto found = tokens.option();
+  return found && option->isMatch(*found, customization) ? option : nullptr;
+}
+
+std::string names_of(const opt& option) {
+  std::string names;
+  for (const auto& name : option.names()) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+}  // namespace
+
 cli_parser::cli_parser(const cli_parser& other) : parser_base(), exe_name_(other.exe_name_) {
   for (const auto& p : other.parsers_) parsers_.push_back(p->clone());
 }
@@ -44,7 +61,12 @@ parse_result cli_parser::parse(const detail::token_iterator& start, const parser
     bool taken = false;
     for (const auto& p : parsers_) {
       const auto c = p->cardinality();
-      if (c.is_bounded() && counts[p.get()] >= c.maximum) continue;
+      if (c.is_bounded() && counts[p.get()] >= c.maximum) {
+        // Left to the later parsers, a second -j would end as a positional word or an unrecognised token.
+        if (const opt* again = named_again(*p, tokens, customization))
+          return parse_result::repeated_option("The option " + names_of(*again) + " is given more than once.");
+        continue;
+      }
       auto result = p->parse(tokens, customization);
       if (!result) return result;
       if (result.value().type() == parser_result_type::no_match) continue;

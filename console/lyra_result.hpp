@@ -9,7 +9,8 @@ namespace lyra {
 enum class parser_result_type { matched = 0, no_match = 1, short_circuit_all = 2 };
 
 namespace detail {
-enum class result_type { ok = 0, logic_error = 1, runtime_error = 2 };
+// A repeated option is told apart: it is one plain line, with no usage listing to go with it.
+enum class result_type { ok = 0, logic_error = 1, runtime_error = 2, repeated_option = 3 };
 
 class result_base {
  public:
@@ -34,6 +35,9 @@ class basic_result : public result_base {
   }
   static basic_result runtime_error(std::string message) {
     return basic_result(result_type::runtime_error, std::move(message), T{});
+  }
+  static basic_result repeated_option(std::string message) {
+    return basic_result(result_type::repeated_option, std::move(message), T{});
   }
   // Carries a failure of another result type over unchanged.
   template <class U>

@@ -21,6 +21,9 @@ class spin_loader {
   void launch();
   // Ends the animation (if any) and prints the final line, red when failed, green otherwise.
   void stop(const std::string& message, bool failed);
+  // Ends the animation (if any) and clears its line, leaving no line behind: for a step with nothing to name,
+  // whose failure the error that follows tells.
+  void erase();
 
   std::uint64_t width = 10;
   std::wstring prefix = L"\u23F3 ";
@@ -32,6 +35,8 @@ class spin_loader {
 
  private:
   void animate();
+  void end_animation();
+  std::size_t line_width() const;
 
   std::ostream& output_;
   std::atomic<bool> stopped_{true};

@@ -6,6 +6,7 @@
 #include "convention/cmake_text.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
@@ -34,7 +35,7 @@ void is_there_file_with_the_same_name_as_build_folder(const std::filesystem::pat
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(build, ec)) &&
       !std::filesystem::is_directory(std::filesystem::status(build, ec)))
-    throw std::runtime_error(
+    throw qeb::input_error(
         "The root source directory contains a file named 'build', kuzo needs build/ to be a directory.");
 }
 

@@ -76,7 +76,8 @@ class text_digest {
   std::uint64_t value_ = 0xcbf29ce484222325ULL;
 };
 
-// Writes a cache file whole through a temporary file and a rename, making its directory. A failure only costs
-// the next build the reuse: it is a -v line naming `what`, the file and the reason. Returns whether it wrote.
+// Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place
+// (a link, never followed, a FIFO, a folder) is replaced. A failure only costs the next build the reuse: it is a -v
+// line naming `what`, the file and the reason. Returns whether it wrote.
 bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
 }  // namespace lacuret

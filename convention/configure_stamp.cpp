@@ -48,7 +48,8 @@ std::optional<std::string> configure_reason(const fs::path& build_dir, const std
   if (!build_file) return "the generator " + generator + " is always configured";
   if (!is_file(build_dir / *build_file)) return "no " + *build_file + " in the build directory";
   std::error_condition unreadable;
-  const std::string stamp = qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable);
+  const std::string stamp =
+      qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused);
   if (unreadable) return "no configure finished in the build directory";
   if (stamp != stamp_text(command)) return "the configure command changed";
   if (generated_files_changed) return "a generated recipe or toolchain file changed";

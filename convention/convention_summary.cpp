@@ -54,7 +54,9 @@ void print_convention_summary(const project_layout_t& layout, const fs::path& ca
     log::info() << "  ignored" << std::endl;
     log::info() << "  =======" << std::endl;
     log::info() << "  i.e. -x, --exclude cli parameters." << std::endl;
-    for (const auto& rule : ignore.rules()) log::info() << "    * " << rule << std::endl;
+    // Blank lines and comments of ignore files leave empty rules, which ignore nothing.
+    for (const auto& rule : ignore.rules())
+      if (!rule.empty()) log::info() << "    * " << rule << std::endl;
   }
   log::info() << termcolor::reset << std::endl;
 }

@@ -220,6 +220,82 @@ class code_positions {
   std::size_t start_ = npos;
   bool start_known_ = false;
 };
+
+std::size_t skip_blanks(std::string_view text, std::size_t p) {
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  return p;
+}
+
+// The rest of the line holds nothing but blanks or a comment.
+bool only_comment_follows(std::string_view text, std::size_t p) {
+  p = skip_blanks(text, p);
+  return p >= text.size() || text[p] == '\n' || text[p] == '\r' || text.compare(p, 2, "//") == 0 ||
+         text.compare(p, 2, "/*") == 0;
+}
+
+// The parts of a text between a literal "#if 0" and its own #else, #elif or #endif: old drivers are kept there.
+// Conditionals nested inside are counted; no other condition is evaluated.
+class disabled_blocks {
+ public:
+  explicit disabled_blocks(std::string_view text) : text_(text) {}
+
+  // Positions are asked in increasing order.
+  bool contain(std::size_t at) {
+    for (;;) {
+      if (start_ > at) return false;
+      if (at < end_) return true;
+      if (!find_next()) return false;
+    }
+  }
+
+ private:
+  // The directive name of the line starting at `line` when that line is a directive in code: "#", blanks, name.
+  std::string_view directive_at(std::size_t line, std::size_t& after) {
+    const auto hash = skip_blanks(text_, line);
+    if (hash >= text_.size() || text_[hash] != '#' || !code_.is_code(hash)) return {};
+    const auto name = skip_blanks(text_, hash + 1);
+    after = name;
+    while (after < text_.size() && is_identifier_char(text_[after])) ++after;
+    return text_.substr(name, after - name);
+  }
+
+  // The start of the line after the one `from` is on.
+  std::size_t next_line(std::size_t from) const {
+    const auto line_end = text_.find('\n', from);
+    return line_end == npos ? npos : line_end + 1;
+  }
+
+  // Finds the next block after the current one; false when there is none.
+  bool find_next() {
+    start_ = end_ = npos;
+    for (std::size_t line = line_; line != npos && line < text_.size(); line = next_line(line)) {
+      std::size_t after = 0;
+      if (directive_at(line, after) != "if") continue;
+      const auto zero = skip_blanks(text_, after);
+      if (zero == after || text_.compare(zero, 1, "0") != 0 || !only_comment_follows(text_, zero + 1)) continue;
+      start_ = line;
+      int depth = 1;
+      for (line = next_line(line); line != npos && line < text_.size(); line = next_line(line)) {
+        const auto name = directive_at(line, after);
+        if (name == "if" || name == "ifdef" || name == "ifndef") ++depth;
+        const bool closes = name == "endif" && --depth == 0;
+        const bool branches = depth == 1 && (name == "else" || name.starts_with("elif"));
+        if (closes || branches) break;
+      }
+      end_ = line == npos ? text_.size() : line;
+      line_ = end_;
+      return true;
+    }
+    line_ = npos;
+    return false;
+  }
+
+  std::string_view text_;
+  code_positions code_{text_};
+  std::size_t line_ = 0;  // where the search for the next block goes on
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
 }  // namespace
 
 bool has_entry_point(std::string_view text) {
@@ -228,12 +304,13 @@ bool has_entry_point(std::string_view text) {
   auto main_at = last_close == npos ? npos : next_main_function(text, 0, last_close);
   auto define_at = next_test_main_define(text, 0);
   code_positions code(text);
+  disabled_blocks disabled(text);
   while (main_at != npos || define_at != npos) {
     if (main_at < define_at) {
-      if (code.is_code(main_at)) return true;
+      if (code.is_code(main_at) && !disabled.contain(main_at)) return true;
       main_at = next_main_function(text, main_at + 4, last_close);
     } else {
-      if (code.is_code(define_at)) return true;
+      if (code.is_code(define_at) && !disabled.contain(define_at)) return true;
       define_at = next_test_main_define(text, define_at + 7);
     }
   }

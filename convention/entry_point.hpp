@@ -5,6 +5,6 @@ namespace lacuret {
 // Whether a C or C++ text holds a program entry point: a main function whose return type is auto, int or void
 // (calling-convention macros and attributes may stand between the type and the name), or a test framework's
 // main define. Comments and string and character literals are not code: a sample held in a string or a main
-// in a comment makes no program.
+// in a comment makes no program, nor does an old driver kept between "#if 0" and its #else, #elif or #endif.
 bool has_entry_point(std::string_view text);
 }  // namespace lacuret

@@ -49,7 +49,7 @@ ignore_answers::ignore_answers(std::filesystem::path file,
                                const std::function<std::string(std::string_view)>& expected_store)
     : file_(std::move(file)) {
   std::error_condition unreadable;
-  loaded_text_ = qeb::file::to_string(file_.string(), unreadable);
+  loaded_text_ = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) {
     loaded_text_.clear();
     return;

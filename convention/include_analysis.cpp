@@ -231,6 +231,39 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
   apply_analysis(analyze_text(kind, path, read_text()), by_file_name, link, false);
 }
 
+kuzo_scan_file_info* resolve_include(const file_name_index_t& by_file_name, const std::string& include,
+                                     const kuzo_scan_file_info& file, bool debug) {
+  namespace symbols = console_symbols;
+  std::vector<scan_map_t::value_type*> candidates;
+  const auto same_name = by_file_name.find(file_name_of(include));
+  if (same_name != by_file_name.end())
+    for (auto* entry : same_name->second)
+      if (is_include_candidate(*entry, include, file)) candidates.push_back(entry);
+  if (candidates.empty()) {
+    if (debug) log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
+    return nullptr;
+  }
+  kuzo_scan_file_info* selected = &candidates.front()->second;
+  if (candidates.size() == 1) return selected;
+  if (debug) log::debug() << "    " << symbols::cross_mark() << " found multiple candidates:" << std::endl;
+  const auto self = std::filesystem::canonical(file.path);
+  std::size_t nearest = std::numeric_limits<std::size_t>::max();
+  for (auto* candidate : candidates) {
+    // Measured from the file itself, not its directory: a neighbour is "../name".
+    const auto orthogonal = std::filesystem::canonical(candidate->second.path).lexically_relative(self);
+    const auto distance = element_count(orthogonal);
+    if (debug)
+      log::debug() << "      - File: " << candidate->first << ":" << std::endl
+                   << "      - Orthogonal path: " << orthogonal.string() << ":" << std::endl
+                   << "      - Orthogonal distance: " << distance << ":" << std::endl;
+    if (distance < nearest) {
+      nearest = distance;
+      selected = &candidate->second;
+    }
+  }
+  return selected;
+}
+
 void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const file_name_index_t& by_file_name,
                                          bool link, bool announce) {
   namespace symbols = console_symbols;
@@ -244,34 +277,8 @@ void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const fi
     if (debug) log::debug() << "  " << symbols::dot() << " includes: " << include << std::endl;
     if (!link) continue;
 
-    std::vector<scan_map_t::value_type*> candidates;
-    const auto same_name = by_file_name.find(file_name_of(include));
-    if (same_name != by_file_name.end())
-      for (auto* entry : same_name->second)
-        if (is_include_candidate(*entry, include, *this)) candidates.push_back(entry);
-    if (candidates.empty()) {
-      if (debug) log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
-      continue;
-    }
-    kuzo_scan_file_info* selected = &candidates.front()->second;
-    if (candidates.size() > 1) {
-      if (debug) log::debug() << "    " << symbols::cross_mark() << " found multiple candidates:" << std::endl;
-      const auto self = std::filesystem::canonical(path);
-      std::size_t nearest = std::numeric_limits<std::size_t>::max();
-      for (auto* candidate : candidates) {
-        // Measured from the file itself, not its directory: a neighbour is "../name".
-        const auto orthogonal = std::filesystem::canonical(candidate->second.path).lexically_relative(self);
-        const auto distance = element_count(orthogonal);
-        if (debug)
-          log::debug() << "      - File: " << candidate->first << ":" << std::endl
-                       << "      - Orthogonal path: " << orthogonal.string() << ":" << std::endl
-                       << "      - Orthogonal distance: " << distance << ":" << std::endl;
-        if (distance < nearest) {
-          nearest = distance;
-          selected = &candidate->second;
-        }
-      }
-    }
+    kuzo_scan_file_info* selected = resolve_include(by_file_name, include, *this, debug);
+    if (selected == nullptr) continue;
     if (debug)
       log::debug() << "    " << symbols::check_mark() << " selected: " << quoted_path(selected->relative_path)
                    << std::endl;

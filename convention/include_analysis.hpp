@@ -16,4 +16,10 @@ file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path
 // Whether a scan-map entry may be the file an include text names from `file`.
 bool is_include_candidate(const scan_map_t::value_type& entry, const std::string& include,
                           const kuzo_scan_file_info& file);
+
+// The project file an include text names from `file`: of the candidates (`by_file_name` being the scan map's
+// index), the nearest to `file`, the first in key order on a tie; nothing when no file fits. With `debug`, the
+// candidates are written out as the analysis does.
+kuzo_scan_file_info* resolve_include(const file_name_index_t& by_file_name, const std::string& include,
+                                     const kuzo_scan_file_info& file, bool debug = false);
 }  // namespace lacuret

@@ -7,6 +7,7 @@
 
 #include "convention/build_tree.hpp"
 #include "convention/cache_text.hpp"
+#include "convention/ignore_rule_list.hpp"
 #include "convention/ignore_rules.hpp"
 #include "convention/plain_ignore_rules.hpp"
 #include "convention/tree_walk.hpp"
@@ -153,7 +154,8 @@ class kuzoignore_t::matcher {
   }
 
   void add(const std::string& rule) {
-    if (repository_ != nullptr)
+    own_rules_.add(rule);
+    if (repository_ != nullptr && !own_rules_.beyond_libgit2())
       qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
     else
       waiting_.push_back(rule);
@@ -168,6 +170,8 @@ class kuzoignore_t::matcher {
         plain_repository_ = scratch_repository_adds_no_rules(get_build_base_dir(project_dir_) / ".kuzostore");
       if (*plain_repository_) return *plain;
     }
+    // libgit2 would take minutes, loop or crash on these rules: they are answered here, as it would answer them.
+    if (own_rules_.beyond_libgit2()) return own_rules_.is_ignored(relative);
     if (answers_)
       if (const auto known = current().find(relative, kind)) return *known;
     start();
@@ -209,6 +213,8 @@ class kuzoignore_t::matcher {
   std::vector<std::string> waiting_;  // given before the repository was opened
   std::string added_;                 // every rule given, as the answers are filed under
   plain_ignore_rules plain_rules_;    // the same, when they are all plain enough to be answered here
+  // The same again, answered here in place of libgit2 once a rule would hold it up.
+  ignore_rule_list own_rules_;
   // Whether the scratch repository adds nothing to the rules; looked at on the first question they answer.
   std::optional<bool> plain_repository_;
   std::optional<ignore_answers> answers_;

@@ -14,6 +14,7 @@ namespace lacuret {
 // scratch bare repository (build/.kuzostore) whose work tree is the project. Starting libgit2 reads every
 // certificate of the machine: the matcher is started only for a question that neither plain rules (paths from the
 // project's top, answered without it) nor the answers kept by the last scan under exactly the same rules settle.
+// Rules that would hold libgit2 up (see ignore_rule_list) are all answered by a list of our own instead.
 class kuzoignore_t {
  public:
   // Loads, after the caller's rules, the defaults, the tool-home and distribution rules and every ignore file of

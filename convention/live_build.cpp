@@ -13,13 +13,17 @@
 #include "convention/cmake_text.hpp"
 #include "convention/live_change_filter.hpp"
 #include "qeb/scope_exit.hpp"
+#include "qeb/user_trouble.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
 
 namespace {
-// Build and watch failures are reported and survived: the next change tries again.
+// Build and watch failures are reported and survived: the next change tries again. A failed compile has shown the
+// compiler's output already, and its one line says the build failed; only a fault of kuzo's own gets the
+// exception's whole diagnostic.
 void report_current_exception() {
+  if (qeb::report_user_trouble()) return;
   log::error() << boost::current_exception_diagnostic_information(true);
   log::reset_color();
 }

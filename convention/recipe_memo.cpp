@@ -22,7 +22,7 @@ recipe_memo::recipe_memo(fs::path file, const std::string& inputs) : file_(std::
 
 std::optional<std::string> recipe_memo::printed_for(scan_facts facts) const {
   std::error_condition unreadable;
-  const std::string loaded = qeb::file::to_string(file_.string(), unreadable);
+  const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) return std::nullopt;
   cache_text_reader in(loaded);
   scan_facts kept_facts = 0;

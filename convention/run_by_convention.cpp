@@ -6,6 +6,7 @@
 #include "console/log.hpp"
 #include "convention/build_step_failure.hpp"
 #include "convention/build_tree.hpp"
+#include "convention/cmake_cache.hpp"
 #include "convention/scan_types.hpp"
 #include "convention/tool_child.hpp"
 #include "qeb/run_cmd.hpp"
@@ -26,13 +27,25 @@ std::optional<std::size_t> selected_test_count(const fs::path& build_dir, const 
   return list["tests"].size();
 }
 
-std::string no_test_found(const std::string& test, const std::string& exclude_regex) {
+// Names what the tests come from: the project's own CMake build (its CMakeLists.txt at the top, by -u or a marker)
+// or the programs the convention makes tests of.
+std::string no_test_found(const std::string& test, const std::string& exclude_regex, bool own_cmake_build) {
+  const bool everything = test == "all" && exclude_regex.empty();
   std::string line = test == "all" ? "No test" : "No test matching \"" + test + "\"";
   if (!exclude_regex.empty()) line += " that --exclude-test \"" + exclude_regex + "\" leaves in";
+  if (own_cmake_build)
+    return line + (everything ? " was found: the project's own CMake build defines no test"
+                              : " was found among the tests that the project's own CMake build defines");
   line += " was found: tests are the programs under ";
   for (std::size_t i = 0; i < tests_dir.size(); ++i)
     line += tests_dir[i] + "/" + (i + 2 < tests_dir.size() ? ", " : i + 2 == tests_dir.size() ? " or " : "");
   return line;
+}
+
+// The build directory was configured for the project directory itself, not for a generated recipe.
+bool built_with_own_cmakelists(const fs::path& build_dir, const fs::path& project) {
+  const auto source = configured_source_dir(build_dir);
+  return source && same_directory(*source, project);
 }
 }  // namespace
 
@@ -51,7 +64,7 @@ void run_by_convention(fs::path project_dir, std::string target, std::vector<std
     if (test != "all") selection.insert(selection.end(), {"--tests-regex", test});
     // CTest's own words for it come among its other output, without saying where tests come from.
     if (selected_test_count(build_dir, ctest, selection) == 0u)
-      throw build_step_failure(no_test_found(test, exclude_regex));
+      throw build_step_failure(no_test_found(test, exclude_regex, built_with_own_cmakelists(build_dir, home)));
     try {
       // --no-tests=error: a mistyped name or a project without tests must not pass.
       if (test == "all")

@@ -123,11 +123,12 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
       throw build_step_failure("configure failed in " + build_dir.string());
     }
     remember_configure(build_dir, command);
+    spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
   } else if (log::verbosity >= 2) {
+    // Said at -v only: a step that did not run has no line of its own, like every other step left out.
     log::debug() << "configure skipped: the command is that of the last configure and no generated file changed"
                  << std::endl;
   }
-  spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
 
   if (is_eclipse(generator))
     eclipse_parser::change_linkedResources_project_eclipse(build_dir / ".project", ide_source_dir.string());

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Bump when the analysis or this file's layout changes.
-const std::string FORMAT = "kuzo scan cache 2\n";
+const std::string FORMAT = "kuzo scan cache 3\n";
 const std::string END = "end\n";
 // More than the resolution of file times on every common file system.
 constexpr std::int64_t FRESH_NS = 2'000'000'000;
@@ -92,7 +92,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
 
   std::error_condition unreadable;
   // Not kept once read: the entries are copied out of it, and on a large project it is as large as they are.
-  const std::string loaded = qeb::file::to_string(file_.string(), unreadable);
+  const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
   loaded_size_ = loaded.size();
   cache_text_reader in(loaded);

@@ -1,36 +1,23 @@
 #include "convention/source_classification.hpp"
 
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "console/log.hpp"
 #include "console/symbols.hpp"
 #include "convention/build_settings.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/include_analysis.hpp"
 #include "deps/cmake_names.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
 
-void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
-  const parent_dirs sources(layout.sources);
-  const bool reporting = log::verbosity >= 2;
-  for (auto& [key, info] : layout.files) {
-    if (info.kind != kuzo_scan_file_type::implementation) continue;
-    if (reporting) log::debug() << "[classify_cpps] " << info.relative_path << std::endl;
-    if (info.has_main) {
-      layout.programs[fs::path(parent_of(info.path))].push_back(executable_t{
-          info.path, {}, valid_cmake_name(fs::path(info.relative_path).stem().string()), info.relative_path});
-    } else if (!file_name_of(info.path).ends_with(".html")) {  // a page is no library source
-      auto& list = sources.contain(info.relative_path) ? layout.library_sources : layout.outside_sources;
-      // Files come in path order: each goes at the end, found without a search.
-      list.emplace_hint(list.end(), info.path);
-    }
-  }
-  for (auto& [dir, programs] : layout.programs)
-    for (auto& program : programs)
-      if (is_name_duplicated(program.name, program.relative_path, layout.programs))
-        program.name = transform_to_dir_relative_executable_name(program);
-
+namespace {
+// When the source directories were defaulted, the folders that headers are included from by a shorter path join
+// them: third/ for third/foo/foo.h included as <foo/foo.h>.
+void add_include_roots(const kuzoignore_t& ignore, project_layout_t& layout) {
   if (!layout.sources_defaulted) {
     log::debug() << console_symbols::check_mark() << " Explicit source desambiguation provided. Using that data"
                  << std::endl;
@@ -49,8 +36,88 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
   }
 }
 
-// A directory that became an include root after the sources were sorted keeps its helpers with its programs:
-// test/helper.cpp goes with test/main.cpp even when test/sub/ includes "helper.h".
+bool is_source_name(std::string_view name) {
+  return scan_file_kind_of_name(name) == kuzo_scan_file_type::implementation && !name.ends_with(".html");
+}
+
+// Where a source that is no program goes: into the library when a source directory holds it, outside a test
+// folder. A test's own sources go with the test programs: a case that registers itself from a file of its own is
+// linked only when that file is, and a library member nothing refers to is not.
+class library_membership {
+ public:
+  explicit library_membership(const std::set<fs::path>& sources)
+      : sources_(sources), test_dirs_(std::set<fs::path>(tests_dir.begin(), tests_dir.end())) {}
+  bool operator()(const kuzo_scan_file_info& file) const {
+    return sources_.contain(file.relative_path) && !test_dirs_.contain(file.relative_path);
+  }
+
+ private:
+  parent_dirs sources_;
+  parent_dirs test_dirs_;
+};
+
+bool is_library_source(const kuzo_scan_file_info& file, const library_membership& in_library) {
+  return file.kind == kuzo_scan_file_type::implementation && !file.has_main &&
+         is_source_name(file_name_of(file.path)) && in_library(file);
+}
+
+// The sources, other than programs, compiled where another file includes them and not on their own: a library
+// source that another library source includes (a generated table, the parts of a unity file), and any other
+// source that some file includes (the cases a test runner includes). A library source that no other library
+// source includes stays in the library, which the other programs need: tests/common.h may include ../lib.c to
+// reach its static functions. Includes are resolved as the analysis resolves them, also when the source
+// directories were given and the analysis resolved nothing.
+std::set<const kuzo_scan_file_info*> sources_compiled_where_included(scan_map_t& files,
+                                                                     const library_membership& in_library) {
+  std::set<const kuzo_scan_file_info*> included;
+  file_name_index_t sources;
+  for (auto& entry : files)
+    if (is_source_name(file_name_of(entry.second.path))) sources[file_name_of(entry.second.path)].push_back(&entry);
+  if (sources.empty()) return included;
+  for (const auto& [key, file] : files) {
+    std::optional<bool> by_library_source;
+    for (const auto& include : file.includes) {
+      if (!is_source_name(file_name_of(include))) continue;
+      const auto* source = resolve_include(sources, include, file);
+      if (source == nullptr || source->has_main) continue;
+      if (!by_library_source) by_library_source = is_library_source(file, in_library);
+      if (*by_library_source || !in_library(*source)) included.insert(source);
+    }
+  }
+  return included;
+}
+}  // namespace
+
+void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
+  // Before the sources are sorted: a source in an include root belongs to the library like any other source of a
+  // source directory (a vendored third/foo/foo.c beside the foo.h the project includes).
+  add_include_roots(ignore, layout);
+  const library_membership in_library(layout.sources);
+  const auto included = sources_compiled_where_included(layout.files, in_library);
+  const bool reporting = log::verbosity >= 2;
+  for (auto& [key, info] : layout.files) {
+    if (info.kind != kuzo_scan_file_type::implementation) continue;
+    if (reporting) log::debug() << "[classify_cpps] " << info.relative_path << std::endl;
+    if (info.has_main) {
+      layout.programs[fs::path(parent_of(info.path))].push_back(executable_t{
+          info.path, {}, valid_cmake_name(fs::path(info.relative_path).stem().string()), info.relative_path});
+      continue;
+    }
+    if (file_name_of(info.path).ends_with(".html")) continue;  // a page is no library source
+    if (included.contains(&info)) {
+      if (reporting) log::debug() << "[classify_cpps] included by another file, not compiled on its own" << std::endl;
+      continue;
+    }
+    auto& list = in_library(info) ? layout.library_sources : layout.outside_sources;
+    // Files come in path order: each goes at the end, found without a search.
+    list.emplace_hint(list.end(), info.path);
+  }
+  for (auto& [dir, programs] : layout.programs)
+    for (auto& program : programs)
+      if (is_name_duplicated(program.name, program.relative_path, layout.programs))
+        program.name = transform_to_dir_relative_executable_name(program);
+}
+
 void link_related_cpp_together(const fs::path& canonical_project, path_set& sources, project_layout_t& layout,
                                bool outside_sources) {
   const bool reporting = log::verbosity >= 2;

@@ -5,9 +5,11 @@
 #include "convention/project_layout.hpp"
 
 namespace lacuret {
-// Sorts the scanned implementation files into programs (those with an entry point), library sources (inside a
-// source directory) and sources outside them, and, when the source directories were defaulted, adds the include
-// roots the files need.
+// Adds the include roots the files need to the source directories when these were defaulted, then sorts the
+// scanned implementation files into programs (those with an entry point), library sources (inside a source
+// directory, not in a test folder) and the others, which go to the programs of their folder. A source that another
+// file includes is compiled where that file is, not on its own; a library source only when another library source
+// includes it.
 void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout);
 
 // Sources outside the source directories belong to the programs of the nearest directory that contains them:

@@ -6,6 +6,7 @@
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
+#include "qeb/machine_error.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
@@ -46,9 +47,14 @@ fs::path get_download_cache(const dep& d) {
 fs::path fetch_db_path(const dep& d) { return get_download_cache(d) / "fetch.db"; }
 
 fetch_db_t read_fetch_db(const fs::path& file) {
-  if (!fs::exists(file)) return {};
+  // Only a file kuzo wrote is read: a link or a FIFO there holds no record, and is replaced when the next one is
+  // written.
+  std::error_condition unreadable;
+  const std::string text = qeb::file::to_string(file.string(), unreadable, qeb::file::links::refused);
+  if (unreadable == std::errc::no_such_file_or_directory || unreadable == qeb::file::not_a_regular_file()) return {};
+  if (unreadable) throw qeb::machine_error("Reading File " + file.string() + " error " + unreadable.message());
   // A cache file someone edited or cut short: naming it says what to remove.
-  return qeb::json::read_given<fetch_db_t>(qeb::file::to_string(file.string()), "Error in " + file.string());
+  return qeb::json::read_given<fetch_db_t>(text, "Error in " + file.string());
 }
 
 void write_fetch_db(const fs::path& file, const fetch_db_t& db) {

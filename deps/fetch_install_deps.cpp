@@ -48,7 +48,8 @@ std::string line_starting(const std::string& text, const std::string& start) {
 // by another compiler, a dependency starts from an empty build directory.
 void forget_build_by_another_compiler(const fs::path& marker, const std::string& built, const fs::path& build_dir) {
   std::error_condition unreadable;
-  const auto before = qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable);
+  const auto before =
+      qeb::file::to_string(done_marker_path(marker, built_marker).string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
   const auto compiler_before = line_starting(before, "compiler ");
   if (compiler_before.empty() || compiler_before == line_starting(built, "compiler ")) return;

@@ -92,6 +92,17 @@ void check_entry(const std::string& name, const tool& t) {
 }
 // The tool home's distribution file standing in for the program's own, which is not beside it: it must be that
 // very file.
+// Every installation goes below the tool home: one that is not a folder would fail the first of them, in words
+// about a path below it.
+void check_tool_home() {
+  const std::filesystem::path home = get_kuzo_dir();
+  std::error_code unknown;
+  const auto status = std::filesystem::status(home, unknown);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+    throw qeb::input_error("The tool home " + zzqt::download::quoted(home) +
+                           " is not a folder: set KUZO_HOME_DIR to a folder kuzo may write in.");
+}
+
 std::string content_of_pinned_copy(const std::filesystem::path& file) {
   std::error_condition unreadable;
   std::string content = qeb::file::to_string(file.string(), unreadable);
@@ -103,6 +114,7 @@ std::string content_of_pinned_copy(const std::filesystem::path& file) {
 
 void prepare(std::string mode) {
   log::debug() << "Preparing distribution config" << std::endl;
+  check_tool_home();
   std::filesystem::path file = get_distro_json();
   const auto override_value = env_value("QVVK_DISTRO_JSON", "KUZO_DISTRO_JSON");
   // Where the file came from: the addresses written relative to it are taken from there.

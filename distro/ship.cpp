@@ -90,7 +90,7 @@ void ship_archive(const std::string& version, const std::string& url, const std:
   }
   const fs::path unpacked = top_folder ? scratch / *top_folder : scratch;
   if (!fs::is_directory(unpacked))
-    throw std::runtime_error("The archive " + url + " has no folder " + zzqt::download::quoted(top_folder.value_or("")));
+    throw qeb::input_error("The archive " + url + " has no folder " + zzqt::download::quoted(top_folder.value_or("")));
   if (top_folder) remove_links_leaving(unpacked, *top_folder);
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
   fs::remove_all(target);
@@ -114,8 +114,9 @@ bool is_zip_url(const std::string& url) {
 void download(const std::string& url, const fs::path& file, const std::string& hash, bool verify,
               const std::optional<zzqt::Authentication>& authentication) {
   check_fetchable(url);
+  // Retries are attempts, shown at -v only: the one that fails for good ends the shipping with its cause.
   const zzqt::download::style lines{[]() -> std::ostream& { return log::debug(); },
-                                    []() -> std::ostream& { return log::error(); }, "expected"};
+                                    []() -> std::ostream& { return log::debug(); }, "expected"};
   zzqt::download::to_file(url, file, hash, verify, authentication, lines);
 }
 
@@ -140,11 +141,20 @@ void ship(const std::string& version, const std::string& url, const std::string&
   };
   // Held until the scratch folder is cleaned up after a failure too.
   std::optional<qeb::file_lock> installing;
-  // A failure after the start: the spinner says so, and a half-extracted scratch folder does not stay.
+  bool started = false;
+  // A failure: a step that was shown with its title is said to have failed, one without a title leaves no line,
+  // and a half-extracted scratch folder does not stay. The error that follows tells why, once.
   const auto stop_failed = [&] {
-    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    if (started && title)
+      spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + shown + ".", true);
+    else
+      spinner.erase();
     std::error_code ignored;
     if (installing && is_zip_url(url)) fs::remove_all(scratch, ignored);
+  };
+  const auto impossible = [&](const std::string& cause) {
+    const auto end = cause.find_last_not_of(" \n");
+    return "Impossible to ship " + version + ": " + cause.substr(0, end == std::string::npos ? 0 : end + 1);
   };
   try {
     if (done()) return;
@@ -154,6 +164,7 @@ void ship(const std::string& version, const std::string& url, const std::string&
     if (done()) return;
     if (title) log::info() << *title << "." << std::endl;
     spinner.launch();
+    started = true;
     if (is_zip_url(url))
       ship_archive(version, url, hash, target, top_folder, download_dir, verify, authentication, scratch);
     else
@@ -167,10 +178,14 @@ void ship(const std::string& version, const std::string& url, const std::string&
     stop_failed();
     throw;
   } catch (const qeb::machine_error& error) {
-    // The machine or the network failed (an unreachable host, a full disk): its cause, then what it stopped.
+    // The machine or the network failed (an unreachable host, a full disk): what it stopped, and its cause.
     stop_failed();
-    log::error() << error.what() << std::endl;
-    throw qeb::machine_error("Impossible to ship " + version);
+    throw qeb::machine_error(impossible(error.what()));
+  } catch (const fs::filesystem_error& error) {
+    // A folder of the tool home that cannot be made or written (a file in its place, no permission): its text
+    // names the path.
+    stop_failed();
+    throw qeb::machine_error(impossible(error.what()));
   } catch (...) {
     stop_failed();
     log::error() << boost::current_exception_diagnostic_information(true) << std::endl;

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,17 +12,20 @@ struct image {
 };
 
 // Loads the image with every symbol bound at once, so a missing one fails here rather than in the middle of a
-// command. It goes through an anonymous memory file; where that is refused (no /proc, memory files that must not
-// be executed) through a private copy in `private_dir`. Throws a qeb::machine_error "<what> could not be loaded:
-// ..." naming both causes when neither works.
+// command. It goes through an anonymous memory file sealed against writes; where that is refused (no /proc, memory
+// files that must not be executed) through a copy written for this process alone in `private_dir` and removed once
+// loaded. `private_dir` and the folder holding it must be the effective user's and writable by no one else, as
+// ssh asks of its keys' folders: another user who could write there could swap the copy before it is loaded.
+// Throws a qeb::machine_error "<what> could not be loaded: ..." naming both causes when neither works.
 void* load(const image& module, const std::filesystem::path& private_dir, const std::string& what);
 
 namespace detail {
 // The handle, or null with the reason in `refusal`.
 void* load_from_memory_file(const image& module, std::string& refusal);
-// The copy "<sha1>.so" in `dir` (made owner-only), written whole unless the one there holds exactly these bytes.
-// Throws what made it fail (the directory, the write, the loader's refusal).
+// Checks `dir` and its parent, removes what earlier runs left there, writes the copy into a folder of its own
+// in `dir` and loads it. Throws what made it fail (a folder's owner, mode or kind, the write, the loader).
 void* load_from_private_file(const image& module, const std::filesystem::path& dir);
-std::filesystem::path private_file(const image& module, const std::filesystem::path& dir);
+// Called with the copy just before it is loaded, when set: lets tests act between the writing and the loading.
+extern std::function<void(const std::filesystem::path& copy)> before_loading;
 }  // namespace detail
 }  // namespace qeb::embedded_module

@@ -38,6 +38,8 @@ void silence_standard_streams() {
   ::close(nowhere);
 }
 
+bool standard_streams_silenced() { return console.load() != STDOUT_FILENO; }
+
 void write_console(const std::string& text) {
   flush_standard_streams();
   const int fd = console.load();

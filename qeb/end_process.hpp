@@ -12,6 +12,9 @@ namespace qeb {
 // ended. Safe to call more than once.
 void silence_standard_streams();
 
+// Whether silence_standard_streams has been called.
+bool standard_streams_silenced();
+
 // Writes text to the original standard output, before or after silence_standard_streams.
 void write_console(const std::string& text);
 }  // namespace qeb

@@ -41,18 +41,23 @@ std::error_condition not_a_regular_file() {
 }
 
 std::string to_string(const std::string& path, std::error_condition& condition) {
+  return to_string(path, condition, links::followed);
+}
+
+std::string to_string(const std::string& path, std::error_condition& condition, links how) {
   condition = {};
+  const bool follow = how == links::followed;
   // Looked at before opening: opening a FIFO blocks until a writer comes, and opening a device may act on it.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
+  if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
     condition = last_error();
     return {};
   }
   if ((condition = unreadable_kind(status))) return {};
-  // Non-blocking, should the path have become a FIFO since: the descriptor's own status decides.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking, should the path have become a FIFO (or a link) since: the descriptor's own status decides.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
-    condition = last_error();
+    condition = !follow && errno == ELOOP ? not_a_regular_file() : last_error();
     return {};
   }
   if (::fstat(fd, &status) != 0) {
@@ -107,9 +112,11 @@ void note_not_regular(const std::string& path) {
   lacuret::log::debug() << "left out, not a regular file: " << path << std::endl;
 }
 
-std::string to_string(const std::string& path) {
+std::string to_string(const std::string& path) { return to_string(path, links::followed); }
+
+std::string to_string(const std::string& path, links how) {
   std::error_condition condition;
-  std::string content = to_string(path, condition);
+  std::string content = to_string(path, condition, how);
   if (condition) throw machine_error("Reading File " + path + " error " + condition.message());
   return content;
 }
@@ -142,18 +149,25 @@ bool write_all(int fd, std::string_view content) {
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode) {
   condition = {};
-  fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  // Write through a symbolic link, as an in-place write would.
-  std::error_code ignored;
-  if (fs::is_symlink(target, ignored)) target = fs::weakly_canonical(target, ignored);
-  if (target.empty()) target = path;
+  const fs::path target(path);
+  if (target.has_parent_path()) {
+    std::error_code made;
+    fs::create_directories(target.parent_path(), made);
+    if (made) {
+      condition = made.default_error_condition();
+      return;
+    }
+  }
+  // The name is replaced, not what it leads to: a link committed in a cloned project, or planted by another user,
+  // would otherwise have kuzo write over any file it may write, or turn a device node into a file when run as root.
   struct stat existing {};
-  const bool keep_mode = mode == access::ordinary && ::stat(target.c_str(), &existing) == 0;
+  const bool keep_mode =
+      mode == access::ordinary && ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
   // A short name in the target's directory: rename within one directory is atomic.
   const fs::path temporary = target.parent_path() / unique_temporary_name();
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == access::secret ? 0600 : 0666);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode == access::secret ? 0600 : 0666);
   if (fd < 0) {
     condition = last_error();
     return;
@@ -183,7 +197,7 @@ thread_local unsigned long changed_writes = 0;
 
 bool write_if_changed(const std::string& path, const std::string& content) {
   std::error_condition condition;
-  std::string existing = to_string(path, condition);
+  std::string existing = to_string(path, condition, links::refused);
   if (!condition && existing == content) return false;
   from_string(path, content);
   ++changed_writes;
@@ -196,9 +210,19 @@ void create_secret_directory(const std::string& path) {
   fs::path directory = fs::path(path).lexically_normal();
   if (!directory.has_filename()) directory = directory.parent_path();  // "a/b/" names "a/b"
   if (directory.has_parent_path()) fs::create_directories(directory.parent_path());
+  const auto refuse = [&](int error) {
+    throw fs::filesystem_error("cannot create directory", directory, std::error_code(error, std::generic_category()));
+  };
   // Owner-only from its creation on, so no one can open it in between; an existing one is tightened.
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-    throw fs::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
-  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace);
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) refuse(errno);
+  // Through a descriptor of the folder itself: a link there is not followed to tighten (and fill) what it leads
+  // to, and a folder of another user's is not one whose secrets stay the user's.
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) refuse(errno);
+  struct stat status {};
+  int error = ::fstat(fd, &status) != 0 ? errno : status.st_uid != ::geteuid() ? EPERM : 0;
+  if (error == 0 && ::fchmod(fd, 0700) != 0) error = errno;
+  ::close(fd);
+  if (error != 0) refuse(error);
 }
 }  // namespace qeb::file

@@ -8,12 +8,19 @@ namespace qeb::file {
 // Who may read a written file: ordinary files follow the umask, secrets are owner-only from the first byte.
 enum class access { ordinary, secret };
 
-// Only a regular file (or a link to one) is read, and never past its size: a FIFO, socket or device would block
-// the read or never end it. A pseudo-file that reports no size (/proc) is read up to `max_unsized_read` bytes.
-// Failures keep the system's error number; the throwing form raises qeb::machine_error
-// "Reading File <path> error <reason>".
+// Whether a read takes a symbolic link to a regular file. The user's own files (sources, ignore and dependency
+// files) may be links; the files kuzo keeps for itself (caches, markers, stamps, memos) are read only where they
+// lie: a link planted there by a cloned repository must not choose what kuzo reads.
+enum class links { followed, refused };
+
+// Only a regular file (or, when links are followed, a link to one) is read, and never past its size: a FIFO,
+// socket or device would block the read or never end it. A link refused reads as "not a regular file". A
+// pseudo-file that reports no size (/proc) is read up to `max_unsized_read` bytes. Failures keep the system's error
+// number; the throwing form raises qeb::machine_error "Reading File <path> error <reason>".
 std::string to_string(const std::string& path);
 std::string to_string(const std::string& path, std::error_condition& condition);
+std::string to_string(const std::string& path, links how);
+std::string to_string(const std::string& path, std::error_condition& condition, links how);
 constexpr std::size_t max_unsized_read = 1 << 20;
 
 // The condition of a path that exists but is no regular file ("not a regular file").
@@ -32,14 +39,16 @@ std::string unique_temporary_name();
 // Writes every byte to fd, again after an interrupted call; false with errno set when the system refuses.
 bool write_all(int fd, std::string_view content);
 
-// Writes through a temporary file in the same directory and a rename: the old file stays intact on failure.
-// Failures keep the system's error number; the throwing form raises qeb::machine_error
-// "Writing File <path> error <reason>".
+// Writes through a temporary file in the same directory and a rename: the old file stays intact on failure. The
+// name itself is replaced, never followed: whatever a link there leads to stays as it was, and a FIFO or device
+// there is replaced by the file. A folder there is an error ("Is a directory"). Missing parent folders are made.
+// Failures, in making the parents too, keep the system's error number; the throwing form raises
+// qeb::machine_error "Writing File <path> error <reason>".
 void from_string(const std::string& path, const std::string& content, access mode = access::ordinary);
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode = access::ordinary);
 
-// Writes only when the bytes differ; returns whether it wrote.
+// Writes only when the bytes differ (a link there differs from any content); returns whether it wrote.
 bool write_if_changed(const std::string& path, const std::string& content);
 // How many times `write_if_changed` wrote on the calling thread so far: a build compares two readings to learn
 // whether any file it generated changed in between.

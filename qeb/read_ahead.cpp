@@ -1,14 +1,16 @@
 #include "qeb/read_ahead.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 
 namespace qeb::file {
-read_ahead::read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads)
-    : paths_(std::move(paths)), slots_(paths_.size()), window_(std::max<std::size_t>(window, 1)) {
+read_ahead::read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads, std::uintmax_t largest)
+    : paths_(std::move(paths)), largest_(largest), slots_(paths_.size()), window_(std::max<std::size_t>(window, 1)) {
   const auto count = std::min<std::size_t>(threads, paths_.size());
   try {
     for (std::size_t i = 0; i < count; ++i) readers_.emplace_back([this] { work(); });
@@ -30,6 +32,23 @@ void read_ahead::stop() {
     if (reader.joinable()) reader.join();
 }
 
+namespace {
+std::string size_text(std::uintmax_t bytes) {
+  if (bytes >= (1u << 30) && bytes % (1u << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+}  // namespace
+
+std::string read_ahead::text_of(const std::string& path) const {
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size > largest_)
+    throw input_error("The source file \"" + path + "\" holds " + std::to_string(size) + " bytes, more than " +
+                      size_text(largest_) + ": too large to be read as a source.");
+  return to_string(path);
+}
+
 void read_ahead::work() {
   for (;;) {
     std::size_t index = 0;
@@ -41,7 +60,7 @@ void read_ahead::work() {
     }
     slot read;
     try {
-      read.text = to_string(paths_[index]);
+      read.text = text_of(paths_[index]);
     } catch (...) {
       read.error = std::current_exception();
     }
@@ -62,7 +81,7 @@ std::string read_ahead::take(std::size_t index) {
     if (readers_.empty()) {
       // Nothing to read ahead with: read in place.
       lock.unlock();
-      return to_string(paths_[index]);
+      return text_of(paths_[index]);
     }
     changed_.wait(lock, [&] { return slots_[index].ready; });
     taken = std::move(slots_[index]);

@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -8,11 +9,17 @@
 #include <vector>
 
 namespace qeb::file {
-// Reads many files ahead of their use, on a few threads: reading many small files is bound by system calls,
-// not by the disk. Texts are taken in order; at most `window` files are held read but not yet taken.
+// The largest source file read whole: no real source comes near 1 GiB (the largest generated ones hold tens of
+// MiB), while a sparse or runaway file of many GiB would exhaust the memory before a byte of it is looked at.
+inline constexpr std::uintmax_t largest_source_file = std::uintmax_t{1} << 30;
+
+// Reads many source files ahead of their use, on a few threads: reading many small files is bound by system
+// calls, not by the disk. Texts are taken in order; at most `window` files are held read but not yet taken. A
+// file larger than `largest` is not read: taking it raises qeb::input_error naming it.
 class read_ahead {
  public:
-  read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads);
+  read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads,
+             std::uintmax_t largest = largest_source_file);
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -28,8 +35,10 @@ class read_ahead {
   };
   void work();
   void stop();
+  std::string text_of(const std::string& path) const;
 
   std::vector<std::string> paths_;
+  std::uintmax_t largest_;
   std::vector<slot> slots_;
   std::size_t window_;
   std::size_t next_ = 0;   // the next path a reader picks

@@ -3,13 +3,22 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "console/log.hpp"
+#include "console/symbols.hpp"
+#include "qeb/end_process.hpp"
 
 namespace qeb::scope_exit {
 namespace {
 void report_failure(const char* what, const std::string& name) {
-  lacuret::log::error() << "Execution scope exit guard " << what << " failed: <" << name << ">" << std::endl;
+  const std::string line = std::string("Execution scope exit guard ") + what + " failed: <" + name + ">";
   std::string diagnostic = boost::current_exception_diagnostic_information(true);
   if (diagnostic.empty() || diagnostic.back() != '\n') diagnostic += '\n';
+  // An interrupt silences the streams before its clean-up pass; a clean-up that failed is still told.
+  if (qeb::standard_streams_silenced()) {
+    const std::string marker = std::string(lacuret::console_symbols::dot()) + " [err] ";
+    qeb::write_console(marker + line + "\n" + marker + diagnostic);
+    return;
+  }
+  lacuret::log::error() << line << std::endl;
   lacuret::log::error() << diagnostic;
   lacuret::log::reset_color();
 }

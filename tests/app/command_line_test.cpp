@@ -114,7 +114,7 @@ TEST_F(CommandLine, FailuresBehindTheHelpScreen) {
       {{".", "--"}, "", "Expected argument following --"},
       {{".", "-jx"}, "", "Unable to convert 'x' to destination type"},
       {{".", "-j", "4", "-t"}, "", "Expected argument following -t"},
-      {{"a", "b", "-m", "-m"}, "", "Unrecognized token: -m"},
+      {{"a", "b", "-m", "-m"}, "", "The option -m, --monitor is given more than once."},
       {{"--bogus", "."}, "", ""},
       {{"/Data/x"}, "", ""},
       {{".", "-xyz"}, "", ""},

@@ -2,8 +2,9 @@
 //   return N           the dispatcher returns N at once
 //   throw              the dispatcher throws
 //   binary             prints the program's own path
-//   guard C T          registers a guard whose cleanup writes file C ("hang": never returns) and whose
-//                      terminate writes file T
+//   guard C T          registers a guard whose cleanup writes file C ("hang": never returns, "throw": fails) and
+//                      whose terminate writes file T
+//   session            runs as a live session does, which Ctrl-C ends normally
 // Then it prints "ready" and sleeps; the tests signal it.
 #include <chrono>
 #include <fstream>
@@ -27,6 +28,7 @@ int dispatcher(int argc, char** argv) {
     const std::string word = argv[i];
     if (word == "return" && i + 1 < argc) return std::stoi(argv[++i]);
     if (word == "throw") throw std::runtime_error("probe failure");
+    if (word == "session") kuzo::cli::ctrl_c_ends_the_session();
     if (word == "binary") std::cout << kuzo::cli::CURRENT_KUZO_BINARY.string() << std::endl;
     if (word == "guard" && i + 2 < argc) {
       const std::string cleanup = argv[++i], terminate = argv[++i];
@@ -36,6 +38,7 @@ int dispatcher(int argc, char** argv) {
             if (cleanup == "hang") {
               for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
             }
+            if (cleanup == "throw") throw std::runtime_error("cleanup failure");
             touch(cleanup, "cleaned");
           },
           [terminate] { touch(terminate, "terminated"); }));

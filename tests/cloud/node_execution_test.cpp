@@ -12,6 +12,7 @@
 #include "cloud/remote_job.hpp"
 #include "cloud/running_procedures.hpp"
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/cloud/cloud_fixture.hpp"
 #include "tests/cloud/remote_job_world.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -177,15 +178,25 @@ TEST(NodeExecution, CancelSignalsOnlyTheMatchingProcessAndNeverItself) {
 }
 
 TEST(NodeExecution, TheListIsTheFirstLineOfStandardInputAndTheRestStaysUnread) {
+  const std::string none = "No remote procedure list was given on the standard input";
+  const std::string too_long =
+      "The remote procedure list on the standard input is longer than 4 bytes: it was not read.";
+  const std::size_t bound = rp::longest_procedure_text;
   struct row {
     std::string input, text, rest;
+    std::size_t longest;
+    std::string error;
   };
   const std::vector<row> rows = {
-      {"W10=\nthe build's own input", "W10=", "the build's own input"},
-      {"W10=\r\n", "W10=", ""},
-      {"W10=", "W10=", ""},  // the end of input ends the line too
-      {"", "", ""},
-      {"\nW10=\n", "", "W10=\n"},
+      {"W10=\nthe build's own input", "W10=", "the build's own input", bound, ""},
+      {"W10=\r\n", "W10=", "", bound, ""},
+      {"W10=", "W10=", "", bound, ""},  // the end of input ends the line too
+      {"", "", "", bound, none},
+      {"\nW10=\n", "", "W10=\n", bound, none},
+      // An endless input is read no further than the bound.
+      {"W10=\r\nx", "W10=", "x", 4, ""},
+      {"W10=W\nx", "", "x", 4, too_long},
+      {"W10=W10=\nx", "", "0=\nx", 4, too_long},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.input);
@@ -194,13 +205,14 @@ TEST(NodeExecution, TheListIsTheFirstLineOfStandardInputAndTheRestStaysUnread) {
     ASSERT_EQ(::write(ends[1], r.input.data(), r.input.size()), static_cast<ssize_t>(r.input.size()));
     ::close(ends[1]);
     std::string text;
-    const std::string error = error_of([&] { text = rp::read_procedure_text(ends[0]); });
-    if (r.text.empty()) {
-      EXPECT_EQ(error, "No remote procedure list was given on the standard input");
-    } else {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(text, r.text);
+    std::string error;
+    try {
+      text = rp::read_procedure_text(ends[0], r.longest);
+    } catch (const qeb::input_error& e) {  // the one line that ends the command
+      error = e.what();
     }
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(text, r.text);
     std::string rest(64, '\0');
     rest.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(ends[0], rest.data(), rest.size()))));
     EXPECT_EQ(rest, r.rest);

@@ -28,6 +28,12 @@ struct ssh_world {
   std::vector<std::string> argv(size_t call = 0) const { return node.calls().at(call)["argv"]; }
 };
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // The procedure list the fake ssh read from its standard input.
 rp::remote_procedure_t sent_list(const nlohmann::json& call) {
   return rp::remote_procedure_t(call["procedures"].get<std::string>());
@@ -153,6 +159,7 @@ TEST(SshCommand, CancelNamesTheProgramAndTheTextOfTheRunItStops) {
   EXPECT_EQ(second, (rp::cancel_remote_procedure_t{"kuzo", ""}));
 }
 
+// The attempts are shown at -v only: at the default verbosity the one line that ends the set-up is all there is.
 TEST(NodeJoin, RetriedOnlyWhileSshFailsAndEndedByOneLineNamingTheNode) {
   const std::string refused = "ssh: connect to host 127.0.0.1 port 2222: Connection refused";
   struct row {
@@ -162,27 +169,33 @@ TEST(NodeJoin, RetriedOnlyWhileSshFailsAndEndedByOneLineNamingTheNode) {
     bool abandoned;
     std::string error;  // empty: joined
     size_t attempts;
+    int verbosity;
+    size_t attempts_shown;
   };
   const std::vector<row> rows{
-      {"joined at once", R"([{"kind": "sync_t", "status": 0}])", true, false, "", 1},
+      {"joined at once", R"([{"kind": "sync_t", "status": 0}])", true, false, "", 1, 1, 0},
       {"joined once ssh got through",
-       R"([{"kind": "sync_t", "status": 255, "times": 2}, {"kind": "sync_t", "status": 0}])", true, false, "", 3},
+       R"([{"kind": "sync_t", "status": 255, "times": 2}, {"kind": "sync_t", "status": 0}])", true, false, "", 3, 1, 0},
       {"never reached",
        R"([{"kind": "sync_t", "status": 255, "errors": "Warning: something\n)" + refused + R"(\n\n"}])", true,
        false,
        "The build node 127.0.0.1:2222 could not be reached: 3 attempts to make it join the project's library "
        "failed; the last one ended with: " + refused,
-       3},
+       3, 1, 0},
+      {"never reached, at -v", R"([{"kind": "sync_t", "status": 255}])", true, false,
+       "The build node 127.0.0.1:2222 could not be reached: 3 attempts to make it join the project's library "
+       "failed.",
+       3, 2, 3},
       {"procedure failed", R"([{"kind": "sync_t", "status": 1}])", true, false,
        "The build node 127.0.0.1:2222 could not join the project's library: its procedure ended with the status 1.",
-       1},
+       1, 1, 0},
       // The sign-in state cannot be read: no attempt reaches ssh, and the line says why.
       {"nothing to hand over", "[]", false, false,
        "The build node 127.0.0.1:2222 could not be reached: 3 attempts to make it join the project's library "
        "failed; the last one ended with: ",
-       0},
+       0, 1, 0},
       // Another part of the set-up failed and says so itself.
-      {"abandoned", "[]", true, true, "", 0},
+      {"abandoned", "[]", true, true, "", 0, 1, 0},
   };
   for (const auto& r : rows) {
     ssh_world w;
@@ -196,12 +209,15 @@ TEST(NodeJoin, RetriedOnlyWhileSshFailsAndEndedByOneLineNamingTheNode) {
     }
     const std::atomic<bool> abandoned{r.abandoned};
     std::string error;
+    kuzo_test::scoped_verbosity verbosity(r.verbosity);
     kuzo_test::captured_stdout out;
     try {
       w.job->join_node_to_library("lib", "/p", abandoned);
     } catch (const qeb::input_error& e) {
       error = e.what();
     }
+    EXPECT_EQ(count_of(out.text(), "[err]"), 0u) << r.name << ": " << out.text();
+    EXPECT_EQ(count_of(out.text(), "Waiting for node to be reachable"), r.attempts_shown) << r.name;
     if (r.error.empty() || r.signed_in)
       EXPECT_EQ(error, r.error) << r.name;
     else

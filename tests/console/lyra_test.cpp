@@ -50,8 +50,11 @@ TEST(Lyra, ParseTable) {
       {{".", "--"}, "Expected argument following --", std::nullopt, "."},
       {{"-zzz"}, "", std::nullopt, "-zzz"},  // a positional word takes an undeclared option
       {{"a", "b", "-zzz"}, "Unrecognized token: -zzz", std::nullopt, "a"},
-      {{"a", "b", "-m", "-m"}, "Unrecognized token: -m", std::nullopt, "a"},
-      {{"-t", "x", "a", "b", "-t", "y"}, "Unrecognized token: -t", std::nullopt, "a"},
+      {{"a", "b", "-m", "-m"}, "The option -m, --monitor is given more than once.", std::nullopt, "a"},
+      {{"-t", "x", "a", "b", "-t", "y"}, "The option -t, --target is given more than once.", std::nullopt, "a"},
+      {{"-j", "1", "--jobs=2"}, "The option -j, --jobs is given more than once.", 1, ""},
+      {{"-um", "-u"}, "The option -u is given more than once.", std::nullopt, ""},
+      {{"-t", "-j", "-j", "3"}, "", 3, ""},  // a value that looks like an option is no second one
       {{"-mj", "4"}, "", 4, ""},  // the value came from the next word, which is consumed with it
       {{"--bogus", "."}, "", std::nullopt, "--bogus"},
   };

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/log.hpp"
 #include "console/spinner_symbols.hpp"
 #include "console/stdin_echo.hpp"
 #include "console/termcolor.hpp"
+#include "tests/support/console_text.hpp"
+#include "tests/support/written_text.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -36,21 +40,68 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::size_t frames_in(const std::string& text) {
+  std::size_t frames = 0;
+  for (auto at = text.find("\r" + hourglass); at != std::string::npos; at = text.find("\r" + hourglass, at + 1))
+    ++frames;
+  return frames;
+}
+
+// Frames come with time: a test waits for a number of them rather than for a time.
+void wait_for_frames(kuzo_test::written_text& written, std::size_t count) {
+  written.wait_until([&](const std::string& text) { return frames_in(text) >= count; });
+}
+
 TEST(Spinner, FramesSlideTheDotsAndTheFinalLineReplacesThem) {
-  std::ostringstream out;
+  kuzo_test::written_text written;
+  std::ostream out(&written);
   {
     cli_widgets::spin_loader spinner(out);
     spinner.period = 1ms;  // many frames in a short wait
     spinner.launch();
-    std::this_thread::sleep_for(200ms);
+    wait_for_frames(written, 3);
     spinner.stop("built", false);
   }  // an explicit stop leaves nothing for the destructor
-  const std::string text = out.str();
+  const std::string text = written.text();
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.rfind("\r" + hourglass + "{ " + dots + std::string(9, ' ') + "}", 0), 0u) << text;
   EXPECT_NE(text.find("\r" + hourglass + "{  " + dots + std::string(8, ' ') + "}"), std::string::npos) << text;
   // The thread blanks its own line (prefix, brackets and the 13-wide band), then stop() writes the final line.
   EXPECT_TRUE(ends_with(text, "\r" + std::string(17, ' ') + final_blanks + "\r" + hourglass + "built\n")) << text;
+}
+
+// Text printed while the spinner runs reads the same however many frames were drawn once they are taken out, in
+// colour or not, because each frame is written whole.
+TEST(Spinner, WithoutItsFramesTheTextIsTheSameHoweverLongTheStepTook) {
+  for (const bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "plain");
+    std::vector<std::string> shown;
+    for (const std::size_t frames : {1u, 2u, 5u}) {
+      kuzo_test::written_text written;
+      std::ostream out(&written);
+      termcolor::_internal::set_colorized(out, colour);
+      cli_widgets::spin_loader spinner(out);
+      spinner.period = 1ms;
+      out << "scanning ";
+      spinner.launch();
+      wait_for_frames(written, frames);
+      out << "found ";
+      wait_for_frames(written, 2 * frames);
+      out << "3 files\n";
+      spinner.stop("done.", false);
+      const auto writes = written.writes();
+      const auto whole_frames = std::count_if(writes.begin(), writes.end(), [](const std::string& write) {
+        return !write.empty() && kuzo_test::without_spinner_frames(write).empty();
+      });
+      EXPECT_GE(whole_frames, static_cast<std::ptrdiff_t>(2 * frames)) << "frames written in pieces";
+      shown.push_back(kuzo_test::without_spinner_frames(written.text()));
+    }
+    const std::string colour_on = colour ? "\x1b[32m" : "", colour_off = colour ? "\x1b[00m" : "";
+    EXPECT_EQ(shown[0], "scanning found 3 files\n" + colour_off + "\r" + std::string(17, ' ') + colour_on +
+                            final_blanks + "\r" + hourglass + "done.\n" + colour_off);
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], shown[0]);
+  }
 }
 
 TEST(Spinner, ShortStepStillShowsOneFrame) {

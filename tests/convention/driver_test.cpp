@@ -121,7 +121,7 @@ TEST(Driver, rules_of_the_scan_are_the_exclude_words_the_dependency_file_then_th
   const auto output = p.build(p.settings(false, {"cli/"}), kuzo_test::runner_stop());
   // The settings' own engine is not loaded by a single build: its rules are not repeated.
   EXPECT_THAT(output, HasSubstr("    * cli/\n    * from-deps/\n    * /deps\n"));
-  EXPECT_THAT(output, HasSubstr("    * /node_modules\n    * from-file\n    * \n\n"));
+  EXPECT_THAT(output, HasSubstr("    * /node_modules\n    * from-file\n\n"));
   // "s" of the dependency file adds to the given source directories: nothing was defaulted.
   EXPECT_THAT(output, HasSubstr("Explicit source desambiguation provided"));
   EXPECT_THAT(output, HasSubstr("       + cpps : src/main.cpp src/util.cpp\n"));

@@ -406,3 +406,41 @@ TEST(IgnoreRules, plain_rules_answer_as_the_matcher_without_starting_it) {
   EXPECT_NE(caseless, by_matcher);
 }
 }  // namespace
+
+namespace {
+using lacuret::kuzoignore_t;
+using lacuret::path_kind;
+
+// A cloned project may ship rules on which libgit2 takes minutes (a pattern that backtracks), loops for ever (a
+// negation followed by a vertical tab) or crashes (a negation left empty after a wildcard rule): the engine answers
+// them without it, rules of ignore files below included, as it would have answered.
+TEST(IgnoreRules, rules_that_would_hold_libgit2_up_are_answered_without_it) {
+  const std::string many_a(60, 'a');
+  struct row {
+    std::string name;
+    std::string top_rules;
+    std::vector<std::pair<std::string, bool>> answers;
+  };
+  const std::vector<row> rows{
+      {"backtracking",
+       "*a*a*a*a*a*a*a*a*b\n",
+       {{many_a + ".cpp", false}, {"src/" + many_a + "b", true}, {"src/gen/x.cpp", true}, {"src/x.cpp", false},
+        {"build/x.cpp", true}}},
+      {"vertical tab", "!\vfoo\nbar\n", {{"bar/x.cpp", true}, {"foo", false}, {"src/gen/x.cpp", true}}},
+      {"empty negation", "*.o\n!\\\n", {{"src/a.o", true}, {"src/a.cpp", false}, {"src/gen/x.cpp", true}}},
+  };
+  for (const auto& r : rows) {
+    isolated_home home;
+    const fs::path root = home.work() / "proj";
+    isolated_home::write(root, ".kuzoignore", r.top_rules);
+    isolated_home::write(root, "src/.kuzoignore", "gen/\n");
+    fs::create_directories(root / "build");
+    std::vector<std::string> rules;
+    kuzoignore_t engine(fs::canonical(root), rules, "linux-cxx17");
+    engine.commit_ignorerules_to_gitignore_engine();
+    for (const auto& [path, ignored] : r.answers)
+      EXPECT_EQ(engine.is_ignored(path, path_kind::file), ignored) << r.name << ": " << path;
+    EXPECT_FALSE(engine.matcher_started()) << r.name;
+  }
+}
+}  // namespace

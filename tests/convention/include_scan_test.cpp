@@ -115,6 +115,21 @@ TEST(IncludeScan, entry_points) {
       {"const char* d = \"#define BOOST_TEST_MODULE x\";", false},
       {"/* main() */ int main() {}", true},
       {"const char* s = \"int main() {}\"; int main() {}", true},
+      // Old drivers kept under a literal #if 0, up to its own #else, #elif or #endif.
+      {"#if 0\nint main() {}\n#endif\n", false},
+      {"  #  if  0 // the old driver\r\nint main() {}\r\n#endif", false},
+      {"#if 0\n#ifdef X\n#else\n#endif\nint main() {}\n#endif", false},
+      {"#if 0\n#define CATCH_CONFIG_MAIN\n#endif", false},
+      {"#if 0\nint main() {}", false},
+      {"#if 0\nold();\n#else\nint main() {}\n#endif", true},
+      {"#if 0\nold();\n#elif defined(X)\nint main() {}\n#endif", true},
+      {"#if 0\nint main() {}\n#endif\nint main() {}", true},
+      {"#ifdef X\n#if 0\n#endif\nint main() {}\n#endif", true},
+      {"#if 0 && X\nint main() {}\n#endif", true},
+      {"#if 01\nint main() {}\n#endif", true},
+      {"#if X\nint main() {}\n#endif", true},
+      {"/*\n#if 0\n*/\nint main() {}", true},
+      {"const char* s = \"\\\n#if 0\";\nint main() {}", true},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(lacuret::has_entry_point(text), expected) << text;
 }

@@ -158,6 +158,9 @@ TEST(Layout, verbose_output_shows_links_ignored_subtrees_and_rules) {
   EXPECT_THAT(output, testing::Not(testing::HasSubstr("ignoring : " + (p.canonical / "doc/skip.cpp").string())));
   EXPECT_THAT(output, testing::HasSubstr(" - \"include/\"\n"));
   EXPECT_THAT(output, testing::HasSubstr("  i.e. -x, --exclude cli parameters.\n    * /lib\n    * /deps\n"));
+  // src/.kuzoignore ends with a line break, which leaves an empty rule: no entry shows it.
+  EXPECT_THAT(output, testing::HasSubstr("    * src/**/gen/\n"));
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr("    * \n")));
 }
 
 TEST(Layout, given_sources_are_used_as_they_are) {
@@ -289,6 +292,98 @@ TEST(Layout, entry_points_behind_macros_are_programs_and_samples_in_text_are_not
             (std::map<std::string, std::vector<std::string>>{{"tests", {"cdecl_test"}}}));
   EXPECT_EQ(relative_paths(layout.programs.at(canonical / "tests").front().sources, canonical), expected_helpers);
   EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("src/lib.c"));
+}
+
+// A source that another file includes is compiled where that file is: a generated table, the parts of a unity
+// file, a test's cases gathered in one runner. A library source that only a program or a test's header includes
+// stays in the library, which the other programs need. The same whether the source directories are found or given.
+TEST(Layout, sources_included_by_another_file_are_compiled_where_it_is) {
+  isolated_home home;
+  const fs::path root = home.work() / "tables";
+  isolated_home::write(root, "src/lib.c", "static const int t[] = {\n#include \"lib_data.c\"\n};\n");
+  isolated_home::write(root, "src/lib_data.c", "1, 2, 3,\n");
+  isolated_home::write(root, "src/unity.c", "#define PRIVATE static\n#include \"parts/a.c\"\n#include <parts/b.c>\n");
+  isolated_home::write(root, "src/parts/a.c", "PRIVATE int a(void) { return 1; }\n");
+  isolated_home::write(root, "src/parts/b.c", "PRIVATE int b(void) { return 2; }\n");
+  isolated_home::write(root, "src/reached.c", "static int hidden(void) { return 3; }\n");
+  isolated_home::write(root, "test/reached_test.c", "#include \"../src/reached.c\"\nint main(void) { return 0; }\n");
+  isolated_home::write(root, "src/shared.c", "static int kept(void) { return 4; }\n");
+  isolated_home::write(root, "test/common.h", "#include \"../src/shared.c\"\n");
+  isolated_home::write(root, "test/all_tests.c", "#include \"case_one.c\"\nint main(void) { return 0; }\n");
+  isolated_home::write(root, "test/case_one.c", "static int one(void) { return 1; }\n");
+  isolated_home::write(root, "tools/gen.c", "#include \"table.c\"\nint main(void) { return 0; }\n");
+  isolated_home::write(root, "tools/table.c", "int table[] = {1};\n");
+  isolated_home::write(root, "tools/helper.c", "int helper(void) { return 5; }\n");
+  const fs::path canonical = fs::canonical(root);
+  for (const std::set<fs::path>& sources : {std::set<fs::path>{}, std::set<fs::path>{"src"}}) {
+    SCOPED_TRACE(sources.empty() ? "found" : "given");
+    std::vector<std::string> rules;
+    lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
+    testing::internal::CaptureStdout();
+    const auto layout = lacuret::scan_project_layout(root, sources, std::nullopt, std::nullopt, ignore);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    lacuret::print_sources_compiled_nowhere(layout, canonical);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    EXPECT_THAT(relative_paths(layout.library_sources, canonical),
+                ElementsAre("src/lib.c", "src/reached.c", "src/shared.c", "src/unity.c"));
+    const auto sources_of = [&](const std::string& dir, std::size_t at) {
+      return relative_paths(layout.programs.at(canonical / dir).at(at).sources, canonical);
+    };
+    EXPECT_THAT(sources_of("test", 0), IsEmpty()) << "all_tests";
+    EXPECT_THAT(sources_of("test", 1), IsEmpty()) << "reached_test";
+    EXPECT_THAT(sources_of("tools", 0), ElementsAre("tools/helper.c"));
+    EXPECT_THAT(layout.outside_sources, IsEmpty());
+  }
+}
+
+// A vendored library beside the header that the project includes through a shorter path is a library source; a
+// test's own sources go to the test programs of the nearest folder above them, never into the library, also when
+// their folder is an include root or the project folder is the only source directory.
+TEST(Layout, include_roots_hold_library_sources_and_test_folders_hold_test_sources) {
+  isolated_home home;
+  const fs::path vendored = home.work() / "vendored";
+  isolated_home::write(vendored, "src/use.c", "#include <foo/foo.h>\nint use(void) { return foo(); }\n");
+  isolated_home::write(vendored, "third/foo/foo.h", "int foo(void);\n");
+  isolated_home::write(vendored, "third/foo/foo.c", "#include \"foo.h\"\nint foo(void) { return 1; }\n");
+  isolated_home::write(vendored, "tests/runner.c", "int main(void) { return 0; }\n");
+  isolated_home::write(vendored, "tests/cases.c", "int cases(void) { return 0; }\n");
+  isolated_home::write(vendored, "tests/sub/more.c", "#include <helper.h>\nint more(void) { return 0; }\n");
+  isolated_home::write(vendored, "tests/helper.h", "int helper(void);\n");
+  const fs::path canonical = fs::canonical(vendored);
+  const auto layout = scan_quietly(vendored);
+  testing::internal::CaptureStdout();
+  lacuret::print_sources_compiled_nowhere(layout, canonical);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(layout.sources, ElementsAre("src", "tests/", "third/"));
+  EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("src/use.c", "third/foo/foo.c"));
+  EXPECT_THAT(relative_paths(layout.programs.at(canonical / "tests").front().sources, canonical),
+              ElementsAre("tests/cases.c", "tests/sub/more.c"));
+
+  const fs::path flat = home.work() / "flat";
+  isolated_home::write(flat, "numbers.c", "int numbers(void) { return 1; }\n");
+  isolated_home::write(flat, "main.c", "int main(void) { return 0; }\n");
+  isolated_home::write(flat, "test/runner.c", "int main(void) { return 0; }\n");
+  isolated_home::write(flat, "test/parse_cases.c", "__attribute__((constructor)) static void add(void) {}\n");
+  isolated_home::write(flat, "test/unit/unit_main.c", "int main(void) { return 0; }\n");
+  isolated_home::write(flat, "test/unit/format_cases.c", "__attribute__((constructor)) static void add(void) {}\n");
+  isolated_home::write(flat, "examples/one.c", "int main(void) { return 0; }\n");
+  isolated_home::write(flat, "examples/two.c", "int main(void) { return 0; }\n");
+  isolated_home::write(flat, "examples/shared.c", "int shared(void) { return 2; }\n");
+  const fs::path flat_canonical = fs::canonical(flat);
+  const auto flat_layout = scan_quietly(flat);
+  const auto sources_of = [&](const std::string& dir, std::size_t at) {
+    const auto program_dir = dir.empty() ? flat_canonical : flat_canonical / dir;
+    return relative_paths(flat_layout.programs.at(program_dir).at(at).sources, flat_canonical);
+  };
+  EXPECT_THAT(flat_layout.sources, ElementsAre("."));
+  EXPECT_THAT(relative_paths(flat_layout.library_sources, flat_canonical), ElementsAre("numbers.c"));
+  EXPECT_THAT(sources_of("test", 0), ElementsAre("test/parse_cases.c"));
+  EXPECT_THAT(sources_of("test/unit", 0), ElementsAre("test/unit/format_cases.c"));
+  EXPECT_THAT(sources_of("examples", 0), ElementsAre("examples/shared.c"));
+  EXPECT_THAT(sources_of("examples", 1), ElementsAre("examples/shared.c"));
+  EXPECT_THAT(sources_of("", 0), IsEmpty()) << "main.c";
 }
 
 // Project and program names come from directory and file names, which may hold blanks or be names CMake keeps.

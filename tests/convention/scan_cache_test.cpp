@@ -22,6 +22,7 @@
 #include "convention/scan_cache.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
+#include "tests/support/console_text.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -328,7 +329,7 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
       lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
       testing::internal::CaptureStdout();
       lacuret::infer_project_layout(root, {}, target, false, std::nullopt, std::nullopt, {}, ignore);
-      std::string result = testing::internal::GetCapturedStdout();
+      std::string result = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
       for (const auto& entry : fs::recursive_directory_iterator(recipe))
         if (entry.is_regular_file())
           result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +
@@ -384,14 +385,14 @@ struct memo_project {
   void write(const std::string& relative, const std::string& text) {
     set_mtime(isolated_home::write(root, relative, text), OLD_SECOND, 0);
   }
-  // What a build prints while it makes its recipe, then the recipe's files.
+  // What a build prints while it makes its recipe (the spinner's frames aside), then the recipe's files.
   std::string infer() {
     std::vector<std::string> rules;
     lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target,
                                  lacuret::ignore_answers_file(root, target, false));
     testing::internal::CaptureStdout();
     lacuret::infer_project_layout(root, sources, target, false, org, name, deps, ignore);
-    std::string result = testing::internal::GetCapturedStdout();
+    std::string result = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
     for (const auto& entry : fs::recursive_directory_iterator(recipe))
       if (entry.is_regular_file())
         result += "\n== " + entry.path().lexically_relative(recipe).string() + "\n" +

@@ -13,6 +13,7 @@
 
 #include "console/log.hpp"
 #include "deps/repo_deps.hpp"
+#include "tests/support/console_text.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -94,7 +95,8 @@ inline lacuret::dep make_dep(const std::string& uri, const std::string& ref = ""
   return d;
 }
 
-// Standard output of a call (the spinner's line rewrites removed) and the text of what it raised, if anything.
+// Standard output of a call (the spinner's frames and line rewrites removed) and the text of what it raised, if
+// anything.
 struct captured {
   std::string out;
   std::string error;
@@ -108,7 +110,8 @@ captured capture(F&& call) {
   } catch (const std::exception& e) {
     result.error = e.what();
   }
-  result.out = std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("\r|\x1b\\[K"), "");
+  result.out = std::regex_replace(without_spinner_frames(testing::internal::GetCapturedStdout()),
+                                  std::regex("\r|\x1b\\[K"), "");
   return result;
 }
 

@@ -120,6 +120,23 @@ TEST_F(resolve, a_record_another_kuzo_wrote_meanwhile_is_kept) {
   EXPECT_EQ(db.at("dev").commit_sha1, sha('b'));
 }
 
+// Only records kuzo wrote where they lie are believed: a link in their place, even to a record of the reference,
+// holds none, and the file it leads to stays as it was.
+TEST_F(resolve, a_link_in_place_of_the_records_is_no_record) {
+  const auto d = make_dep("acme/widgets", "1.0");
+  const auto file = lacuret::fetch_db_path(d);
+  std::filesystem::create_directories(file.parent_path());
+  const auto victim = tool_home() / "victim";
+  const std::string forged = "{\"1.0\":{\"api_endpoint\":\"" + github.url() + "\",\"commit_sha1\":\"" + sha('e') +
+                             "\",\"dl_endpoint\":\"" + github.url() + "\",\"fetched_as\":3}}";
+  qeb::file::from_string(victim.string(), forged);
+  std::filesystem::create_symlink(victim, file);
+  EXPECT_EQ(run(d, false).resolution->commit, sha('a'));
+  EXPECT_EQ(github.paths().size(), 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(kuzo_test::read_file(victim), forged);
+}
+
 TEST_F(resolve, no_refresh_without_a_record_still_asks) {
   EXPECT_EQ(run(make_dep("acme/widgets", "main"), true).resolution->commit, sha('b'));
   EXPECT_EQ(github.paths().size(), 1u);

@@ -32,3 +32,28 @@ TEST(done_marker, content_must_match_exactly_and_rewrite_replaces_anything) {
   std::ifstream in(target.string() + ".kuzo.done", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
 }
+
+// A marker counts only where it lies: a link in its place, or one in the target's place, leads nowhere kuzo reads
+// or writes, and the file it leads to stays as it was.
+TEST(done_marker, links_are_never_followed) {
+  kuzo_test::temp_dir dir;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "victim") << "abc";
+
+  const fs::path dep = dir.path() / "dep";
+  fs::create_symlink(elsewhere / "victim", dep.string() + ".kuzo.done");
+  EXPECT_FALSE(lacuret::is_already_done(dep, "abc", ".kuzo.done"));
+  lacuret::write_already_done(dep, "abc", ".kuzo.done");
+  EXPECT_FALSE(fs::is_symlink(dep.string() + ".kuzo.done"));
+  EXPECT_TRUE(lacuret::is_already_done(dep, "abc", ".kuzo.done"));
+
+  const fs::path linked_target = dir.path() / "linked";
+  fs::create_directory_symlink(elsewhere, linked_target);
+  EXPECT_EQ(lacuret::done_marker_path(linked_target, ".kuzo.done"), fs::path(linked_target.string() + ".kuzo.done"));
+  lacuret::write_already_done(linked_target, "def", ".kuzo.done");
+  EXPECT_FALSE(fs::exists(elsewhere / ".kuzo.done"));
+
+  std::ifstream in(elsewhere / "victim", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+}

@@ -11,6 +11,7 @@
 #include "qeb/env.hpp"
 #include "qeb/file.hpp"
 #include "tests/distro/fresh_selection.hpp"
+#include "tests/support/console_text.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -54,16 +55,16 @@ class installers : public ::testing::Test {
     lacuret::distro::parse_distro_file(distro, mode);
   }
   std::string install_dir(const std::string& name) { return lacuret::distro::target_dir_from_tool(name); }
-  // Runs ship_all with standard output captured into `output`.
+  // Runs ship_all with standard output (the spinner's frames aside) captured into `output`.
   void ship_all(const std::string& target, const std::string& mode) {
     testing::internal::CaptureStdout();
     try {
       lacuret::distro::ship_all(target, mode);
     } catch (...) {
-      output = testing::internal::GetCapturedStdout();
+      output = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
       throw;
     }
-    output = testing::internal::GetCapturedStdout();
+    output = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
   }
 
   kuzo_test::temp_dir dir;

@@ -244,13 +244,15 @@ TEST_F(prepare, address_override_is_shipped_with_the_newer_sha1_variable) {
             qeb::file::to_string(distro.string()));
   EXPECT_EQ(lacuret::distro::QVVK_ID, sha.substr(0, 7));
 
-  // Only the older variable, with a hash the file never has: six attempts, then the shipping error.
+  // Only the older variable, with a hash the file never has: six attempts, then the shipping error naming why.
   testing::internal::CaptureStdout();
   try {
     lacuret::distro::prepare("default");
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Impossible to ship " + address);
+    EXPECT_EQ(std::string(e.what()), "Impossible to ship " + address + ": [" + address +
+                                         "]: Download error ( i.e. expected hash : " + std::string(40, '0') +
+                                         ", received : " + sha + " ), retrying 0 times.");
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(request_count(server.log()), 7u);
@@ -335,7 +337,9 @@ TEST_F(prepare, a_program_without_its_own_distribution_beside_it_says_where_it_l
       lacuret::distro::prepare("default");
       FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "Impossible to ship distro.json");
+      const std::string address = lacuret::distro::file_address(bin / "distribution" / "distro.json");
+      const std::string cause = "[" + address + "]: Download error ( i.e. expected hash : ";
+      EXPECT_EQ(std::string(e.what()).rfind("Impossible to ship distro.json: " + cause, 0), 0u) << e.what();
     }
   }
   EXPECT_FALSE(fs::exists(dir.path() / "home" / "distro.json"));

@@ -12,7 +12,10 @@
 #include "distro/ship.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/file.hpp"
+#include "qeb/machine_error.hpp"
+#include "tests/convention/isolated_home.hpp"
 #include "tests/support/captured_stdout.hpp"
+#include "tests/support/console_text.hpp"
 #include "tests/support/lock_holder.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/standin.hpp"
@@ -43,6 +46,12 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
 std::string read(const fs::path& path) { return qeb::file::to_string(path.string()); }
 std::string sha_of(const fs::path& path) { return sha1::to_hex(sha1::hash(read(path))); }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 size_t requests(const fs::path& log) {
   std::ifstream in(log);
   size_t n = 0;
@@ -64,17 +73,17 @@ class shipping : public ::testing::Test {
     write_zip(www / "t.zip", {{"top/", ""}, {"top/bin/tool", "tool bytes"}, {"top/README", "hello"}});
     hash = sha_of(www / "t.zip");
   }
-  // Ships t.zip (or url) as version "tool/<hash>" into target, capturing standard output.
+  // Ships t.zip (or url) as version "tool/<hash>" into target, capturing standard output without the spinner's frames.
   std::string ship_capturing(const std::string& url, const std::string& expected_hash,
                              const std::optional<std::string>& title = std::nullopt) {
     testing::internal::CaptureStdout();
     try {
       ship("tool/" + expected_hash, url, expected_hash, target, fs::path("top"), title, downloads, true, std::nullopt);
     } catch (...) {
-      output = testing::internal::GetCapturedStdout();
+      output = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
       throw;
     }
-    output = testing::internal::GetCapturedStdout();
+    output = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
     return output;
   }
 
@@ -95,11 +104,8 @@ TEST_F(shipping, retries_then_installs_once_and_a_second_run_is_silent) {
   const std::string url = s.url() + "/t.zip";
   ship_capturing(url, hash, "shipping tool");
   EXPECT_EQ(requests(s.log()), 6u);
-  for (int n = 5; n >= 1; --n)
-    EXPECT_NE(output.find("[" + url + "]: Download error ( i.e. error:0 OK ), retrying " + std::to_string(n) +
-                          " times."),
-              std::string::npos)
-        << output;
+  // Attempts that failed are shown at -v only.
+  EXPECT_EQ(output.find("Download error"), std::string::npos) << output;
   EXPECT_NE(output.find("shipping tool.\n"), std::string::npos) << output;
   EXPECT_NE(output.find("shipping tool done.\n"), std::string::npos) << output;
 
@@ -157,12 +163,16 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
                                          " is in the way of a directory): it was removed.");
   }
   EXPECT_NE(output.find(" [err] shipping clash."), std::string::npos) << output;
+  EXPECT_EQ(occurrences(output, "[err]"), 1u) << output;  // the step; the error that follows says why
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(names_in(downloads / "tool").empty());  // the archive that does not unpack is not kept
 
-  // A body that never matches: nothing stored, no temporary left.
+  // A body that never matches: nothing stored, no temporary left. Its attempts are shown at -v.
   const std::string wrong(40, '0');
-  EXPECT_THROW(ship_capturing(s.url() + "/t.zip", wrong), std::runtime_error);
+  {
+    kuzo_test::scoped_verbosity verbose(2);
+    EXPECT_THROW(ship_capturing(s.url() + "/t.zip", wrong), qeb::machine_error);
+  }
   EXPECT_TRUE(names_in(downloads / "tool").empty());
   EXPECT_NE(output.find("retrying 1 times."), std::string::npos);
 
@@ -174,9 +184,17 @@ TEST_F(shipping, failures_leave_nothing_marked_done) {
   EXPECT_EQ(names_in(target), std::vector<std::string>{"kept"});
   EXPECT_FALSE(fs::exists(target.string() + ".kuzo-unpacking"));
 
-  // No server at all: six attempts, then the shipping error.
-  EXPECT_THROW(ship_capturing("http://127.0.0.1:9/t.zip", hash), std::runtime_error);
-  EXPECT_NE(output.find("status code: 0"), std::string::npos) << output;
+  // No server at all: six attempts, then the one line that names what was not shipped and why. Without a title
+  // there is no step to say failed: nothing else is printed.
+  try {
+    ship_capturing("http://127.0.0.1:9/t.zip", hash);
+    FAIL() << "shipped";
+  } catch (const qeb::machine_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Impossible to ship tool/" + hash +
+                                         ": [http://127.0.0.1:9/t.zip]: Download error ( i.e. error:2 "
+                                         "CONNECTION_FAILURE ). status code: 0");
+  }
+  EXPECT_EQ(output.find("[err]"), std::string::npos) << output;
 }
 
 // What a proxy or a cut download leaves in place of an archive must not block every later run.

@@ -209,3 +209,26 @@ def services(isolated, standin):
     service = Services(standin("services.py", "--state", state), state)
     isolated.env["KUZO_ENDPOINT"] = service.root
     return service
+
+
+def note_skip(report):
+    """Appends "<node id> | <reason>" to the file $KUZO_SKIP_LOG names, where CI checks skips against its list."""
+    log = os.environ.get("KUZO_SKIP_LOG")
+    if not log or not report.skipped or hasattr(report, "wasxfail"):
+        return
+    reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+    line = f"{report.nodeid} | {reason.removeprefix('Skipped: ')}".replace("\n", " ") + "\n"
+    # One write in append mode: the pytest processes CTest runs side by side never cut each other's lines.
+    fd = os.open(log, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    try:
+        os.write(fd, line.encode())
+    finally:
+        os.close(fd)
+
+
+def pytest_runtest_logreport(report):
+    note_skip(report)
+
+
+def pytest_collectreport(report):
+    note_skip(report)

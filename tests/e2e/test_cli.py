@@ -61,6 +61,17 @@ def test_validation_errors_follow_the_help_screen(isolated, run_kuzo, words, las
     assert result.stdout == golden_help(isolated) + last_line
 
 
+@pytest.mark.parametrize("words, named", [
+    ([".", "-j", "1", "-j", "2"], "-j, --jobs"),
+    (["-C", "Debug", ".", "--config=Release"], "-C, --config"),
+    (["-m", ".", "-m"], "-m, --monitor"),
+])
+def test_an_option_given_twice_is_one_line_naming_it(isolated, run_kuzo, words, named):
+    result = run_kuzo(*words)
+    assert result.returncode == 1
+    assert result.stdout == f"\u25cf [err] The option {named} is given more than once.\n"
+
+
 def test_directory_named_like_help_shows_help(isolated, run_kuzo):
     (isolated.root / "p" / "myhelp").mkdir(parents=True)
     result = run_kuzo("p/myhelp")

@@ -361,7 +361,7 @@ def test_the_typed_pass_phrase_is_not_shown(prompt, isolated):
 def test_an_interrupt_at_the_prompt_gives_the_echo_back(prompt, isolated):
     assert not prompt.echo()
     prompt.process.send_signal(signal.SIGINT)
-    assert prompt.finish() == 0, prompt.output
+    assert prompt.finish() == 130, prompt.output
     assert b"Aborted by user" in prompt.output
     assert prompt.echo()
     assert not (isolated.toolhome / ".access_key").exists()

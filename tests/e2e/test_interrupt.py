@@ -1,6 +1,6 @@
-"""Interrupts: the first SIGINT or SIGTERM cleans up and ends with 0, a later one ends with 1 even while a
-cleanup hangs. The probe runs kuzo's main body with guards registered from its arguments. The orphans kuzo adopts
-are collected as they end."""
+"""Interrupts: the first SIGINT or SIGTERM cleans up and fails the command with 130 or 143 (Ctrl-C ending a live
+session ends it with 0), a later one ends with 1 even while a cleanup hangs. The probe runs kuzo's main body with
+guards registered from its arguments. The orphans kuzo adopts are collected as they end."""
 import os
 import shutil
 import signal
@@ -68,16 +68,33 @@ def start(isolated):
         r.process.stdout.close()
 
 
-@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
-def test_first_interrupt_cleans_up_and_ends_with_0(isolated, start, number):
+# A script reading the status must not take an interrupted command for one that succeeded; only a live session
+# ends normally on Ctrl-C, and a SIGTERM (a time limit, a shutdown) fails it too.
+@pytest.mark.parametrize("words, number, status", [
+    ([], signal.SIGINT, 130),
+    ([], signal.SIGTERM, 143),
+    (["session"], signal.SIGINT, 0),
+    (["session"], signal.SIGTERM, 143),
+])
+def test_first_interrupt_cleans_up_and_ends_with_the_signal_status(isolated, start, words, number, status):
     cleaned, terminated = isolated.root / "cleaned", isolated.root / "terminated"
-    probe = start([PROBE, "guard", cleaned, terminated])
+    probe = start([PROBE, *words, "guard", cleaned, terminated])
     assert probe.read_line() == "ready\n"
     probe.signal(number)
-    assert probe.finish() == 0
+    assert probe.finish() == status
     assert probe.out == "ready\n" + ABORTED
     assert cleaned.read_text() == "cleaned"
     assert not terminated.exists()
+
+
+def test_a_failing_cleanup_is_still_told_after_the_abort_line(isolated, start):
+    probe = start([PROBE, "guard", "throw", isolated.root / "terminated"])
+    assert probe.read_line() == "ready\n"
+    probe.signal(signal.SIGINT)
+    assert probe.finish() == 130
+    assert probe.out.startswith("ready\n" + ABORTED +
+                                "\u25cf [err] Execution scope exit guard cleaner failed: <probe>\n"), probe.out
+    assert "cleanup failure" in probe.out
 
 
 def test_second_interrupt_ends_a_hung_cleanup_with_1(isolated, start):
@@ -111,22 +128,22 @@ def test_own_path_is_the_real_executable_even_through_path(isolated, start):
     assert probe.read_line() == f"{isolated.bin / 'probe-copy'}\n"
 
 
-def test_kuzo_run_ends_with_0_on_sigterm(isolated, start):
+def test_kuzo_run_ends_with_143_on_sigterm(isolated, start):
     kuzo = start([KUZO, "--dont-upgrade", "run", "echo started; sleep 30"])
     assert kuzo.read_line() == "started\n"
     kuzo.signal(signal.SIGTERM)
-    assert kuzo.finish() == 0
+    assert kuzo.finish() == 143
     assert kuzo.out == "started\n" + ABORTED
 
 
-def test_ctrl_c_to_the_group_ends_with_0_though_the_child_dies_first(isolated, start):
+def test_ctrl_c_to_the_group_ends_with_130_though_the_child_dies_first(isolated, start):
     # Ctrl-C reaches kuzo and its child at once; the command may see its child die before kuzo's own
     # handler runs. Repeated, since the order changes from run to run.
     for _ in range(10):
         kuzo = start([KUZO, "--dont-upgrade", "run", "echo started; exec sleep 30"])
         assert kuzo.read_line() == "started\n"
         os.killpg(kuzo.process.pid, signal.SIGINT)
-        assert kuzo.finish() == 0, kuzo.out
+        assert kuzo.finish() == 130, kuzo.out
         assert kuzo.out == "started\n" + ABORTED
 
 
@@ -187,31 +204,51 @@ def group_exists(group):
         return False
 
 
-# A configure step that never ends, with a helper that ignores SIGTERM and so outlives it as an orphan.
-HANGING_CMAKE = """#!/bin/bash
+# cmake and ctest in one: the step named by $KUZO_TEST_HANG (configure, compile or test) never ends and starts a
+# helper that ignores SIGTERM, so it outlives the step as an orphan; every other step succeeds. The step writes
+# "<its pid> <helper pid>" to $KUZO_TEST_PIDS once both run.
+HANGING_TOOL = """#!/bin/bash
+case "$(basename "$0"):$1" in
+  cmake:--build) step=compile ;;
+  cmake:*) step=configure ;;
+  ctest:--show-only=json-v1) echo '{"tests": [{"name": "t"}]}'; exit 0 ;;
+  ctest:*) step=test ;;
+esac
+[ "$step" = "$KUZO_TEST_HANG" ] || exit 0
 (trap '' TERM; exec sleep 30) &
 echo "$$ $!" > "$KUZO_TEST_PIDS"
 wait
 """
 
 
-def start_hanging_build(isolated, pids_file):
+def start_hanging_build(isolated, pids_file, step, *words):
     isolated.env["KUZO_DISTRO_JSON"] = str(fake_distribution(isolated.root / "kit", {"linux-cxx17": "Ninja"}))
     isolated.env["KUZO_TEST_PIDS"] = str(pids_file)
-    cmake = isolated.bin / "cmake"
-    cmake.write_text(HANGING_CMAKE)
-    cmake.chmod(0o755)
+    isolated.env["KUZO_TEST_HANG"] = step
+    for name in ("cmake", "ctest"):
+        tool = isolated.bin / name
+        tool.write_text(HANGING_TOOL)
+        tool.chmod(0o755)
     copy_hello(isolated.root / "p")
-    return [KUZO, "--dont-upgrade", "--distro-install", "all", "-t", "linux-cxx17", isolated.root / "p"]
+    return [KUZO, "--dont-upgrade", "--distro-install", "all", "-t", "linux-cxx17", *words, isolated.root / "p"]
 
 
-@pytest.mark.parametrize("during", ["run", "build"])
-def test_sigterm_ends_the_programs_kuzo_started(isolated, start, during):
+# (what runs when the signal comes, extra words, the signal, whether it goes to the whole group as Ctrl-C in a
+# terminal sends it or to kuzo alone as a time limit does, the exit status)
+@pytest.mark.parametrize("during, words, number, to_group, status", [
+    ("run", [], signal.SIGTERM, False, 143),
+    ("configure", [], signal.SIGTERM, False, 143),
+    ("compile", [], signal.SIGINT, True, 130),
+    ("test", ["--test", "all"], signal.SIGTERM, False, 143),
+    ("compile", ["-m"], signal.SIGINT, True, 0),
+    ("compile", ["-m"], signal.SIGTERM, False, 143),
+], ids=["run", "configure", "compile", "test", "live-ctrl-c", "live-sigterm"])
+def test_an_interrupt_ends_the_programs_kuzo_started(isolated, start, during, words, number, to_group, status):
     pids_file = isolated.root / "pids"
     if during == "run":
         argv = [KUZO, "--dont-upgrade", "run", f"echo $$ > {pids_file}; exec sleep 30"]
     else:
-        argv = start_hanging_build(isolated, pids_file)
+        argv = start_hanging_build(isolated, pids_file, during, *words)
     kuzo = start(argv)
     deadline = time.monotonic() + BOUND
     while not (pids_file.exists() and pids_file.read_text().endswith("\n")) and time.monotonic() < deadline:
@@ -219,8 +256,11 @@ def test_sigterm_ends_the_programs_kuzo_started(isolated, start, during):
     started = [int(pid) for pid in pids_file.read_text().split()]
     assert all(alive(pid) for pid in started)
 
-    kuzo.signal(signal.SIGTERM)  # to kuzo alone: its children are not signalled by anyone else
-    assert kuzo.process.wait(timeout=BOUND) == 0
+    if to_group:
+        os.killpg(kuzo.process.pid, number)
+    else:
+        kuzo.signal(number)  # its children are not signalled by anyone else
+    assert kuzo.process.wait(timeout=BOUND) == status
     session = kuzo.process.pid
     deadline = time.monotonic() + 3
     while (living_in_session(session) or group_exists(session) or any(map(alive, started))) \

@@ -90,6 +90,28 @@ def test_layout_builds_and_its_programs_run(build_layout, name, words, printed, 
     assert no_root_include_directory(project)
 
 
+# Shapes met in real libraries, each with a program and a test that prints what only the right build computes: an
+# old driver kept under #if 0, a generated table and the parts of a unity file included by another source, a
+# vendored library beside the header included through a shorter path, and test cases that register themselves
+# from files of their own in a project whose folder is its only source directory.
+@pytest.mark.parametrize("name, test, test_printed, program, program_printed", [
+    ("disabled_main", "test/digits_test", "digits 4 sum 8\n", "app/main", "2024: 4 digits, sum 8\n"),
+    ("included_table", "test/squares_test", "square 7 49 square 10 -1\n", "app/main", "3 squared is 9\n"),
+    ("unity_file", "test/calc_test", "calc 3 4 15\n", "app/main", "2 + 2 * 5 = 12\n"),
+    ("vendored_library", "test/score_test", "score 1 2 3 60\n", "app/main", "score 30\n"),
+    ("self_registering_tests", "tests/runner", "ran 2 cases, 0 failed\n", "main", "1,234,567\n"),
+])
+def test_real_library_shapes_build_and_their_tests_pass(build_layout, name, test, test_printed, program,
+                                                        program_printed):
+    project, result = build_layout(name, "--test", "all")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "compiled in no program" not in result.stdout, result.stdout
+    assert run_program(project, program) == program_printed
+    assert run_program(project, test) == test_printed
+    log = (project / "build" / TARGET / "bin" / "Testing" / "Temporary" / "LastTest.log").read_text()
+    assert log.count("Test Passed.") == 1 and test_printed in log, log
+
+
 # Two local dependencies with one folder name, each with its own build directory and package, found by the project.
 def test_layout_dependencies_named_alike_install_apart_and_keep_their_names(build_layout, run_kuzo, real_tools):
     project, result = build_layout("same_folder_deps")

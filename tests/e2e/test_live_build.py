@@ -211,6 +211,28 @@ def test_live_failing_build_reports_and_the_next_change_rebuilds(live, app):
     assert run.interrupt(30) == 0
 
 
+def test_live_compile_error_shows_the_compiler_and_one_line_then_the_fix_rebuilds(live, app):
+    run = live(app)
+    count = built(run, 0, FIRST_BUILD)
+    before = len(run.texts())
+    (app / "src" / "a.cpp").write_text("int a() { return }\n")
+    run.wait_for(lambda: "build failed in" in run.output(), REBUILD)
+    run.settle(IDLE, REBUILD)
+    failed = run.texts()[before:]
+    assert any("a.cpp:1:" in line and "error:" in line for line in failed), failed
+    # The spinner's line for the step, the compiler's output, then one line saying the build failed, and nothing
+    # of the exception behind it.
+    errors = [line for line in failed if "[err]" in line]
+    assert len(errors) == 2 and errors[0].endswith("\u274c [err] building."), failed
+    assert failed[-1] == errors[1] == "\u25cf [err] build failed in " + str(app.resolve() / "build" / TARGET / "bin")
+    assert "Dynamic exception type" not in run.output() and "std::exception::what" not in run.output()
+    assert len(run.banners()) == count
+
+    (app / "src" / "a.cpp").write_text("int a() { return 1; }\n")
+    built(run, count)
+    assert run.interrupt(30) == 0
+
+
 def test_live_interrupt_during_a_slow_configure_ends_with_0(live, app, isolated):
     marker, sleeping = isolated.root / "slow", isolated.root / "sleeping"
     write(app, {".kuzo/opts": f"""if(NOT CMAKE_IN_TRY_COMPILE AND EXISTS "{marker}")

@@ -121,6 +121,7 @@ def test_local_build_hello_builds_tests_and_reports_failures(run_kuzo, real_tool
     before = recipe.stat().st_mtime_ns
     again = real_build(run_kuzo, real_tools, hello, "--test", "all")
     assert again.returncode == 0, again.stdout + again.stderr
+    assert "[ok] configured." not in again.stdout and "[ok] built." in again.stdout
     assert recipe.stat().st_mtime_ns == before
 
     mistyped = real_build(run_kuzo, real_tools, hello, "--test", "nosuch")
@@ -186,14 +187,31 @@ def test_local_build_job_count_limits_the_compilers_running_at_once(isolated, ru
     assert 1 <= int((counter / "most").read_text()) <= jobs
 
 
-def test_local_build_tests_asked_of_a_project_without_any_say_where_tests_come_from(isolated, run_kuzo, real_tools):
+OWN_CMAKELISTS = "cmake_minimum_required(VERSION 3.16)\nproject(own CXX)\nadd_executable(main src/main.cpp)\n"
+OWN_BUILD_HAS_NO_TEST = "No test was found: the project's own CMake build defines no test"
+OWN_BUILD_HAS_NO_SUCH_TEST = 'No test matching "{}" was found among the tests that the project\'s own CMake build defines'
+
+
+# (words, files of the project's own, the last line): the line names where the tests would have come from, the
+# convention or the project's own CMake build.
+@pytest.mark.parametrize("words, own, last", [
+    (["--test", "all"], {}, NO_TEST.format("")),
+    (["-u", "--test", "all"], {}, NO_TEST.format("")),  # no CMakeLists.txt: built by convention all the same
+    (["--test", "all"], {"CMakeLists.txt": OWN_CMAKELISTS}, NO_TEST.format("")),  # not used without -u
+    (["-u", "--test", "all"], {"CMakeLists.txt": OWN_CMAKELISTS}, OWN_BUILD_HAS_NO_TEST),
+    (["-u", "--test", "unit"], {"CMakeLists.txt": OWN_CMAKELISTS}, OWN_BUILD_HAS_NO_SUCH_TEST.format("unit")),
+    (["--test", "all"], {"CMakeLists.txt": OWN_CMAKELISTS, "use-cmake.kuzo": ""}, OWN_BUILD_HAS_NO_TEST),
+], ids=["convention", "u-without-cmakelists", "cmakelists-without-u", "own-build", "own-build-named", "marker"])
+def test_local_build_tests_asked_of_a_project_without_any_say_where_tests_come_from(isolated, run_kuzo, real_tools,
+                                                                                   words, own, last):
     project = isolated.root / "no_tests"
     (project / "src").mkdir(parents=True)
     (project / "src" / "main.cpp").write_text("int main() { return 0; }\n")
-    result = real_build(run_kuzo, real_tools, project, "--test", "all")
+    for name, text in own.items():
+        (project / name).write_text(text)
+    result = real_build(run_kuzo, real_tools, project, *words)
     assert result.returncode == 1
-    last = result.stdout.rstrip("\n").splitlines()[-1]
-    assert last == "\u25cf [err] " + NO_TEST.format(""), result.stdout
+    assert result.stdout.rstrip("\n").splitlines()[-1] == "\u25cf [err] " + last, result.stdout
     assert "ctest" not in result.stdout
 
 

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import resource
+import shlex
 import shutil
 import socket
 import subprocess
@@ -135,6 +136,32 @@ def procedure_text(text):
     return base64.b64encode(text.encode()).decode()
 
 
+def build_entry(make):
+    """The project's build folder replaced by what `make(path)` leaves there."""
+    def write(world):
+        (world.project / "build").rmdir()
+        make(world.project / "build")
+        return {}
+    return write
+
+
+def tool_home_is_a_file(world):
+    (world.root / "toolfile").write_text("not a folder\n")
+    return {"KUZO_HOME_DIR": world.root / "toolfile"}
+
+
+def project_file(relative, text):
+    def write(world):
+        (world.project / relative).write_text(text)
+        return {}
+    return write
+
+
+def sparse_source(world):
+    subprocess.run(["truncate", "-s", "50G", str(world.project / "src" / "huge.cpp")], check=True)
+    return {}
+
+
 PROJECT_BUILD = BUILD + ("{project}",)
 
 # id, set-up (may return "mounts": commands run before kuzo in a private mount namespace), words, the one error
@@ -160,6 +187,23 @@ TROUBLE = [
      r"\[json\.exception\.parse_error\.101\] parse error .*"),
     ("procedure-not-a-list-of-objects", lambda w: {}, ("remote_procedure", procedure_text("[1]")),
      r"The JSON Object 1 isn't an object that we can map to an internal type"),
+    ("build-is-a-file", build_entry(lambda p: p.write_text("")), PROJECT_BUILD,
+     r"The root source directory contains a file named 'build', kuzo needs build/ to be a directory\."),
+    ("build-is-a-broken-link", build_entry(lambda p: p.symlink_to("nowhere")), PROJECT_BUILD,
+     r"The root source directory contains a file named 'build', kuzo needs build/ to be a directory\."),
+    ("tool-home-is-a-file", tool_home_is_a_file, PROJECT_BUILD,
+     r"The tool home \".*/toolfile\" is not a folder: set KUZO_HOME_DIR to a folder kuzo may write in\."),
+    # 32 bytes whose delimiters close a tag inside its opening delimiter.
+    ("template-closes-inside-its-opening", project_file("CMakeLists.txt.tpl", "{{=<%name%><% %>=}}<%name%><%%>\n"),
+     PROJECT_BUILD, r"Error in the template \".*CMakeLists\.txt\.tpl\": Invalid tag at byte 19: its closing "
+                    r"delimiter %> starts inside its opening delimiter <%name%><%"),
+    ("source-of-50-gib", sparse_source, PROJECT_BUILD,
+     r"The source file \"{project}/src/huge\.cpp\" holds 53687091200 bytes, more than 1 GiB: too large to be read "
+     r"as a source\."),
+    ("procedure-list-empty", lambda w: {}, ("remote_procedure", "-"),
+     r"No remote procedure list was given on the standard input"),
+    ("procedure-list-endless", lambda w: {"stdin": "/dev/zero"}, ("remote_procedure", "-"),
+     r"The remote procedure list on the standard input is longer than 1048576 bytes: it was not read\."),
 ]
 
 
@@ -169,6 +213,7 @@ def test_trouble_of_the_machine_ends_in_one_line_naming_the_cause(isolated, proj
     (project / "build").mkdir()
     options = setup(isolated)
     mounts = options.pop("mounts", ())
+    stdin = options.pop("stdin", os.devnull)
     if mounts and (os.geteuid() != 0 or shutil.which("unshare") is None):
         pytest.skip("mount namespaces need root and unshare")
     before = snapshot(isolated, project)
@@ -176,8 +221,9 @@ def test_trouble_of_the_machine_ends_in_one_line_naming_the_cause(isolated, proj
     if mounts:
         script = " && ".join(m.replace("{project}", str(project)) for m in mounts) + ' && exec "$@"'
         argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", *argv]
-    result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                            env=isolated.merged_env(options), cwd=str(isolated.root), timeout=60)
+    with open(stdin, "rb") as given:
+        result = subprocess.run(argv, stdin=given, capture_output=True, text=True,
+                                env=isolated.merged_env(options), cwd=str(isolated.root), timeout=60)
     out = clean(result.stdout + result.stderr)
     assert result.returncode == 1, out[-3000:]
     errors = [text for text in out.splitlines() if "[err]" in text]
@@ -196,8 +242,32 @@ def test_a_distribution_that_cannot_be_downloaded_names_its_address_without_the_
     out = clean(result.stdout + result.stderr)
     assert result.returncode == 1, out[-3000:]
     assert "Something went wrong" not in out and "Dynamic exception type" not in out, out[-3000:]
-    assert "[err] [http://127.0.0.1:9/distro.json]: Download error" in out, out[-3000:]
-    assert out.rstrip().splitlines()[-1].endswith("[err] Impossible to ship http://127.0.0.1:9/distro.json"), out
+    # Its six attempts are shown at -v only; the last line says what failed and why, and no other line does.
+    assert [line for line in out.splitlines() if "[err]" in line] == [out.rstrip().splitlines()[-1]], out[-3000:]
+    address = "http://127.0.0.1:9/distro.json"
+    assert out.rstrip().endswith(f"[err] Impossible to ship {address}: [{address}]: Download error ( i.e. error:2 "
+                                 "CONNECTION_FAILURE ). status code: 0"), out
+
+
+def test_a_full_tool_home_says_its_cause_once(isolated, project):
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("mount namespaces need root and unshare")
+    home = shlex.quote(str(isolated.toolhome))
+    script = (f"mount -t tmpfs -o size=64k kuzo-full {home} && "
+              f"(dd if=/dev/zero of={home}/fill bs=4k 2>/dev/null || true) && exec \"$@\"")
+    argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(KUZO), "--dont-upgrade",
+            *BUILD, str(project)]
+    result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=isolated.merged_env(),
+                            cwd=str(isolated.root), timeout=60)
+    out = clean(result.stdout + result.stderr)
+    assert result.returncode == 1, out[-3000:]
+    assert "Something went wrong" not in out and "Dynamic exception type" not in out, out[-3000:]
+    # The step that failed, then the line that ends the command, with the cause.
+    errors = [line for line in out.splitlines() if "[err]" in line]
+    assert len(errors) == 2 and errors[0].endswith("[err] shipping environments."), errors
+    cause = r"\[err\] Impossible to ship environments/[0-9a-f]{40}: .*No space left on device$"
+    assert re.search(cause, errors[1]), errors
+    assert errors[1] == out.rstrip().splitlines()[-1]
 
 
 # Real CMake from the build's own distribution, shipped once into a tool home shared by this file's tests.

@@ -30,7 +30,7 @@ def bin_dir(project):
 def build(run_kuzo, project, *words):
     result = run_kuzo("--distro-install", "all", "-t", TARGET, project, *words)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert "[ok] configured." in result.stdout and "[ok] built." in result.stdout
+    assert "[ok] built." in result.stdout
     return result
 
 
@@ -40,7 +40,7 @@ def steps(calls):
 
 def built_once(run_kuzo, project, cmake, *words):
     """A first build, with what a real CMake would have left in the build directory."""
-    build(run_kuzo, project, *words)
+    assert "[ok] configured." in build(run_kuzo, project, *words).stdout
     assert steps(cmake.calls()) == ["configure", "build"]
     (bin_dir(project) / "CMakeCache.txt").write_text("# cache\n")
     (bin_dir(project) / "build.ninja").write_text("# rules\n")
@@ -73,8 +73,10 @@ def test_rebuild_configures_only_when_needed(run_kuzo, project, cmake, change, w
     first = built_once(run_kuzo, project, cmake)
     if change:
         change(project)
-    build(run_kuzo, project, *words)
+    result = build(run_kuzo, project, *words)
     assert steps(cmake.calls()[first:]) == expected
+    # A configure that did not run is not said to have run.
+    assert ("[ok] configured." in result.stdout) == ("configure" in expected), result.stdout
 
 
 def test_an_edited_option_file_is_left_to_cmake_build(run_kuzo, project, cmake):

@@ -1,6 +1,7 @@
 """The REST client and the libraries only online commands need live in a module inside the program, loaded when an
 online command first needs it: from an anonymous memory file, or where that is refused, from an owner-only copy in
 the tool home."""
+import hashlib
 import os
 import re
 import shutil
@@ -8,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import KUZO
+from conftest import BUILD_DIR, KUZO
 
 ONLINE_ONLY = ("libcpprest", "libssl", "libcrypto.so", "libbrotli", "/proc/self/fd/")
 UNREACHABLE = "\u25cf [err] Cannot reach the service at http://127.0.0.1:9: Failed to connect to any resolved endpoint"
@@ -47,19 +48,15 @@ def without_proc(isolated, *words):
                           capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
 
 
-def test_without_proc_the_module_comes_from_an_owner_only_copy_in_the_tool_home(isolated):
+def test_without_proc_the_module_comes_from_a_copy_of_its_own_removed_once_loaded(isolated):
     modules = isolated.toolhome / ".modules"
     result = without_proc(isolated, "connect")
     # The service's error is told by the module's own code: it was loaded.
     assert (result.returncode, result.stdout) == (1, UNREACHABLE + "\n"), result.stdout + result.stderr
-    copies = list(modules.iterdir())
-    assert len(copies) == 1 and re.fullmatch(r"[0-9a-f]{40}\.so", copies[0].name), copies
+    assert list(modules.iterdir()) == []
     assert oct(modules.stat().st_mode & 0o777) == "0o700"
-    assert oct(copies[0].stat().st_mode & 0o777) == "0o600"
-
-    inode = copies[0].stat().st_ino
     assert without_proc(isolated, ".run", "ls").stdout == UNREACHABLE + "\n"
-    assert list(modules.iterdir()) == copies and copies[0].stat().st_ino == inode
+    assert list(modules.iterdir()) == []
 
 
 def test_a_module_that_cannot_be_loaded_ends_the_command_in_one_line(isolated):
@@ -67,5 +64,48 @@ def test_a_module_that_cannot_be_loaded_ends_the_command_in_one_line(isolated):
     result = without_proc(isolated, "connect")
     assert result.returncode == 1
     assert re.fullmatch(r"\u25cf \[err\] The online services could not be loaded from memory \(/proc/self/fd/\d+: "
-                        r"[^\n]*\) nor from [^\n]*/\.modules/[0-9a-f]{40}\.so \([^\n]*Not a directory[^\n]*\)\n",
+                        r"[^\n]*\) nor from a copy in [^\n]*/\.modules \([^\n]*Not a directory[^\n]*\)\n",
                         result.stdout), result.stdout
+
+
+def module_name():
+    """The name an earlier version gave its kept copy: the module's SHA-1 and ".so"."""
+    module = BUILD_DIR / "app" / "online_module.so"
+    if not module.exists():
+        pytest.skip(f"{module} is not built yet")
+    return hashlib.sha1(module.read_bytes()).hexdigest() + ".so"
+
+
+def foreign_modules(world):
+    os.chown(world.toolhome / ".modules", 65534, 65534)
+    return "is owned by user 65534, not by user 0"
+
+
+def open_modules(world):
+    (world.toolhome / ".modules").chmod(0o777)
+    return r"may be written by others than its owner \(mode 0777\)"
+
+
+def linked_copy(world):
+    (world.toolhome / ".modules" / module_name()).symlink_to(world.victim)
+    return "is a symbolic link kuzo did not make"
+
+
+# Where another user could have put or swapped the copy: refused, and named; nothing is written or loaded.
+@pytest.mark.parametrize("spoil", [foreign_modules, open_modules, linked_copy])
+def test_a_folder_others_could_write_is_refused_in_one_line(isolated, spoil):
+    if os.geteuid() != 0:
+        pytest.skip("needs root to act for another user and to take /proc away")
+    modules = isolated.toolhome / ".modules"
+    modules.mkdir(mode=0o700)
+    isolated.victim = isolated.root / "victim.so"
+    isolated.victim.write_bytes(b"another user's file")
+    inode = isolated.victim.stat().st_ino
+    reason = spoil(isolated)
+    result = without_proc(isolated, "connect")
+    assert result.returncode == 1, result.stdout + result.stderr
+    assert re.fullmatch(r"\u25cf \[err\] The online services could not be loaded from memory \([^\n]*\) nor from a "
+                        rf"copy in {re.escape(str(modules))} \({re.escape(str(modules))}[^\n]* {reason}\)\n",
+                        result.stdout), result.stdout
+    assert (isolated.victim.read_bytes(), isolated.victim.stat().st_ino) == (b"another user's file", inode)
+    assert [p for p in modules.iterdir() if not p.is_symlink()] == []

@@ -243,9 +243,16 @@ def test_a_service_error_ends_the_set_up(sandbox):
 def test_an_unreachable_node_is_retried_then_localisation_fails(sandbox):
     env = sandbox.fake_ssh([{"kind": "sync_t", "status": 255, "times": 2}, {"kind": "localizedir_t", "status": 255}])
     result = sandbox.kuzo(".run", "true", cwd=sandbox.project, env=env)
-    assert result.returncode == 1, result.stdout + result.stderr
-    assert result.stdout.count("Waiting for node to be reachable") == 2
-    assert f"Impossible to localize the working directory {sandbox.project} on the remote build" in result.stdout
+    out = result.stdout
+    assert result.returncode == 1, out + result.stderr
+    calls = [c for c in map(json.loads, (sandbox.root / "record.jsonl").read_text().splitlines()) if c["name"] == "ssh"]
+    assert [c["kinds"] for c in calls][:3] == [["sync_t"]] * 3
+    # The attempts are shown at -v only; the one line that ends the command says what failed and why.
+    assert "Waiting for node to be reachable" not in out
+    errors = [line for line in out.splitlines() if "[err]" in line]
+    assert len(errors) == 1 and errors[0] == out.rstrip().splitlines()[-1], out
+    assert errors[0].endswith(f"[err] Impossible to localize the working directory {sandbox.project} on the remote "
+                              "build: the node answered with the status 255"), errors
 
 
 def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
@@ -255,6 +262,9 @@ def test_a_join_procedure_that_fails_ends_the_set_up_at_once(sandbox):
     assert result.returncode == 1, out + result.stderr
     named = [line for line in out.splitlines() if "ended with the status 1" in line]
     assert len(named) == 1, out
+    # One line of cause, then the one that ends the command.
+    errors = [line for line in out.splitlines() if "[err]" in line]
+    assert errors == [named[0], out.rstrip().splitlines()[-1]], errors
     assert "The build node 127.0.0.1:" in named[0] and "could not join the project's library" in named[0]
     assert "no storage here\n" in out.split(named[0])[0]  # shown as it came, before the error
     assert " ready." not in out

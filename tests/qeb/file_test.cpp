@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,21 +80,17 @@ TEST(File, ReadErrorsNameTheSystemsReason) {
   }
 }
 
-// What reading a root-owned, owner-only file and writing into a root-owned folder say, as the unprivileged user
-// "nobody" when run as root (root may do both).
-std::string permission_errors(const fs::path& secret, const fs::path& folder) {
-  const auto both = [&] {
-    return error_of([&] { to_string(secret.string()); }) + "\n" +
-           error_of([&] { from_string((folder / "new").string(), "x"); });
-  };
-  if (::geteuid() != 0) return both();
+// What `actions` say, run in `dir` by relative paths as the unprivileged user "nobody" when run as root (root may
+// do anything): relative paths need no right to the folders above `dir`, wherever the temporary folder is.
+std::string said_in(const fs::path& dir, const std::function<std::string()>& actions) {
   int out[2];
   if (::pipe(out) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string text = both();
+    if (::chdir(dir.c_str()) != 0) ::_exit(2);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string text = actions();
     ::_exit(::write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 3);
   }
   ::close(out[1]);
@@ -106,17 +103,21 @@ std::string permission_errors(const fs::path& secret, const fs::path& folder) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
 }
 
+// Reading an owner-only file of root's, writing into a folder of root's and making a folder in it.
 TEST(File, PermissionProblemsSayPermissionDenied) {
   kuzo_test::temp_dir dir;
   fs::permissions(dir.path(), fs::perms(0755));
-  const fs::path secret = dir.path() / "secret";
-  from_string(secret.string(), "s", access::secret);
+  from_string((dir.path() / "secret").string(), "s", access::secret);
   const fs::path folder = dir.path() / "folder";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(0555));
-  EXPECT_EQ(permission_errors(secret, folder), "Reading File " + secret.string() + " error Permission denied\n" +
-                                                   "Writing File " + (folder / "new").string() +
-                                                   " error Permission denied");
+  const std::string said = said_in(dir.path(), [] {
+    return error_of([] { to_string("secret"); }) + "\n" + error_of([] { from_string("folder/new", "x"); }) + "\n" +
+           error_of([] { from_string("folder/sub/new", "x"); });
+  });
+  EXPECT_EQ(said, "Reading File secret error Permission denied\n"
+                  "Writing File folder/new error Permission denied\n"
+                  "Writing File folder/sub/new error Permission denied");
 }
 
 TEST(File, ContentRoundTrips) {
@@ -171,6 +172,14 @@ TEST(File, PermissionsFollowTheAccessMode) {
     qeb::file::create_secret_directory(path);
   for (const fs::path& p : {keys, vault, existing}) EXPECT_EQ(mode_of(p), 0700u) << p;
   EXPECT_EQ(mode_of(dir.path() / "a"), 0755u);  // parents are ordinary directories
+
+  // A link in its place is not followed to tighten (and later fill) the folder it leads to.
+  const fs::path shared = dir.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms(0755));
+  fs::create_symlink(shared, dir.path() / "linked");
+  EXPECT_THROW(qeb::file::create_secret_directory((dir.path() / "linked").string()), fs::filesystem_error);
+  EXPECT_EQ(mode_of(shared), 0755u);
 }
 
 TEST(File, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
@@ -198,15 +207,60 @@ TEST(File, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"token"});
 }
 
-TEST(File, WritesGoThroughSymbolicLinks) {
+// A write replaces the name it is given and nothing a link there leads to; a folder in its place is an error.
+TEST(File, WritesReplaceTheNameAndFollowNoLink) {
   kuzo_test::temp_dir dir;
-  const fs::path real = dir.path() / "real";
-  const fs::path link = dir.path() / "link";
-  from_string(real.string(), "old");
-  fs::create_symlink(real, link);
-  from_string(link.string(), "new");
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(to_string(real.string()), "new");
+  const fs::path victim = dir.path() / "victim";
+  from_string(victim.string(), "victim's");
+  struct stat before {};
+  ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+  fs::create_symlink(victim, dir.path() / "to_victim");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(victim, dir.path() / "same_as_victim");
+  for (const std::string name : {"to_victim", "dangling", "pipe"}) {
+    const fs::path path = dir.path() / name;
+    from_string(path.string(), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+    EXPECT_EQ(to_string(path.string()), "new") << name;
+  }
+  // Equal bytes behind a link are no reason to keep the link.
+  EXPECT_TRUE(qeb::file::write_if_changed((dir.path() / "same_as_victim").string(), "victim's"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "same_as_victim")));
+
+  struct stat after {};
+  ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(to_string(victim.string()), "victim's");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directory(folder);
+  EXPECT_EQ(error_of([&] { from_string(folder.string(), "x"); }),
+            "Writing File " + folder.string() + " error Is a directory");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"dangling", "folder", "pipe", "same_as_victim", "to_victim", "victim"}));
+}
+
+// The files kuzo keeps for itself are read only where they lie.
+TEST(File, ReadsThatRefuseLinksTakeOnlyARegularFile) {
+  kuzo_test::temp_dir dir;
+  const fs::path regular = dir.path() / "cache";
+  from_string(regular.string(), "kept");
+  fs::create_symlink(regular, dir.path() / "link");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  using qeb::file::links;
+  EXPECT_EQ(to_string(regular.string(), links::refused), "kept");
+  EXPECT_EQ(to_string((dir.path() / "link").string(), links::followed), "kept");
+  for (const char* name : {"link", "pipe"}) {
+    const fs::path path = dir.path() / name;
+    std::error_condition condition;
+    EXPECT_EQ(to_string(path.string(), condition, links::refused), "") << name;
+    EXPECT_EQ(condition, qeb::file::not_a_regular_file()) << name;
+    EXPECT_EQ(error_of([&] { to_string(path.string(), links::refused); }),
+              "Reading File " + path.string() + " error not a regular file");
+  }
 }
 
 TEST(File, WriteIfChangedSkipsIdenticalContent) {

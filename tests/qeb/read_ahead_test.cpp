@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qeb/file.hpp"
+#include "qeb/input_error.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -45,6 +46,44 @@ TEST(ReadAhead, TextsComeInOrderAndAFailedReadFailsAtItsOwnPlace) {
       ASSERT_EQ(texts.take(i), std::to_string(i));
     }
   }
+}
+
+// A sparse file of 50 GiB would be read whole into memory: refused before a byte is read, by its name.
+TEST(ReadAhead, AFileLargerThanTheBoundIsRefusedByName) {
+  kuzo_test::temp_dir dir;
+  const std::string at_bound = (dir.path() / "ten.cpp").string();
+  const std::string over_bound = (dir.path() / "eleven.cpp").string();
+  const std::string sparse = (dir.path() / "huge.cpp").string();
+  qeb::file::from_string(at_bound, "0123456789");
+  qeb::file::from_string(over_bound, "0123456789a");
+  qeb::file::from_string(sparse, "");
+  std::error_code unsupported;
+  fs::resize_file(sparse, std::uintmax_t{50} << 30, unsupported);
+  if (unsupported) GTEST_SKIP() << "no sparse file here: " << unsupported.message();
+  struct row {
+    std::vector<std::string> paths;
+    std::uintmax_t largest;
+    std::string refused;  // the message of the last file, empty when it is read
+  };
+  const std::vector<row> rows{
+      {{at_bound, over_bound}, 10,
+       "The source file \"" + over_bound + "\" holds 11 bytes, more than 10 bytes: too large to be read as a source."},
+      {{at_bound, sparse}, qeb::file::largest_source_file,
+       "The source file \"" + sparse +
+           "\" holds 53687091200 bytes, more than 1 GiB: too large to be read as a source."},
+      {{over_bound, at_bound}, qeb::file::largest_source_file, ""},
+  };
+  for (const auto& r : rows)
+    for (const unsigned threads : {0u, 2u}) {
+      qeb::file::read_ahead texts(r.paths, 4, threads, r.largest);
+      EXPECT_EQ(texts.take(0).size(), fs::file_size(r.paths[0]));
+      try {
+        EXPECT_EQ(texts.take(1).size(), fs::file_size(r.paths[1]));
+        EXPECT_EQ(r.refused, "");
+      } catch (const qeb::input_error& e) {
+        EXPECT_EQ(std::string(e.what()), r.refused);
+      }
+    }
 }
 
 TEST(ReadAhead, LeavingBeforeEveryTextIsTakenEndsTheReaders) {

@@ -17,7 +17,8 @@ extern char** environ;
 
 namespace kuzo_test {
 namespace {
-constexpr int start_timeout_ms = 20000;
+// A hang detector, not a speed check: on a loaded machine python alone may take half a minute to start.
+constexpr int start_timeout_ms = 120000;
 
 std::string read_first_line(int fd) {
   std::string line;

@@ -74,8 +74,8 @@ TEST_F(shipping, moves_the_root_folder_into_place_over_an_old_destination_and_ke
   EXPECT_FALSE(fs::exists(destination / "stale"));
   EXPECT_FALSE(fs::exists(downloads / "v0.0.32"));
   EXPECT_EQ(qeb::file::to_string((downloads / "v0.0.32.zip").string()), archive);
-  EXPECT_NE(out.text().find("Downloading v0.0.32.\n"), std::string::npos);
-  EXPECT_NE(out.text().find("Downloading v0.0.32 done."), std::string::npos);
+  EXPECT_NE(out.shown().find("Downloading v0.0.32.\n"), std::string::npos);
+  EXPECT_NE(out.shown().find("Downloading v0.0.32 done."), std::string::npos);
 }
 
 TEST_F(shipping, a_cached_archive_that_matches_is_not_downloaded_again) {
@@ -86,8 +86,8 @@ TEST_F(shipping, a_cached_archive_that_matches_is_not_downloaded_again) {
   server->stop();
 
   EXPECT_EQ(requests(server->log()), 0u);
-  EXPECT_EQ(occurrences(out.text(), "Checking if \"" + (downloads / "v0.0.32.zip").string() + "\" is up-to-date."), 1u);
-  EXPECT_EQ(occurrences(out.text(), "Downloading http"), 0u);
+  EXPECT_EQ(occurrences(out.shown(), "Checking if \"" + (downloads / "v0.0.32.zip").string() + "\" is up-to-date."), 1u);
+  EXPECT_EQ(occurrences(out.shown(), "Downloading http"), 0u);
   EXPECT_TRUE(fs::exists(destination / "kuzo"));
 }
 
@@ -102,9 +102,9 @@ TEST_F(shipping, a_hash_mismatch_retries_five_times_stores_nothing_and_leaves_th
   EXPECT_EQ(requests(server->log()), 6u);
   const std::string retry = "[" + url() + "]: Download error ( i.e. exepected hash : " + wrong + ", received : " +
                             archive_sha1 + " ), retrying ";
-  for (int count = 5; count >= 1; --count) EXPECT_EQ(occurrences(out.text(), retry + std::to_string(count) + " times.\n"), 1u);
-  EXPECT_EQ(occurrences(out.text(), retry + "0 times."), 1u);  // in the diagnostic of the failure
-  EXPECT_NE(out.text().find("\u25CF [err] Downloading v0.0.32."), std::string::npos);
+  for (int count = 5; count >= 1; --count) EXPECT_EQ(occurrences(out.shown(), retry + std::to_string(count) + " times.\n"), 1u);
+  EXPECT_EQ(occurrences(out.shown(), retry + "0 times."), 1u);  // in the diagnostic of the failure
+  EXPECT_NE(out.shown().find("\u25CF [err] Downloading v0.0.32."), std::string::npos);
   EXPECT_FALSE(fs::exists(downloads / "v0.0.32.zip"));
   EXPECT_EQ(qeb::file::to_string((destination / "kuzo").string()), "installed");
 }
@@ -138,6 +138,6 @@ TEST_F(shipping, a_server_that_keeps_failing_ends_with_the_transport_text_and_st
   serve(archive, {"--route", "/kuzo-linux.zip=500"});
   captured_stdout out;
   EXPECT_EQ(ship_error(archive_sha1), "Impossible to ship v0.0.32");
-  EXPECT_EQ(occurrences(out.text(), "Downloading " + url() + " as "), 6u);
-  EXPECT_NE(out.text().find("error:0 OK ), retrying 1 times."), std::string::npos);
+  EXPECT_EQ(occurrences(out.shown(), "Downloading " + url() + " as "), 6u);
+  EXPECT_NE(out.shown().find("error:0 OK ), retrying 1 times."), std::string::npos);
 }

@@ -1,5 +1,7 @@
 #include "third/mustache/template_type.hpp"
 
+#include <string>
+
 #include "qeb/input_error.hpp"
 #include "third/mustache/blanks.hpp"
 
@@ -34,6 +36,10 @@ void template_type::tokenize(const std::string& text) {
       return;
     }
     const std::size_t after_open = open + open_.size();
+    // Delimiters such as "<%a%><%" and "%>" close a tag before it has opened: no tag can be read.
+    if (close < after_open)
+      throw qeb::input_error("Invalid tag at byte " + std::to_string(open) + ": its closing delimiter " + close_ +
+                             " starts inside its opening delimiter " + open_);
     const std::size_t after_close = close + close_.size();
     if (after_open < text.size() && text[after_open] == '{' && after_close < text.size() &&
         text[after_close] == '}')

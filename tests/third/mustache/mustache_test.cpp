@@ -209,6 +209,19 @@ TEST_F(Mustache, RejectsASetDelimiterTagWithoutTwoDelimiters) {
   }
 }
 
+// Delimiters whose closing one appears inside the opening one: a tag would close before it opens.
+TEST_F(Mustache, RejectsATagThatClosesInsideItsOpeningDelimiter) {
+  try {
+    mstch::render("{{=<%name%><% %>=}}<%name%><%%>\n", map{{"name", "x"}});
+    ADD_FAILURE() << "rendered";
+  } catch (const qeb::input_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Invalid tag at byte 19: its closing delimiter %> starts inside its opening delimiter <%name%><%");
+  }
+  // Such delimiters harm nothing while no tag uses them.
+  EXPECT_EQ(mstch::render("{{=<%name%><% %>=}}plain\n", map{}), "plain\n");
+}
+
 TEST_F(Mustache, CompilesTagsToTokensWithTheirDelimiters) {
   const mstch::template_type t("{{#s}}\n  {{>p}}\n{{{u}}}{{& w }}<{{! c}}");
   using kind = mstch::token::type;

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lacuret {
+// One wildcard pattern of git's ignore syntax ("*", "?", "[...]" with ranges and [:classes:], "\" escapes, "**"
+// across directories), matched exactly as libgit2's matcher matches it, quirks included, case-sensitively.
+// libgit2 tries every way a "*" can stretch again for each later "*", so that a pattern such as
+// "*a*a*a*a*a*a*a*a*b" costs minutes on a name of sixty "a"; here the outcome from each place a "*" resumes at
+// each text position is found once, so the cost grows with the text's length times the pattern's, not as a power.
+class wildcard_pattern {
+ public:
+  explicit wildcard_pattern(std::string pattern);
+
+  // `pathname`: "*" and "?" stop at "/" and "**" between slashes crosses directories; without it "*" takes "/"
+  // too.
+  bool matches(std::string_view text, bool pathname) const;
+
+  const std::string& text() const { return pattern_; }
+
+ private:
+  enum class outcome : std::uint8_t { unknown = 0, match, no_match, give_up, give_up_to_double_star };
+  struct attempt;
+  outcome match_from(attempt& a, std::size_t p, std::size_t t) const;
+  outcome remembered(attempt& a, std::size_t p, std::size_t t) const;
+
+  std::string pattern_;
+  // For each pattern position that a "*" can resume matching from, its row in an attempt's table of outcomes.
+  std::vector<int> resume_row_;
+  int rows_ = 0;
+};
+
+// How many runs of "*" a rule holds: a matcher that backtracks costs about the path's length to that power.
+std::size_t star_runs(std::string_view rule);
+}  // namespace lacuret
