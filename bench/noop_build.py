@@ -1,15 +1,22 @@
 #!/usr/bin/python3
-"""No-op builds of generated projects of 1,000 and 10,000 sources: `kuzo -t linux-cxx17 <dir>` right after a full
-build, against the `cmake --build` that kuzo runs, re-run by hand on the same built tree; and scans of the 10,000
+"""Rebuilds of generated projects of 1,000, 10,000 and 100,000 sources, each against `cmake --build` of the same
+built tree by hand (the step kuzo runs), interleaved, medians:
+  - no-op: nothing changed since the last build;
+  - body edited: one .cpp rewritten inside its function body;
+  - header edited: one header rewritten, its includes as they were.
+Each edit is made again, alternating between two texts, right before each side's build, so that both compile the
+one file it touches and link. The no-op follows an untimed build, so that the file edited last is old enough to be
+trusted to the scan cache (a file changed within two seconds of a scan is read again by the next one).
+Beside the wall figures, the instructions of kuzo's own process on each kind of build (callgrind, when valgrind is
+installed; children such as cmake are not counted): a figure a busy machine does not move. And scans of the 10,000
 sources without a scan cache against `md5sum` of the same files: a first scan from nothing (no build folder, no
-scratch repository) and a warm one (the build folder and scratch repository made). Everything in one run,
-interleaved, medians.
-Beside the wall figures, the instructions of kuzo's own process on each no-op (callgrind, when valgrind is
-installed; children such as cmake are not counted): a figure a busy machine does not move.
-Targets: no-op at most 1.5 times `cmake --build` at both sizes, first scan from nothing at most 1.2 times md5sum,
-at most 45 million instructions on the no-op of 1,000 sources.
+scratch repository) and a warm one (the build folder and scratch repository made).
+Targets: no-op at most 1.5 times `cmake --build` at every size, a body edit at most 1.2 times at 10,000 and
+100,000 sources, first scan from nothing at most 1.2 times md5sum, at most 45 million instructions on the no-op of
+1,000 sources.
 Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
-With KUZO_BENCH_WORK set to a directory, the built projects are kept there and reused by the next run."""
+KUZO_BENCH_SIZES (say "1000,10000") measures only those sizes. With KUZO_BENCH_WORK set to a directory, the built
+projects are kept there and reused by the next run: the first build of 100,000 sources compiles 50,000 of them."""
 import os
 import re
 import shutil
@@ -25,11 +32,15 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "standins"))
 import isolation  # noqa: E402
 
 TARGET = "linux-cxx17"
-SIZES = (1000, 10000)
+SIZES = tuple(int(size) for size in os.environ.get("KUZO_BENCH_SIZES", "1000,10000,100000").split(","))
+FIRST_SCAN_SIZE = 10000
 JOBS = str(min(8, os.cpu_count() or 1))
-NOOP_TARGET = 1.5
+KINDS = ("no-op", "body edited", "header edited")
+TARGETS = {"no-op": {size: 1.5 for size in SIZES}, "body edited": {10000: 1.2, 100000: 1.2}}
 SCAN_TARGET = 1.2
-INSTRUCTIONS_TARGET = {1000: 45_000_000}
+INSTRUCTIONS_TARGET = {("no-op", 1000): 45_000_000}
+# A file changed more recently than this before a scan is read again by the next scan.
+TRUSTED_AFTER = 2.1
 
 
 def write_project(root, sources):
@@ -41,6 +52,33 @@ def write_project(root, sources):
         (group / f"f{i}.cpp").write_text(f'#include "f{i}.hpp"\nint f{i}() {{ return {i}; }}\n')
     (root / "app").mkdir()
     (root / "app" / "main.cpp").write_text('#include "g0/f0.hpp"\nint main() { return f0(); }\n')
+
+
+class Edit:
+    """One file of a generated project, rewritten to the other of two texts that say the same to the scan."""
+
+    def __init__(self, file, texts):
+        self.file = file
+        self.texts = texts
+        self.made = time.time()
+
+    def make(self):
+        current = self.file.read_text()
+        self.file.write_text(self.texts[1] if current == self.texts[0] else self.texts[0])
+        self.made = time.time()
+
+
+def edits(project, sources):
+    i = (sources // 2 - 1) // 2
+    body = project / "src" / f"g{i // 100}" / f"f{i}.cpp"
+    j = i + 1
+    header = project / "src" / f"g{j // 100}" / f"f{j}.hpp"
+    return {
+        "body edited": Edit(body, [f'#include "f{i}.hpp"\nint f{i}() {{ return {i}; }}\n',
+                                   f'#include "f{i}.hpp"\nint f{i}() {{ return {i} + 1; }}\n']),
+        "header edited": Edit(header, [f"#pragma once\nint f{j}();\n",
+                                       f"#pragma once\nint f{j}();  // and nothing else\n"]),
+    }
 
 
 def seconds(step):
@@ -70,6 +108,7 @@ def main():
     root = Path(work) if work else Path(tempfile.mkdtemp(prefix="kuzo-bench-"))
     root.mkdir(parents=True, exist_ok=True)
     ok = True
+    loads = []
 
     def say(line):
         print(line, flush=True)
@@ -87,50 +126,76 @@ def main():
                 write_project(project, sources)
             words = [str(kuzo), "--dont-upgrade", "--distro-install", "all", "-t", TARGET, str(project), "-j", JOBS]
             run(words, root)  # the full build
-            run(words, root)  # files are trusted to the scan cache once they are a little old
             cmake = next(Path(env["KUZO_HOME_DIR"]).glob("cmake/*/bin/cmake"))
             bin_dir = (project / "build" / TARGET / "bin").resolve()
-            projects[sources] = (words, [str(cmake), "--build", str(bin_dir), "--config", "Debug"])
+            projects[sources] = (words, [str(cmake), "--build", str(bin_dir), "--config", "Debug"],
+                                 edits(project, sources))
+
+        def settle(sources):
+            """An untimed build once every edit is old enough to be trusted: the next build has nothing to do."""
+            words, _, made = projects[sources]
+            wait = max(edit.made for edit in made.values()) + TRUSTED_AFTER - time.time()
+            if wait > 0:
+                time.sleep(wait)
+            run(words, root)
 
         # Interleaved, medians: a busy machine slows every side alike.
-        times = {(sources, side): [] for sources in SIZES for side in ("kuzo", "cmake")}
+        times = {(sources, kind, side): [] for sources in SIZES for kind in KINDS for side in ("kuzo", "cmake")}
         for _ in range(runs):
-            for sources, (words, build) in projects.items():
-                times[(sources, "cmake")].append(seconds(lambda: run(build, root)))
-                times[(sources, "kuzo")].append(seconds(lambda: run(words, root)))
+            loads.append(os.getloadavg()[0])
+            for sources, (words, build, made) in projects.items():
+                settle(sources)
+                times[(sources, "no-op", "cmake")].append(seconds(lambda: run(build, root)))
+                times[(sources, "no-op", "kuzo")].append(seconds(lambda: run(words, root)))
+                for kind, edit in made.items():
+                    edit.make()
+                    times[(sources, kind, "cmake")].append(seconds(lambda: run(build, root)))
+                    edit.make()
+                    times[(sources, kind, "kuzo")].append(seconds(lambda: run(words, root)))
+        loads.append(os.getloadavg()[0])
         for sources in SIZES:
-            kuzo_time = statistics.median(times[(sources, "kuzo")])
-            cmake_time = statistics.median(times[(sources, "cmake")])
-            ratio = kuzo_time / cmake_time
-            ok = ok and ratio <= NOOP_TARGET
-            say(f"no-op, {sources} sources: kuzo {kuzo_time * 1000:.0f} ms, cmake --build "
-                         f"{cmake_time * 1000:.0f} ms, ratio {ratio:.2f} (target <= {NOOP_TARGET})")
-        for sources, (words, _) in projects.items():
-            count = instructions(words, env, root)
-            if count is None:
-                say(f"no-op, {sources} sources: instructions not counted, valgrind is not installed")
-                continue
-            target = INSTRUCTIONS_TARGET.get(sources)
-            ok = ok and (target is None or count <= target)
-            say(f"no-op, {sources} sources: kuzo's own process {count / 1e6:.1f}M instructions (callgrind)"
-                + (f" (target <= {target / 1e6:.0f}M)" if target else ""))
+            for kind in KINDS:
+                kuzo_time = statistics.median(times[(sources, kind, "kuzo")])
+                cmake_time = statistics.median(times[(sources, kind, "cmake")])
+                ratio = kuzo_time / cmake_time
+                target = TARGETS.get(kind, {}).get(sources)
+                ok = ok and (target is None or ratio <= target)
+                say(f"{kind}, {sources} sources: kuzo {kuzo_time * 1000:.0f} ms, cmake --build "
+                    f"{cmake_time * 1000:.0f} ms, ratio {ratio:.2f}" + (f" (target <= {target})" if target else ""))
+        for sources, (words, _, made) in projects.items():
+            for kind in KINDS:
+                if kind == "no-op":
+                    settle(sources)
+                else:
+                    made[kind].make()
+                count = instructions(words, env, root)
+                if count is None:
+                    say(f"{kind}, {sources} sources: instructions not counted, valgrind is not installed")
+                    continue
+                target = INSTRUCTIONS_TARGET.get((kind, sources))
+                ok = ok and (target is None or count <= target)
+                say(f"{kind}, {sources} sources: kuzo's own process {count / 1e6:.1f}M instructions (callgrind)"
+                    + (f" (target <= {target / 1e6:.0f}M)" if target else ""))
 
-        if scan_bench.exists():
-            project = root / f"project{SIZES[-1]}"
+        project = root / f"project{FIRST_SCAN_SIZE}"
+        if not scan_bench.exists():
+            say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
+            ok = False
+        elif not project.exists():
+            say(f"first scan: not measured, the project of {FIRST_SCAN_SIZE} sources is not among the sizes")
+        else:
             out = subprocess.run([str(scan_bench), str(project), str(runs)], env=env, capture_output=True,
                                  text=True, check=True).stdout
             for line in out.splitlines():
                 say(line + (f" (target <= {SCAN_TARGET})" if line.startswith("first scan from nothing") else ""))
             ratio = float(re.search(r"^first scan from nothing.*, ratio ([0-9.]+)", out, re.MULTILINE)[1])
             ok = ok and ratio <= SCAN_TARGET
-        else:
-            say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
-            ok = False
     finally:
         if not work:
             shutil.rmtree(root, ignore_errors=True)
-    print(f"medians of {runs} interleaved runs; load average (1, 5, 15 min) at the end: "
-          + ", ".join(f"{load:.1f}" for load in os.getloadavg()))
+    print(f"medians of {runs} interleaved runs; load average over 1 min at each run's start: "
+          + (f"median {statistics.median(loads):.1f}, from {min(loads):.1f} to {max(loads):.1f}; " if loads else "")
+          + "load average (1, 5, 15 min) at the end: " + ", ".join(f"{load:.1f}" for load in os.getloadavg()))
     print("ok" if ok else "OVER TARGET")
     return 0 if ok else 1
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,8 +9,15 @@
 namespace lacuret {
 // The text of the caches a build keeps in its build tree: numbers, and words written with their length before
 // them so that any byte (a line break in a file name) reads back.
+// A number in decimal, written in place: a cache of a large project writes hundreds of thousands.
+template <typename Number>
+void put_number(std::string& text, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<std::size_t>(end - digits));
+}
 inline void put_word(std::string& text, std::string_view word) {
-  text += std::to_string(word.size());
+  put_number(text, word.size());
   text += ':';
   text += word;
   text += '\n';
@@ -47,10 +55,25 @@ class cache_text_reader {
     return true;
   }
   bool at_end() const { return at_ == text_.size(); }
+  // How much of the text was read.
+  std::size_t position() const { return at_; }
 
  private:
   std::string_view text_;
   std::size_t at_ = 0;
+};
+
+// One number for a run of text, fed in pieces: the same bytes in the same order give the same number, and texts
+// of the same length that differ in one byte never do (64-bit FNV-1a).
+class text_digest {
+ public:
+  void add(std::string_view text) {
+    for (const unsigned char c : text) value_ = (value_ ^ c) * 0x100000001b3ULL;
+  }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xcbf29ce484222325ULL;
 };
 
 // Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place

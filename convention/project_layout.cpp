@@ -62,9 +62,9 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
   const bool memo_allowed = log::verbosity < 2;
   recipe_memo_opener open_memo(project, target, remote, sources, org, name, deps, ignore);
   std::optional<std::string> printed;
-  const auto read_memo_for = [&](const file_stamp& scan_cache) {
+  const auto read_memo_for = [&](scan_facts facts) {
     const auto* memo = memo_allowed ? open_memo() : nullptr;
-    if (memo != nullptr) printed = memo->printed_for(scan_cache);
+    if (memo != nullptr) printed = memo->printed_for(facts);
     return printed.has_value();
   };
   const auto layout =
@@ -75,7 +75,7 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
     return;
   }
   // Its key is taken before the recipe is made: an input changed meanwhile is seen next time.
-  const auto* memo = memo_allowed && layout.cache_stamp ? open_memo() : nullptr;
+  const auto* memo = memo_allowed && layout.facts ? open_memo() : nullptr;
   std::vector<fs::path> recipe_files;
   {
     const captured_output captured;
@@ -85,6 +85,6 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
                                            distro::target_dir_from_tool("hunter"));
     printed = captured.text();
   }
-  if (memo != nullptr) memo->save(*layout.cache_stamp, recipe_files, *printed);
+  if (memo != nullptr) memo->save(*layout.facts, recipe_files, *printed);
 }
 }  // namespace lacuret

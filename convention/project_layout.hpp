@@ -32,20 +32,22 @@ struct project_layout_t {
   path_set outside_sources;                         // absolute; compiled nowhere
   std::set<std::filesystem::path> marker_dirs;      // project-relative directories built with their own CMake
   std::size_t files_read = 0;                       // files read and analysed, the others coming from the cache
-  // The stamp of the scan cache file once it holds exactly this scan's files; nothing when it could not be kept or
-  // leaves some of them out.
-  std::optional<file_stamp> cache_stamp;
-  // The scan found every file as its cache holds them, and the caller knew what follows from them: only the files
-  // were listed, nothing was inferred from them.
+  // The facts of this scan's files once the scan cache keeps every one of them; nothing without a cache or when
+  // it leaves some out.
+  std::optional<scan_facts> facts;
+  // The scan found the files its cache holds, and no other, each saying what the cache holds (those whose stamp
+  // moved were read again), and the caller knew what follows from them: only the files were listed, nothing was
+  // inferred from them.
   bool unchanged = false;
   // Every file kept with its stamp, when the scan took stamps (with a cache file), also when the memo was used:
   // what changed since an earlier build can be told from them.
   std::vector<stamped_file> stamped;
 };
 
-// Asked with the stamp of the scan cache when the scan finds every file as that cache holds them, and no other:
-// true when the caller knows the recipe the scan's inferences would make, so that they are not inferred again.
-using recipe_known_check = std::function<bool(const file_stamp& cache_stamp)>;
+// Asked with the facts of the files the scan cache holds when the scan meets exactly those files: true when the
+// caller knows the recipe the scan's inferences would make from them, so that they are not inferred again when
+// every file still says what the cache holds.
+using recipe_known_check = std::function<bool(scan_facts facts)>;
 
 // Walks the project under the ignore rules, analyses every source and infers source directories, programs and
 // library sources. The engine keeps the marker-directory rules it gets here, and its answers are saved. With a cache

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "convention/build_settings.hpp"
 #include "convention/cmake_text.hpp"
 #include "convention/include_analysis.hpp"
+#include "convention/moved_files.hpp"
 #include "convention/project_layout.hpp"
 #include "convention/scan_cache.hpp"
 #include "convention/source_classification.hpp"
@@ -259,12 +262,11 @@ std::vector<const scan_cache::loaded_entry*> drop_ignored_files(met_files& met, 
   return loaded;
 }
 
-// Taken after the walk, several at once.
-std::vector<std::optional<file_stamp>> stamps_of_files(const met_files& met) {
+std::vector<const char*> paths_of_files(const met_files& met) {
   std::vector<const char*> paths;
   paths.reserve(met.files.size());
   for (const auto& file : met.files) paths.push_back(met.paths.c_str() + file.path);
-  return stamps_of(paths);
+  return paths;
 }
 
 // Each file with its stamp and whether the cache held it as it is now.
@@ -281,13 +283,10 @@ void note_stamps(project_layout_t& layout, const met_files& met,
   }
 }
 
-// Every file met as the cache holds it, and no other: what follows would infer what it inferred last time.
-bool every_file_as_cached(const scan_cache& cache, const std::vector<const scan_cache::loaded_entry*>& loaded,
-                          const std::vector<std::optional<file_stamp>>& stamps) {
-  if (!cache.loaded_stamp() || !cache.holds_exactly(loaded.size())) return false;
-  for (std::size_t i = 0; i < loaded.size(); ++i)
-    if (!stamps[i] || scan_cache::find(loaded[i], *stamps[i]) == nullptr) return false;
-  return true;
+// The files the cache holds, and no other.
+bool every_file_held(const scan_cache& cache, const std::vector<const scan_cache::loaded_entry*>& loaded) {
+  return cache.loaded_facts() && cache.holds_exactly(loaded.size()) &&
+         std::find(loaded.begin(), loaded.end(), nullptr) == loaded.end();
 }
 
 // What the cache says of one file of the scan map: its analysis when its stamp is the one kept, and what it needs
@@ -302,11 +301,12 @@ struct remembered_file {
 };
 
 // Fills the scan map in path order (the first file met under a path stays) and tells, in the same order, what the
-// cache remembers of each file; the paths of the files to read are added to `to_read`.
+// cache remembers of each file, or what was found reading it again; the paths of the files to read are added to
+// `to_read`.
 std::vector<remembered_file> fill_scan_map(project_layout_t& layout, const met_files& met, const scan_cache* cache,
                                            const std::vector<const scan_cache::loaded_entry*>& loaded,
                                            const std::vector<std::optional<file_stamp>>& stamps,
-                                           std::vector<std::string>& to_read) {
+                                           const reread_files& reread, std::vector<std::string>& to_read) {
   std::vector<std::size_t> order(met.files.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -322,6 +322,7 @@ std::vector<remembered_file> fill_scan_map(project_layout_t& layout, const met_f
     std::optional<cached_state> state;
     if (cache && stamps[i]) state = cached_state{loaded[i], *stamps[i]};
     const file_analysis* known = state ? scan_cache::find(state->loaded, state->stamp) : nullptr;
+    if (known == nullptr) known = reread.analysis_of(i);
     remembered.push_back({known, state});
     if (known == nullptr) to_read.push_back(added->second.path);
   }
@@ -330,8 +331,8 @@ std::vector<remembered_file> fill_scan_map(project_layout_t& layout, const met_f
 
 // Applies to every file of the scan map its analysis, remembered or made from its text, and keeps it in the cache.
 // Reading the files costs most of a scan: they are read ahead, a few at once, while earlier ones are analysed.
-// Returns whether the cache kept every file: one left out (just written, or without a stamp) is read again next
-// time, so no memo may take this scan's files as the cache's.
+// Returns whether the cache kept every file: one without a stamp is left out and read again next time, so no
+// memo may take this scan's files as the cache's.
 bool analyse_files(project_layout_t& layout, const std::vector<remembered_file>& remembered,
                    std::vector<std::string> to_read, scan_cache* cache) {
   const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
@@ -343,16 +344,31 @@ bool analyse_files(project_layout_t& layout, const std::vector<remembered_file>&
     const auto& [known, state] = remembered[file_index++];
     if (known != nullptr) {
       info.apply_analysis(*known, by_file_name, layout.sources_defaulted);
-      every_file_kept = cache->keep(state->loaded, key, state->stamp, *known) && every_file_kept;
+      cache->keep(state->loaded, key, state->stamp, *known);
       continue;
     }
     if (log::verbosity >= 2)
       log::debug() << console_symbols::gear() << " Analyzing file: " << quoted_path(info.relative_path) << std::endl;
     const auto analysis = analyze_text(info.kind, info.path, texts.take(read_index++));
     info.apply_analysis(analysis, by_file_name, layout.sources_defaulted, false);
-    every_file_kept = state && cache->keep(state->loaded, key, state->stamp, analysis) && every_file_kept;
+    if (state) cache->keep(state->loaded, key, state->stamp, analysis);
+    every_file_kept = every_file_kept && state;
   }
   return every_file_kept;
+}
+
+// Brings the cache up to date with the files read again, each saying what it holds. The walk's lists go first and
+// their memory back to the system (freed in the middle of the heap it would stay resident): the cache's new text
+// takes their place, so that an edit needs no more memory than a no-op.
+std::optional<scan_facts> keep_moved_files(scan_cache& cache, met_files& met,
+                                           const std::vector<const scan_cache::loaded_entry*>& loaded,
+                                           std::vector<std::optional<file_stamp>>& stamps, const reread_files& reread) {
+  keep_files_as_met(cache, loaded, stamps, reread);
+  met = met_files();
+  stamps = std::vector<std::optional<file_stamp>>();
+  ::malloc_trim(0);
+  cache.save();
+  return cache.saved_facts();
 }
 
 void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout,
@@ -364,24 +380,32 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   auto& cache = loading.wait();
   const auto loaded = drop_ignored_files(met, cache ? &*cache : nullptr, ignore);
   std::vector<std::optional<file_stamp>> stamps;
+  reread_files reread;
   if (cache) {
-    stamps = stamps_of_files(met);
+    const auto paths = paths_of_files(met);
+    stamps = stamps_of(paths);
     note_stamps(layout, met, loaded, stamps);
-    if (recipe_known && every_file_as_cached(*cache, loaded, stamps) && recipe_known(*cache->loaded_stamp())) {
-      layout.unchanged = true;
-      return;
+    // Taken before any file is read again: without a recipe to keep there is nothing to compare with.
+    if (recipe_known && every_file_held(*cache, loaded) && recipe_known(*cache->loaded_facts())) {
+      reread = read_moved_files(paths, loaded, stamps);
+      if (reread.facts_as_cached) {
+        layout.unchanged = true;
+        layout.files_read = reread.files.size();
+        if (!reread.files.empty()) layout.facts = keep_moved_files(*cache, met, loaded, stamps, reread);
+        return;
+      }
     }
   }
   std::vector<std::string> to_read;
-  const auto remembered = fill_scan_map(layout, met, cache ? &*cache : nullptr, loaded, stamps, to_read);
-  layout.files_read = to_read.size();
+  const auto remembered = fill_scan_map(layout, met, cache ? &*cache : nullptr, loaded, stamps, reread, to_read);
+  layout.files_read = to_read.size() + reread.files.size();
   const bool every_file_kept = analyse_files(layout, remembered, std::move(to_read), cache ? &*cache : nullptr);
   if (!cache) return;
   if (log::verbosity >= 2)
     log::debug() << "scan cache: " << layout.files_read << " of " << layout.files.size() << " files read"
                  << std::endl;
   cache->save();
-  if (every_file_kept) layout.cache_stamp = cache->saved_stamp();
+  if (every_file_kept) layout.facts = cache->saved_facts();
 }
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Bump when this file's layout changes.
-const std::string FORMAT = "kuzo recipe memo 1\n";
+const std::string FORMAT = "kuzo recipe memo 2\n";
 const std::string END = "end\n";
 }  // namespace
 
@@ -20,14 +20,15 @@ recipe_memo::recipe_memo(fs::path file, const std::string& inputs) : file_(std::
   put_word(header_, inputs);
 }
 
-std::optional<std::string> recipe_memo::printed_for(const file_stamp& scan_cache) const {
+std::optional<std::string> recipe_memo::printed_for(scan_facts facts) const {
   std::error_condition unreadable;
   const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) return std::nullopt;
   cache_text_reader in(loaded);
+  scan_facts kept_facts = 0;
   file_stamp kept;
   std::size_t count = 0;
-  if (!in.literal(header_) || !read_stamp(in, kept) || !(kept == scan_cache) || !in.number(count, '\n'))
+  if (!in.literal(header_) || !in.number(kept_facts, '\n') || kept_facts != facts || !in.number(count, '\n'))
     return std::nullopt;
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view recipe_file;
@@ -40,11 +41,10 @@ std::optional<std::string> recipe_memo::printed_for(const file_stamp& scan_cache
   return std::string(printed);
 }
 
-void recipe_memo::save(const file_stamp& scan_cache, const std::vector<fs::path>& recipe_files,
+void recipe_memo::save(scan_facts facts, const std::vector<fs::path>& recipe_files,
                        const std::string& printed) const {
   std::string text = header_;
-  put_stamp(text, scan_cache);
-  text += std::to_string(recipe_files.size()) + "\n";
+  text += std::to_string(facts) + "\n" + std::to_string(recipe_files.size()) + "\n";
   for (const auto& recipe_file : recipe_files) {
     const auto stamp = stamp_at(AT_FDCWD, recipe_file.c_str());
     if (!stamp) return;  // gone already: nothing to vouch for

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <map>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -45,8 +44,15 @@ std::string program_identity() {
 }
 
 void put_stamp(std::string& text, const file_stamp& s) {
-  text += std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " + std::to_string(s.ctime_ns) + " " +
-          std::to_string(s.inode) + " " + std::to_string(s.device) + " ";
+  const auto put = [&](auto number) {
+    put_number(text, number);
+    text += ' ';
+  };
+  put(s.size);
+  put(s.mtime_ns);
+  put(s.ctime_ns);
+  put(s.inode);
+  put(s.device);
 }
 
 bool read_stamp(cache_text_reader& in, file_stamp& s) {
@@ -85,27 +91,30 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   ::clock_gettime(CLOCK_REALTIME, &now);
   fresh_after_ns_ = nanoseconds(now) - FRESH_NS;
 
-  // Another process renaming a new cache over this one between the two stamps shows as a difference.
-  const auto before = stamp_at(AT_FDCWD, file_.c_str());
   std::error_condition unreadable;
-  loaded_ = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
-  if (unreadable) {
-    loaded_.clear();
-    return;
-  }
-  const auto after = stamp_at(AT_FDCWD, file_.c_str());
-  cache_text_reader in(loaded_);
+  // Not kept once read: the entries are copied out of it, and on a large project it is as large as they are.
+  const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
+  if (unreadable) return;
+  loaded_size_ = loaded.size();
+  cache_text_reader in(loaded);
+  const std::string_view text(loaded);
   bool whole = in.literal(header_);
   entries_t entries;
+  text_digest facts;
+  facts.add(header_);
   // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
-  entries.reserve(loaded_.size() / 48);
+  entries.reserve(loaded.size() / 48);
   while (whole && !in.literal(END)) {
+    const std::size_t start = in.position();
     std::string_view relative;
     entry e;
     int has_main = 0;
     std::size_t count = 0;
-    whole = in.word(relative) && read_stamp(in, e.stamp) && in.number(has_main, ' ') && in.number(count, '\n') &&
-            (has_main == 0 || has_main == 1);
+    whole = in.word(relative);
+    const std::size_t stamp_start = in.position();
+    whole = whole && read_stamp(in, e.stamp);
+    const std::size_t stamp_end = in.position();
+    whole = whole && in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
     e.analysis.has_main = has_main == 1;
     for (std::size_t i = 0; whole && i < count; ++i) {
       include_directive directive{};
@@ -114,12 +123,15 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
       directive.include = include;
       e.analysis.includes.push_back(std::move(directive));
     }
-    if (whole) entries.emplace(relative, std::move(e));
+    if (!whole) break;
+    facts.add(text.substr(start, stamp_start - start));
+    facts.add(text.substr(stamp_end, in.position() - stamp_end));
+    entries.emplace(relative, std::move(e));
   }
   if (whole && in.at_end()) {
     loaded_entries_ = std::move(entries);
     trusted_ = true;
-    if (before && before == after) loaded_stamp_ = before;
+    loaded_facts_ = facts.value();
   } else if (log::verbosity >= 2) {
     log::debug() << "scan cache " << file_.string() << " not used: written for other settings or damaged"
                  << std::endl;
@@ -131,54 +143,78 @@ const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_sta
   return &loaded->second.analysis;
 }
 
-bool scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
                       const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
-  if (stamp.mtime_ns >= fresh_after_ns_) return false;
-  const bool as_loaded = loaded != nullptr && loaded->second.stamp == stamp &&
+  // No file has a change time of 0 and an inode of 0: a stamp that never matches.
+  const file_stamp kept_stamp = stamp.mtime_ns >= fresh_after_ns_ ? file_stamp{} : stamp;
+  const bool as_loaded = loaded != nullptr && loaded->second.stamp == kept_stamp &&
                          (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
   if (as_loaded) {
+    if (kept_loaded_.empty()) kept_loaded_.reserve(loaded_entries_.size());
     kept_loaded_.push_back(loaded);
-    return true;
+    return;
   }
-  kept_.insert_or_assign(relative, entry{stamp, analysis});
+  kept_.insert_or_assign(relative, entry{kept_stamp, analysis});
   changed_ = true;
-  return true;
 }
 
-std::string scan_cache::text() const {
-  // Both lists merged in path order, so that the same scan writes the same text; a path kept twice is written
-  // once, as last kept.
-  std::map<std::string_view, const entry*> sorted;
-  for (const auto* loaded : kept_loaded_) sorted.emplace(loaded->first, &loaded->second);
-  for (const auto& [relative, e] : kept_) sorted.insert_or_assign(relative, &e);
-  std::string text = header_;
-  for (const auto& [relative, kept] : sorted) {
-    const entry& e = *kept;
+std::string scan_cache::text(scan_facts& facts) {
+  // Both lists in path order, merged, so that the same scan writes the same text; a path kept twice is written
+  // once, as kept anew rather than as loaded (two loaded ones of a path are one entry). Sorted where they are: a
+  // large project keeps a hundred thousand entries.
+  std::sort(kept_loaded_.begin(), kept_loaded_.end(), [](const kept_entry* a, const kept_entry* b) {
+    return a->first < b->first;
+  });
+  std::string text;
+  // Mostly the entries read, a few restamped: room for them once, rather than growing the text step by step.
+  text.reserve(loaded_size_ + loaded_size_ / 16 + header_.size() + END.size());
+  text += header_;
+  text_digest digest;
+  digest.add(header_);
+  auto loaded = kept_loaded_.begin();
+  auto other = kept_.begin();
+  while (loaded != kept_loaded_.end() || other != kept_.end()) {
+    const kept_entry* next = nullptr;
+    if (other == kept_.end() || (loaded != kept_loaded_.end() && (*loaded)->first < other->first)) {
+      next = *loaded++;
+      if (loaded != kept_loaded_.end() && (*loaded)->first == next->first) continue;
+    } else {
+      while (loaded != kept_loaded_.end() && (*loaded)->first == other->first) ++loaded;
+      next = &*other++;
+    }
+    const auto& [relative, e] = *next;
+    // The facts are the entry's text without its stamp, as the reader takes them.
+    const std::size_t start = text.size();
     put_word(text, relative);
+    digest.add(std::string_view(text).substr(start));
     put_stamp(text, e.stamp);
-    text += (e.analysis.has_main ? "1 " : "0 ") + std::to_string(e.analysis.includes.size()) + "\n";
+    const std::size_t stamp_end = text.size();
+    text += e.analysis.has_main ? "1 " : "0 ";
+    put_number(text, e.analysis.includes.size());
+    text += '\n';
     for (const auto& directive : e.analysis.includes) {
       text += directive.lead;
       put_word(text, directive.include);
     }
+    digest.add(std::string_view(text).substr(stamp_end));
   }
-  return text + END;
+  facts = digest.value();
+  text += END;
+  return text;
 }
 
 void scan_cache::save() {
-  saved_stamp_.reset();
   // Every entry of the file kept as it was, and nothing else: the file would be read back the same.
   if (trusted_ && !changed_ && kept_loaded_.size() == loaded_entries_.size()) {
-    saved_stamp_ = loaded_stamp_;
+    saved_facts_ = loaded_facts_;
     return;
   }
-  const std::string content = text();
-  if (content == loaded_) {
-    saved_stamp_ = loaded_stamp_;
-    return;
-  }
+  // Anything else writes another text: an entry kept with another stamp or analysis, or fewer entries.
+  scan_facts facts = 0;
+  const std::string content = text(facts);
+  saved_facts_ = facts;
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
-  if (write_cache_file(file_, content, "scan cache")) saved_stamp_ = stamp_at(AT_FDCWD, file_.c_str());
+  write_cache_file(file_, content, "scan cache");
 }
 }  // namespace lacuret

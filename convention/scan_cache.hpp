@@ -35,6 +35,11 @@ std::string program_identity();
 // on a large project that is already scanned, asking for them is most of a scan's time.
 std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>& paths);
 
+// What the files of a scan say, in one number: every file's path, kind and analysis, without its stamp, and the
+// settings they were scanned under. A file edited inside a function body leaves it as it was; an include, an entry
+// point, a file added, removed or renamed, or other settings change it.
+using scan_facts = std::uint64_t;
+
 // The analyses of one project's files from its last scan, kept in a file of the build tree, so that a file whose
 // stamp did not change is not read again. The file is only trusted whole: when it is missing, unreadable, cut
 // short, of another format, written by another build of the program or for other scan settings (ignore rules, the
@@ -65,37 +70,39 @@ class scan_cache {
   // The analysis remembered for a file (its `entry_of`), when its stamp still matches.
   static const file_analysis* find(const loaded_entry* loaded, const file_stamp& stamp);
   // Keeps a file's analysis for the next scan, `loaded` being its `entry_of`. A file changed shortly before the
-  // scan started may change again within the resolution of file times without its stamp showing it: it is
-  // analysed again next time. Returns whether the file was kept.
-  bool keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+  // scan started may change again within the resolution of file times without its stamp showing it: it is kept
+  // under a stamp no file has, so that it is read again next time, its analysis still known to compare with.
+  void keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
             const file_analysis& analysis);
   // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
   // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
   void save();
-  // Whether the file was read whole for these settings and holds that many entries: when `find` answered for
-  // every file the scan met, it holds exactly those files.
+  // Whether the file was read whole for these settings and holds that many entries: when every file the scan met
+  // has its entry (`entry_of`), it holds exactly those files.
   bool holds_exactly(std::size_t files_met) const { return trusted_ && files_met == loaded_entries_.size(); }
-  // The stamp of the file as it was read; nothing when it was not read whole or changed while it was read.
-  const std::optional<file_stamp>& loaded_stamp() const { return loaded_stamp_; }
-  // After `save`, the stamp of the file holding exactly what was kept; nothing when it could not be written.
-  const std::optional<file_stamp>& saved_stamp() const { return saved_stamp_; }
+  // The facts of the files the cache holds as it was read (`scan_facts`); nothing when it was not read whole.
+  const std::optional<scan_facts>& loaded_facts() const { return loaded_facts_; }
+  // After `save`, the facts of the files kept.
+  const std::optional<scan_facts>& saved_facts() const { return saved_facts_; }
 
  private:
-  std::string text() const;
+  // The text of the file, and the facts of what it holds.
+  std::string text(scan_facts& facts);
 
   std::filesystem::path file_;
   std::string header_;
-  std::string loaded_;
+  std::size_t loaded_size_ = 0;  // of the file as it was read
   std::int64_t fresh_after_ns_;
   entries_t loaded_entries_;
   bool trusted_ = false;  // the file was read whole, for these settings
-  std::optional<file_stamp> loaded_stamp_;
-  std::optional<file_stamp> saved_stamp_;
+  std::optional<scan_facts> loaded_facts_;
+  std::optional<scan_facts> saved_facts_;
   // Whether something was kept that the file does not hold as it is: otherwise keeping every loaded entry
   // again would write the same entries.
   bool changed_ = false;
   // Loaded entries kept as they are, pointed at rather than copied: a no-op scan keeps every one of them.
-  std::vector<const entries_t::value_type*> kept_loaded_;
+  using kept_entry = entries_t::value_type;
+  std::vector<const kept_entry*> kept_loaded_;
   std::map<std::string, entry> kept_;  // the others, sorted
 };
 }  // namespace lacuret

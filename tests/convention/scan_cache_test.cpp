@@ -58,7 +58,10 @@ std::string describe(const lacuret::project_layout_t& layout, const fs::path& ca
   for (const auto& [key, info] : layout.files) {
     text += key + (info.has_main ? " main" : "") + "\n";
     for (const auto& include : info.includes) text += "  includes " + include + "\n";
-    for (const auto* linked : info.links) text += "  links " + linked->relative_path + "\n";
+    // By name: the set itself is in the order of the records' addresses.
+    std::set<std::string> linked;
+    for (const auto* link : info.links) linked.insert(link->relative_path);
+    for (const auto& name : linked) text += "  links " + name + "\n";
     for (const auto& root : info.include_roots) text += "  root " + root + "\n";
     for (const auto& as : info.included_as) text += "  as " + as + "\n";
   }
@@ -91,11 +94,12 @@ struct cached_project {
   fs::path write(const std::string& relative, const std::string& text) {
     return isolated_home::write(root, relative, text);
   }
-  lacuret::project_layout_t scan(bool cached, std::set<fs::path> sources = {}) {
+  lacuret::project_layout_t scan(bool cached, std::set<fs::path> sources = {},
+                                 const lacuret::recipe_known_check& recipe_known = nullptr) {
     auto engine_rules = rules;  // the engine appends the rules it loads
     lacuret::kuzoignore_t ignore(fs::canonical(root), engine_rules, "linux-cxx17");
     return lacuret::scan_project_layout(root, std::move(sources), std::nullopt, std::nullopt, ignore,
-                                        cached ? std::optional<fs::path>(cache) : std::nullopt);
+                                        cached ? std::optional<fs::path>(cache) : std::nullopt, recipe_known);
   }
   // The cached scan must decide exactly what a scan from nothing decides.
   std::size_t scan_matching_uncached(std::set<fs::path> sources = {}) {
@@ -160,6 +164,33 @@ TEST(ScanCache, UnchangedFilesAreNotReadAgainAndEveryChangeIsAnalysedAgain) {
     EXPECT_EQ(p.scan_matching_uncached(), c.files_read);
     // What was read is remembered in turn.
     EXPECT_EQ(p.scan(true).files_read, 0u);
+  }
+}
+
+// With a recipe to keep, a file whose stamp moved is read once: kept when it says what the cache holds, analysed
+// from that one reading when it does not. Either way the cache learns its new stamp.
+TEST(ScanCache, AFileWhoseStampMovedIsReadOnceWhateverItSays) {
+  struct change {
+    const char* what;
+    const char* text;
+    bool unchanged;
+  };
+  const std::vector<change> changes = {
+      {"a function body", "#include <src/b.hpp>\nint b() { return 2 + 3; }\n", true},
+      {"an include", "#include <src/b.hpp>\n#include \"a.hpp\"\nint b() { return 1; }\n", false},
+  };
+  const auto recipe_known = [](lacuret::scan_facts) { return true; };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    cached_project p;
+    p.scan(true);
+    rewrite_in_place(p.root / "src/b.cpp", c.text);
+    set_mtime(p.root / "src/b.cpp", OLD_SECOND, 0);
+    const auto changed = p.scan(true, {}, recipe_known);
+    EXPECT_EQ(changed.unchanged, c.unchanged);
+    EXPECT_EQ(changed.files_read, 1u);
+    EXPECT_EQ(p.scan(true, {}, recipe_known).files_read, 0u);
+    EXPECT_EQ(p.scan_matching_uncached(), 0u);
   }
 }
 
@@ -368,6 +399,10 @@ struct memo_project {
                   qeb::file::to_string(entry.path().string());
     return result;
   }
+  // Moves whenever the memo is written: a build that made its recipe again.
+  std::optional<lacuret::file_stamp> memo_stamp() const {
+    return lacuret::stamp_at(AT_FDCWD, lacuret::recipe_memo_file(root, target, false).c_str());
+  }
   // The same with no scan cache, no memo, no kept answers and no recipe left from an earlier build.
   std::string infer_from_nothing() {
     fs::remove(lacuret::scan_cache_file(root, target, false));
@@ -392,6 +427,7 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
     std::function<void(memo_project&)> apply;
     bool changes_output;
     std::function<void(memo_project&)> before = nullptr;
+    bool keeps_memo = false;  // the files still say what the recipe was made from
   };
   const std::vector<change> changes = {
       {"a dependency", [](memo_project& p) { p.deps.platform_deps["ZLIB"] = {{"ZLIB"}, "", false}; }, true},
@@ -431,6 +467,49 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
       {"quiet, then not", [](memo_project&) { lacuret::log::verbosity = 1; }, true,
        [](memo_project&) { lacuret::log::verbosity = 0; }},
       {"symbols without UTF-8", [](memo_project&) { lacuret::console_symbols::use_utf8_symbols = false; }, true},
+      {.what = "a function body edited",
+       .apply = [](memo_project& p) { p.write("src/tool.cpp", "int helper() { return 2 + 40; }\n"); },
+       .changes_output = false,
+       .keeps_memo = true},
+      {.what = "a header edited, its includes as they were",
+       .apply = [](memo_project& p) { p.write("src/geometry/shape.hpp", "#pragma once\nint area();\nint side();\n"); },
+       .changes_output = false,
+       .keeps_memo = true},
+      // Too new for its stamp to be trusted, so it is read again next time too.
+      {.what = "a function body edited just now",
+       .apply = [](memo_project& p) { isolated_home::write(p.root, "src/tool.cpp", "int helper() { return 5; }\n"); },
+       .changes_output = false,
+       .keeps_memo = true},
+      {"an include added",
+       [](memo_project& p) { p.write("src/tool.cpp", "#include <shape.hpp>\nint helper() { return 2; }\n"); }, true},
+      {"an entry point removed",
+       [](memo_project& p) {
+         p.write("test/unit/shape_test.cpp", "#include <src/geometry/shape.hpp>\nint check() { return area(); }\n");
+       },
+       true,
+       // Another program keeps the directory's recipe file in use.
+       [](memo_project& p) { p.write("test/unit/tool_test.cpp", "int main() { return 0; }\n"); }},
+      {"a source renamed", [](memo_project& p) { fs::rename(p.root / "src/tool.cpp", p.root / "src/tools.cpp"); },
+       true},
+      // The recipe holds what the page's scripts are made into.
+      {"a page's script edited",
+       [](memo_project& p) {
+         p.write("web/index.html",
+                 "<html><body><script type=\"text/c++\">\nint main() { return 1; }\n</script></body></html>\n");
+       },
+       true},
+      // The recipe names the file the link leads to, which says the same as the one before.
+      {"a source that is a link led to a copy elsewhere",
+       [](memo_project& p) {
+         fs::remove(p.root / "src/linked.cpp");
+         fs::create_symlink(p.home.work() / "elsewhere/b.cpp", p.root / "src/linked.cpp");
+       },
+       true,
+       [](memo_project& p) {
+         for (const char* copy : {"elsewhere/a.cpp", "elsewhere/b.cpp"})
+           set_mtime(isolated_home::write(p.home.work(), copy, "int linked() { return 6; }\n"), OLD_SECOND, 0);
+         fs::create_symlink(p.home.work() / "elsewhere/a.cpp", p.root / "src/linked.cpp");
+       }},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
@@ -438,11 +517,18 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
     memo_project p;
     if (c.before) c.before(p);
     const std::string first = p.infer();
-    ASSERT_TRUE(fs::exists(lacuret::recipe_memo_file(p.root, p.target, false)));
+    ASSERT_TRUE(p.memo_stamp());
     c.apply(p);
+    const auto memo_before = p.memo_stamp();
     const std::string again = p.infer();
-    EXPECT_EQ(again, p.infer_from_nothing());
+    EXPECT_EQ(p.memo_stamp() == memo_before, c.keeps_memo);
     EXPECT_EQ(again != first, c.changes_output);
+    // Whatever the recipe was made from is what the next build compares with: a body edited then leaves it.
+    const auto memo_made = p.memo_stamp();
+    p.write("src/geometry/shape.cpp", "#include \"shape.hpp\"\nint area() { return 6 * 7; }\n");
+    EXPECT_EQ(p.infer(), again);
+    EXPECT_EQ(p.memo_stamp(), memo_made);
+    EXPECT_EQ(again, p.infer_from_nothing());
   }
 }
 
