@@ -276,7 +276,10 @@ void note_stamps(project_layout_t& layout, const met_files& met,
   layout.stamped.reserve(met.files.size());
   for (std::size_t i = 0; i < met.files.size(); ++i) {
     if (!stamps[i]) continue;
-    const auto cached = loaded[i] == nullptr                                ? stamped_file::in_cache::no
+    // A file kept without a stamp, as changed just before the last scan, is known by its name alone: its stamp
+    // differing is no change of its own, else every build after an edit would rebuild it again.
+    const bool known_by_name = loaded[i] == nullptr || loaded[i]->second.stamp == file_stamp{};
+    const auto cached = known_by_name                                       ? stamped_file::in_cache::no
                         : scan_cache::find(loaded[i], *stamps[i]) != nullptr ? stamped_file::in_cache::as_now
                                                                              : stamped_file::in_cache::other_stamp;
     layout.stamped.push_back({std::string(met.relative_of(met.files[i])), *stamps[i], cached});

@@ -194,6 +194,20 @@ TEST(ScanCache, AFileWhoseStampMovedIsReadOnceWhateverItSays) {
   }
 }
 
+// A file changed just before a scan is kept to be read again next time; that next scan does not count it as
+// changed where the cache holds it, or every build after an edit would rebuild it once more.
+TEST(ScanCache, AFileKeptAsJustChangedIsNoChangeOfItsOwnNextTime) {
+  using in_cache = lacuret::stamped_file::in_cache;
+  cached_project p;
+  p.write("src/b.cpp", "#include <src/b.hpp>\nint b() { return 2; }\n");
+  p.scan(true);
+  const auto again = p.scan(true);
+  std::map<std::string, in_cache> cached;
+  for (const auto& file : again.stamped) cached[file.relative] = file.cached;
+  EXPECT_EQ(cached.at("src/b.cpp"), in_cache::no);
+  EXPECT_EQ(cached.at("src/a.cpp"), in_cache::as_now);
+}
+
 // Enough files to be taken on several threads: every stamp lands at its own path's place.
 TEST(ScanCache, StampsTakenTogetherAreEachFilesOwn) {
   isolated_home home;
