@@ -103,7 +103,23 @@ std::string normal(const fs::path& build_dir, std::string_view named) {
   return p.lexically_normal().string();
 }
 
-bool remove_output(const fs::path& output, const std::string& source) {
+// Whether `relative` names a file inside the build folder reached through no link: the dependency log and the
+// folder's contents may come with a cloned repository, and nothing outside the folder is kuzo's to remove.
+bool inside_without_links(const fs::path& build_dir, const fs::path& relative) {
+  const auto normal = relative.lexically_normal();
+  if (normal.empty() || normal.is_absolute() || *normal.begin() == "..") return false;
+  fs::path walked = build_dir;
+  for (const auto& element : normal.parent_path()) {
+    walked /= element;
+    struct stat status {};
+    if (::lstat(walked.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  }
+  return true;
+}
+
+bool remove_output(const fs::path& build_dir, const fs::path& relative, const std::string& source) {
+  if (!inside_without_links(build_dir, relative)) return false;
+  const auto output = build_dir / relative;
   std::error_code ec;
   if (!fs::remove(output, ec) || ec) return false;
   if (log::verbosity >= 2)
@@ -127,7 +143,7 @@ std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::unordered
   each_dependency(listed.out, [&](const std::string& output, std::string_view file) {
     const auto found = sources.find(normal(build_dir, file));
     if (found == sources.end() || !looked_at.insert(output).second) return;
-    if (remove_output(build_dir / output, *found)) ++removed;
+    if (remove_output(build_dir, output, *found)) ++removed;
   });
   return removed;
 }
@@ -175,7 +191,7 @@ std::size_t remove_objects(const fs::path& build_dir, const std::unordered_set<s
       if (found == names.end()) continue;
       source = normal(build_dir, *found);
     }
-    if (remove_output(object, source)) ++removed;
+    if (remove_output(build_dir, object.lexically_relative(build_dir), source)) ++removed;
   }
   return removed;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -97,6 +98,25 @@ TEST(StaleOutputs, a_new_file_makes_stale_what_an_include_of_it_may_now_find) {
   // Known to the cache, it is no new file.
   p.layout.stamped.front().cached = in_cache::as_now;
   EXPECT_THAT(p.stale(p.since), testing::IsEmpty());
+}
+
+// The dependency log may come with a cloned repository: an output it names outside the build folder, or through a
+// link in it, is left where it is; only the build folder's own outputs go.
+TEST(StaleOutputs, outputs_outside_the_build_folder_or_behind_a_link_are_never_removed) {
+  scanned_project p;
+  const fs::path elsewhere = p.project / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, p.build_dir / "link");
+  std::ofstream(p.project / "src.c") << "int x;\n";
+  std::ofstream(p.build_dir / "build.ninja")
+      << "rule cc\n  command = printf '%s: ../src.c\\n' $out > $out.d && echo object > $out\n"
+         "  depfile = $out.d\n  deps = gcc\n"
+         "build ../victim: cc ../src.c\nbuild link/linked.o: cc ../src.c\nbuild inside.o: cc ../src.c\n";
+  ASSERT_EQ(std::system(("ninja -C '" + p.build_dir.string() + "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(lacuret::remove_outputs_built_from(p.build_dir, {(p.project / "src.c").string()}), 1u);
+  EXPECT_FALSE(fs::exists(p.build_dir / "inside.o"));
+  EXPECT_TRUE(fs::exists(p.project / "victim"));
+  EXPECT_TRUE(fs::exists(elsewhere / "linked.o"));
 }
 
 // Without Ninja's log, each object's dependency file tells what it was built from; an object without one may have
