@@ -103,22 +103,10 @@ std::string normal(const fs::path& build_dir, std::string_view named) {
   return p.lexically_normal().string();
 }
 
-// Whether `relative` names a file inside the build folder reached through no link: the dependency log and the
-// folder's contents may come with a cloned repository, and nothing outside the folder is kuzo's to remove.
-bool inside_without_links(const fs::path& build_dir, const fs::path& relative) {
-  const auto normal = relative.lexically_normal();
-  if (normal.empty() || normal.is_absolute() || *normal.begin() == "..") return false;
-  fs::path walked = build_dir;
-  for (const auto& element : normal.parent_path()) {
-    walked /= element;
-    struct stat status {};
-    if (::lstat(walked.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-  }
-  return true;
-}
-
+// The dependency log and the folder's contents may come with a cloned repository: only the build folder's own
+// outputs are removed.
 bool remove_output(const fs::path& build_dir, const fs::path& relative, const std::string& source) {
-  if (!inside_without_links(build_dir, relative)) return false;
+  if (!qeb::file::below_through_no_link(build_dir, relative)) return false;
   const auto output = build_dir / relative;
   std::error_code ec;
   if (!fs::remove(output, ec) || ec) return false;

@@ -21,12 +21,9 @@ namespace {
 const char* const record_name = ".kuzo-installed";
 const int record_format = 1;
 
-// Whether p names something below dir, by its elements: an install may name files anywhere, but only those in the
-// sysroot are the build's to remove or to touch.
-bool below(const fs::path& dir, const fs::path& p) {
-  const auto relative = p.lexically_normal().lexically_relative(dir.lexically_normal());
-  return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
+// An install may name files anywhere, but only those in the sysroot, reached through no link, are the build's to
+// remove or to touch: the record and the sysroot may come with a cloned repository.
+bool below(const fs::path& dir, const fs::path& p) { return qeb::file::below_through_no_link(dir, p); }
 
 std::optional<struct stat> link_status(const fs::path& p) {
   struct stat status {};

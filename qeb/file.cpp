@@ -225,4 +225,16 @@ void create_secret_directory(const std::string& path) {
   ::close(fd);
   if (error != 0) refuse(error);
 }
+
+bool below_through_no_link(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  const auto relative = (dir / path).lexically_normal().lexically_relative(dir.lexically_normal());
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return false;
+  std::filesystem::path walked = dir;
+  for (const auto& element : relative.parent_path()) {
+    walked /= element;
+    struct stat status {};
+    if (::lstat(walked.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  }
+  return true;
+}
 }  // namespace qeb::file

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,4 +57,9 @@ unsigned long changed_writes_on_this_thread();
 
 // Creates the directory (and parents) and makes it owner-only.
 void create_secret_directory(const std::string& path);
+
+// Whether `path` (absolute, or relative to `dir`) names something below `dir` reached through real folders only:
+// no ".." out of it and no link on the way. Records in a build folder may come with a cloned repository; what
+// kuzo removes or touches for them must be its own.
+bool below_through_no_link(const std::filesystem::path& dir, const std::filesystem::path& path);
 }  // namespace qeb::file
