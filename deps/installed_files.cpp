@@ -154,7 +154,8 @@ void installed_files::keep_only(const std::set<std::string>& present) {
 }
 
 void installed_files::remove_unclaimed(const std::map<std::string, file>& files, const std::string& owner) {
-  for (const auto& [path, f] : files) {
+  for (const auto& entry : files) {
+    const std::string& path = entry.first;
     const bool claimed = std::any_of(dependencies_.begin(), dependencies_.end(), [&](const auto& other) {
       return other.first != owner && other.second.files.count(path) > 0;
     });
