@@ -9,6 +9,7 @@
 namespace lacuret {
 // The text of the caches a build keeps in its build tree: numbers, and words written with their length before
 // them so that any byte (a line break in a file name) reads back.
+
 // A number in decimal, written in place: a cache of a large project writes hundreds of thousands.
 template <typename Number>
 void put_number(std::string& text, Number value) {
