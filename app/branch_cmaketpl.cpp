@@ -1,6 +1,6 @@
 #include "app/dispatch.hpp"
 #include "console/log.hpp"
-#include "convention/template_files.hpp"
+#include "convention/recipe/template_files.hpp"
 
 namespace kuzo::cli {
 int handle_cmaketpl(dispatch_context&) {

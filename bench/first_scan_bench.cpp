@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/timing.hpp"
-#include "convention/kuzoignore.hpp"
-#include "convention/project_layout.hpp"
+#include "convention/ignore/kuzoignore.hpp"
+#include "convention/recipe/project_layout.hpp"
 
 extern char** environ;
 

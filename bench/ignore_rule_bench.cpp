@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/timing.hpp"
-#include "convention/kuzoignore.hpp"
+#include "convention/ignore/kuzoignore.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "convention/kuzoignore.hpp"
-#include "convention/project_layout.hpp"
+#include "convention/ignore/kuzoignore.hpp"
+#include "convention/recipe/project_layout.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "convention/build_tree.hpp"
+#include "convention/base/build_tree.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"

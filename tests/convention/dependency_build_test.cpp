@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "convention/build_tools.hpp"
-#include "convention/build_tree.hpp"
-#include "convention/dependency_build.hpp"
+#include "convention/building/build_tools.hpp"
+#include "convention/base/build_tree.hpp"
+#include "convention/building/dependency_build.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/convention/isolated_home.hpp"
 

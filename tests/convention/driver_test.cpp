@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "console/log.hpp"
-#include "convention/build_by_convention.hpp"
-#include "convention/build_settings.hpp"
-#include "convention/build_tree.hpp"
+#include "convention/building/build_by_convention.hpp"
+#include "convention/building/configure_and_build.hpp"
+#include "convention/scan/build_settings.hpp"
+#include "convention/base/build_tree.hpp"
 #include "deps/read_repo_deps.hpp"
 #include "distro/distro.hpp"
 #include "tests/convention/isolated_home.hpp"

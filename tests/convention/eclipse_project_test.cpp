@@ -1,4 +1,4 @@
-#include "convention/eclipse_project.hpp"
+#include "convention/building/eclipse_project.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convention/html_pages.hpp"
+#include "convention/scan/html_pages.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "convention/ignore_rule_list.hpp"
-#include "convention/kuzoignore.hpp"
+#include "convention/ignore/ignore_rule_list.hpp"
+#include "convention/ignore/kuzoignore.hpp"
 #include "qeb/libgit2.hpp"
 #include "qeb/libgit2_api.hpp"
 #include "tests/convention/isolated_home.hpp"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "convention/cache_text.hpp"
-#include "convention/ignore_rules.hpp"
-#include "convention/kuzoignore.hpp"
+#include "convention/base/cache_text.hpp"
+#include "convention/ignore/ignore_rules.hpp"
+#include "convention/ignore/kuzoignore.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "convention/entry_point.hpp"
-#include "convention/include_analysis.hpp"
-#include "convention/scan_types.hpp"
+#include "convention/scan/entry_point.hpp"
+#include "convention/scan/include_analysis.hpp"
+#include "convention/base/scan_types.hpp"
 #include "tests/convention/isolated_home.hpp"
 
 namespace {

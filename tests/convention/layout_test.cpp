@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "console/log.hpp"
-#include "convention/kuzoignore.hpp"
-#include "convention/project_layout.hpp"
+#include "convention/ignore/kuzoignore.hpp"
+#include "convention/recipe/project_layout.hpp"
+#include "convention/scan/convention_summary.hpp"
+#include "convention/scan/source_classification.hpp"
 #include "tests/convention/isolated_home.hpp"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "convention/cmake_text.hpp"
-#include "convention/live_build.hpp"
-#include "convention/live_change_filter.hpp"
-#include "convention/settled_rebuilds.hpp"
+#include "convention/base/cmake_text.hpp"
+#include "convention/live/live_build.hpp"
+#include "convention/live/live_change_filter.hpp"
+#include "convention/live/settled_rebuilds.hpp"
 #include "tests/convention/isolated_home.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convention/project_recipe.hpp"
+#include "convention/recipe/project_recipe.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "tests/convention/recipe_fixture.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "convention/cmake_templates.hpp"
-#include "convention/cmakelists_generation.hpp"
-#include "convention/program_rows.hpp"
-#include "convention/project_recipe.hpp"
-#include "convention/template_files.hpp"
+#include "convention/recipe/cmake_templates.hpp"
+#include "convention/recipe/cmakelists_generation.hpp"
+#include "convention/recipe/program_rows.hpp"
+#include "convention/recipe/project_recipe.hpp"
+#include "convention/recipe/template_files.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "tests/convention/recipe_fixture.hpp"

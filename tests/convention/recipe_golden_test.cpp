@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "convention/kuzoignore.hpp"
-#include "convention/project_layout.hpp"
+#include "convention/ignore/kuzoignore.hpp"
+#include "convention/recipe/project_layout.hpp"
 #include "distro/distro.hpp"
 #include "tests/convention/isolated_home.hpp"
 #include "tests/convention/recipe_fixture.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "convention/recipe_dependency_rows.hpp"
+#include "convention/recipe/recipe_dependency_rows.hpp"
 #include "tests/convention/recipe_fixture.hpp"
 #include "third/mustache/mstch.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "convention/cmake_text.hpp"
-#include "convention/template_files.hpp"
+#include "convention/base/cmake_text.hpp"
+#include "convention/recipe/template_files.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "tests/convention/recipe_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "convention/run_cmake.hpp"
+#include "convention/building/run_cmake.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "convention/build_step_failure.hpp"
-#include "convention/ide_remote_targets.hpp"
-#include "convention/moved_cache.hpp"
-#include "convention/run_by_convention.hpp"
+#include "convention/base/build_step_failure.hpp"
+#include "convention/recipe/ide_remote_targets.hpp"
+#include "convention/building/moved_cache.hpp"
+#include "convention/building/run_by_convention.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "tests/convention/isolated_home.hpp"

@@ -1,4 +1,4 @@
-#include "convention/stale_outputs.hpp"
+#include "convention/building/stale_outputs.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "convention/cmake_templates.hpp"
-#include "convention/template_files.hpp"
+#include "convention/recipe/cmake_templates.hpp"
+#include "convention/recipe/template_files.hpp"
 #include "qeb/file.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "third/mustache/mstch.hpp"

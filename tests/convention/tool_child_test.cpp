@@ -1,4 +1,4 @@
-#include "convention/tool_child.hpp"
+#include "convention/base/tool_child.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convention/tree_walk.hpp"
+#include "convention/base/tree_walk.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "convention/build_step_failure.hpp"
+#include "convention/base/build_step_failure.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

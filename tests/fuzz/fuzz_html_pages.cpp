@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "convention/html_pages.hpp"
+#include "convention/scan/html_pages.hpp"
 #include "qeb/input_error.hpp"
 
 namespace {

@@ -1,0 +1,22 @@
+#include "convention/base/cache_text.hpp"
+
+#include <ostream>
+
+#include "console/log.hpp"
+#include "qeb/file.hpp"
+
+namespace lacuret {
+bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what) {
+  std::error_condition failed;
+  std::error_code ec;
+  // Only a cache: a folder found in its place goes, as a link, FIFO or device there is replaced by the write.
+  std::error_code absent;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, absent)))
+    std::filesystem::remove_all(file, ec);
+  if (!ec) qeb::file::from_string(file.string(), content, failed);
+  if ((ec || failed) && log::verbosity >= 2)
+    log::debug() << what << " " << file.string() << " not written: " << (ec ? ec.message() : failed.message())
+                 << std::endl;
+  return !ec && !failed;
+}
+}  // namespace lacuret

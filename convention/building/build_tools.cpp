@@ -1,0 +1,98 @@
+#include "convention/building/build_tools.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "convention/base/build_tree.hpp"
+#include "qeb/file.hpp"
+#include "qeb/search_path.hpp"
+#include "web/sha1.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+std::string text_of(const fs::path& file) {
+  std::error_condition missing;
+  return qeb::file::to_string(file.string(), missing);
+}
+
+// Where a compiler named as CMake is given it runs from, and what tells that its file changed.
+std::string compiler_identity(const std::string& name) {
+  const fs::path found = name.find('/') != std::string::npos
+                             ? fs::path(name)
+                             : qeb::search_path::detail::search_path(name, qeb::search_path::path_directories());
+  std::error_code ec;
+  const auto real = found.empty() ? fs::path() : fs::canonical(found, ec);
+  struct stat st {};
+  if (real.empty() || ec || ::stat(real.c_str(), &st) != 0) return name + " (not found)";
+  return name + " " + real.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The compilers `set(CMAKE_C_COMPILER <name>)` and `set(CMAKE_CXX_COMPILER "<name>")` name in `text`, in order. Read
+// by hand: a regular expression over the toolchain cost a build with nothing to do a tenth of its own work.
+std::vector<std::string> compilers_set_in(std::string_view text) {
+  std::vector<std::string> compilers;
+  const auto skip_blanks = [&](std::size_t i) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    return i;
+  };
+  for (auto at = text.find("set"); at != std::string_view::npos; at = text.find("set", at + 1)) {
+    std::size_t i = skip_blanks(at + 3);
+    if (i >= text.size() || text[i] != '(') continue;
+    i = skip_blanks(i + 1);
+    const auto rest = text.substr(i);
+    if (rest.starts_with("CMAKE_C_COMPILER"))
+      i += std::string_view("CMAKE_C_COMPILER").size();
+    else if (rest.starts_with("CMAKE_CXX_COMPILER"))
+      i += std::string_view("CMAKE_CXX_COMPILER").size();
+    else
+      continue;
+    const std::size_t name_end = i;
+    i = skip_blanks(i);
+    if (i == name_end) continue;
+    if (i < text.size() && text[i] == '"') ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_blank(text[i]) && text[i] != '"' && text[i] != ')') ++i;
+    if (i > start) compilers.emplace_back(text.substr(start, i - start));
+  }
+  return compilers;
+}
+}  // namespace
+
+const std::vector<const char*> configure_variables = {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS"};
+
+std::string configure_environment(const build_tools_t& tools) {
+  return tools.environment + "compiler " + tools.compiler + "\n";
+}
+
+build_tools_t dependency_build_tools(const std::string& target, const fs::path& root_dir) {
+  std::string files = text_of(determine_toolchain(target));
+  for (const auto& file : option_files(root_dir, target)) {
+    std::error_code ec;
+    if (fs::exists(file, ec)) files += "\n" + file.lexically_normal().string() + "\n" + text_of(file);
+  }
+
+  std::vector<std::string> compilers;
+  for (const char* variable : {"CC", "CXX"})
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') compilers.emplace_back(value);
+  for (auto& compiler : compilers_set_in(files)) compilers.push_back(std::move(compiler));
+  // Named nowhere, CMake takes the first compilers of these names on PATH.
+  if (compilers.empty()) compilers = {"cc", "c++"};
+
+  build_tools_t tools;
+  for (const char* variable : configure_variables) {
+    const char* value = std::getenv(variable);
+    tools.environment += std::string(variable) + (value != nullptr ? "=" + std::string(value) : "") + "\n";
+  }
+  tools.toolchain = sha1::to_hex(sha1::hash(files));
+  for (const auto& compiler : compilers) tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler);
+  return tools;
+}
+}  // namespace lacuret

@@ -1,0 +1,124 @@
+#include "convention/building/configure_stamp.hpp"
+
+#include <map>
+#include <string_view>
+#include <system_error>
+
+#include "convention/base/cache_text.hpp"
+
+#include "qeb/file.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+const char* const CONFIGURE_STAMP = ".kuzo-configured";
+
+namespace {
+const std::string STAMP_HEADER = "kuzo configure stamp 2\n";
+const std::string STAMP_ENVIRONMENT = "environment\n";
+const std::string STAMP_END = "end\n";
+
+// Each word with its length first, so that words holding line breaks cannot run into each other, then the
+// environment, and an end line, so that a stamp cut short never matches.
+std::string stamp_text(const std::vector<std::string>& command, const std::string& environment) {
+  std::string text = STAMP_HEADER;
+  for (const auto& word : command) put_word(text, word);
+  text += STAMP_ENVIRONMENT;
+  put_word(text, environment);
+  return text + STAMP_END;
+}
+
+// The environment a whole stamp holds; nothing for another stamp.
+std::optional<std::string> stamp_environment(const std::string& stamp) {
+  cache_text_reader in(stamp);
+  if (!in.literal(STAMP_HEADER)) return std::nullopt;
+  std::string_view word;
+  while (!in.literal(STAMP_ENVIRONMENT))
+    if (!in.word(word)) return std::nullopt;
+  if (!in.word(word) || !in.literal(STAMP_END) || !in.at_end()) return std::nullopt;
+  return std::string(word);
+}
+
+// The name a line of the environment text sets: up to its "=", or the whole line for an unset variable, or its
+// first word.
+std::string_view line_name(std::string_view line) { return line.substr(0, line.find_first_of("= ")); }
+
+std::map<std::string_view, std::string_view> lines_by_name(std::string_view text) {
+  std::map<std::string_view, std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = text.substr(start, end - start);
+    lines.emplace(line_name(line), line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The file a generator writes last, whose absence means CMake never finished generating; none for generators
+// whose files are not known here (they always configure).
+std::optional<std::string> generator_build_file(const std::string& generator) {
+  if (contains(generator, "Ninja")) return "build.ninja";
+  if (ends_with(generator, "Makefiles")) return "Makefile";
+  return std::nullopt;
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+}  // namespace
+
+std::optional<std::string> configure_reason(const fs::path& build_dir, const std::string& generator,
+                                            const std::vector<std::string>& command, const std::string& environment,
+                                            bool generated_files_changed) {
+  if (!is_file(build_dir / "CMakeCache.txt")) return "no CMakeCache.txt in the build directory";
+  const auto build_file = generator_build_file(generator);
+  if (!build_file) return "the generator " + generator + " is always configured";
+  if (!is_file(build_dir / *build_file)) return "no " + *build_file + " in the build directory";
+  std::error_condition unreadable;
+  const std::string stamp =
+      qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused);
+  if (unreadable) return "no configure finished in the build directory";
+  if (stamp != stamp_text(command, environment)) return "the configure command changed";
+  if (generated_files_changed) return "a generated recipe or toolchain file changed";
+  return std::nullopt;
+}
+
+std::optional<std::string> environment_change(const fs::path& build_dir, const std::string& environment) {
+  std::error_condition unreadable;
+  const auto before = stamp_environment(
+      qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused));
+  if (unreadable || !before || *before == environment) return std::nullopt;
+  const auto was = lines_by_name(*before);
+  const auto is = lines_by_name(environment);
+  std::string names;
+  const auto differs = [&](std::string_view name) {
+    const auto a = was.find(name);
+    const auto b = is.find(name);
+    return a == was.end() || b == is.end() || a->second != b->second;
+  };
+  for (const auto& [name, line] : is)
+    if (differs(name)) names += (names.empty() ? "" : ", ") + std::string(name);
+  for (const auto& [name, line] : was)
+    if (!is.count(name)) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names + " changed since the last configure";
+}
+
+void forget_configure(const fs::path& build_dir) {
+  std::error_code ec;
+  fs::remove(build_dir / CONFIGURE_STAMP, ec);
+  if (ec) throw fs::filesystem_error("cannot remove the configure stamp", build_dir / CONFIGURE_STAMP, ec);
+}
+
+void remember_configure(const fs::path& build_dir, const std::vector<std::string>& command,
+                        const std::string& environment) {
+  qeb::file::from_string((build_dir / CONFIGURE_STAMP).string(), stamp_text(command, environment));
+}
+}  // namespace lacuret

@@ -1,0 +1,176 @@
+#include "convention/building/run_cmake.hpp"
+
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+#include "console/log.hpp"
+#include "console/spin_loader.hpp"
+#include "console/symbols.hpp"
+#include "console/termcolor.hpp"
+#include "convention/base/build_step_failure.hpp"
+#include "convention/base/build_tree.hpp"
+#include "convention/base/cmake_text.hpp"
+#include "convention/building/configure_stamp.hpp"
+#include "convention/building/eclipse_project.hpp"
+#include "convention/recipe/ide_remote_targets.hpp"
+#include "convention/building/moved_cache.hpp"
+#include "convention/base/tool_child.hpp"
+#include "distro/distro.hpp"
+#include "qeb/file.hpp"
+#include "qeb/job_count.hpp"
+#include "qeb/json.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+const std::string DEFAULT_GENERATOR = "Unix Makefiles";
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_eclipse(const std::string& generator) { return starts_with(generator, "Eclipse"); }
+
+std::string choose_generator(const std::string& given, const fs::path& mapping_file, const std::string& target) {
+  if (!given.empty()) return given;
+  const auto mapping = qeb::json::read_given<std::map<std::string, std::string>>(
+      qeb::file::to_string(mapping_file.string()), "Error in " + mapping_file.string());
+  const auto entry = mapping.find(target);
+  return entry == mapping.end() ? DEFAULT_GENERATOR : entry->second;
+}
+
+// The project directory as the IDE should see it: absolute, and "." without a trailing "/.".
+fs::path absolute_project_dir(const fs::path& project_dir) {
+  const auto dir = fs::absolute(project_dir);
+  return project_dir == "." ? dir.parent_path() : dir;
+}
+
+std::string parallel_flag(const std::string& generator, unsigned long jobs) {
+  if (ends_with(generator, " Makefiles")) return "-j" + std::to_string(jobs);
+  if (starts_with(generator, "Visual")) return "/maxcpucount:" + std::to_string(jobs);
+  return "";
+}
+
+// The collected output of a failed quiet step, as CMake wrote it.
+void show_collected(const child_outcome& outcome) {
+  log::reset_color();
+  std::cout << outcome.out << std::flush;
+  std::cout << outcome.err << std::flush;
+}
+
+// Everything CMake keeps of a configure, so that the next one starts from nothing.
+void forget_cmake_cache(const fs::path& build_dir) {
+  std::error_code ec;
+  fs::remove(build_dir / "CMakeCache.txt", ec);
+  if (!ec) fs::remove_all(build_dir / "CMakeFiles", ec);
+  if (ec) throw fs::filesystem_error("cannot remove the CMake cache", build_dir, ec);
+}
+
+std::string failure_line(const std::string& step) {
+  return std::string(console_symbols::cross_mark()) + " [err] " + step + ".";
+}
+}  // namespace
+
+void run_cmake(const fs::path& project_dir, const std::string& target, const fs::path& proxy_toolchain,
+               const fs::path& build_dir, std::string build_type, bool generate, std::string generator,
+               std::vector<std::string> cmake_args, bool remote_build, std::optional<std::string> only,
+               std::optional<fs::path> install_prefix, bool install, bool is_dependency,
+               std::optional<unsigned long> jobs, std::optional<unsigned long> generated_since,
+               const std::string& environment, bool install_every_file) {
+  log::debug() << "toolchain file : " << quoted_path(proxy_toolchain.string()) << std::endl;
+  log::reset_color();
+  // Without -j, Makefiles and Visual Studio get the count fitting this machine; other generators their own default.
+  const unsigned long job_count = jobs ? *jobs : qeb::machine_job_count(std::nullopt);
+  const fs::path source_dir = get_cmakelists_dir(project_dir, target, remote_build, generate);
+
+  // Looked up first, so a distribution without "environments" fails even when a generator is given.
+  const fs::path mapping_file = fs::path(distro::target_dir_from_tool("environments")) / "build_engine_mapping.json";
+  generator = choose_generator(generator, mapping_file, target);
+  const fs::path ide_source_dir = absolute_project_dir(project_dir);
+  // The project's own CMakeLists.txt is never edited: a second configure would meet the targets twice.
+  if (generate)
+    set_remote_targets(source_dir / "CMakeLists.txt",
+                       is_eclipse(generator) ? std::optional<fs::path>(ide_source_dir) : std::nullopt);
+
+  const bool verbose = log::verbosity >= 2;
+  std::ostream& status = verbose ? log::nowhere_sink() : std::cout;
+  status << termcolor::reset << termcolor::yellow;
+  cli_widgets::spin_loader spinner(status);
+  spinner.text = L"configuring";
+
+  const std::string lib_only = is_dependency ? "ON" : "OFF";
+  std::vector<std::string> configure{source_dir.string()};
+  configure.insert(configure.end(), cmake_args.begin(), cmake_args.end());
+  configure.insert(configure.end(), {"-DHUNTER_JOBS_NUMBER=" + std::to_string(job_count),
+                                     "-DCMAKE_TOOLCHAIN_FILE=" + proxy_toolchain.string(),
+                                     "-DCMAKE_BUILD_TYPE=" + build_type, "-DKUZO_LIB_ONLY=" + lib_only,
+                                     "-DQVVK_LIB_ONLY=" + lib_only, "-G", generator});
+  if (install)
+    configure.insert(configure.end(), {"-DCMAKE_INSTALL_PREFIX=" + (install_prefix ? install_prefix->string() : ""),
+                                       "-DHUNTER_STATUS_DEBUG=ON"});
+
+  const std::string cmake = program_on_path("cmake");
+  std::vector<std::string> command{cmake};
+  command.insert(command.end(), configure.begin(), configure.end());
+  const bool generated_changed =
+      !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
+  // What CMake found in the environment at its first configure stays in its cache: another compiler or other
+  // flags need a cache made from nothing.
+  if (const auto changed = environment_change(build_dir, environment)) {
+    if (log::verbosity >= 2) log::debug() << "configuring afresh: " << *changed << std::endl;
+    forget_cmake_cache(build_dir);
+  }
+  // A project moved or copied with its build folder always has a reason: the command names its new place.
+  if (const auto reason = configure_reason(build_dir, generator, command, environment, generated_changed)) {
+    if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
+    set_aside_cache_made_elsewhere(build_dir);
+    forget_configure(build_dir);
+    spinner.launch();
+    const auto configured = run_tool(cmake, configure, build_dir, !verbose);
+    if (configured.status != 0) {
+      spinner.stop(failure_line("configuring"), true);
+      if (!verbose) show_collected(configured);
+      throw build_step_failure("configure failed in " + build_dir.string());
+    }
+    remember_configure(build_dir, command, environment);
+    spinner.stop(std::string(console_symbols::check_mark()) + " [ok] configured.", false);
+  } else if (log::verbosity >= 2) {
+    // Said at -v only: a step that did not run has no line of its own, like every other step left out.
+    log::debug() << "configure skipped: the command is that of the last configure and no generated file changed"
+                 << std::endl;
+  }
+
+  if (is_eclipse(generator))
+    eclipse_parser::change_linkedResources_project_eclipse(build_dir / ".project", ide_source_dir.string());
+
+  spinner.text = L"compiling";
+  spinner.launch();
+  std::vector<std::string> build{"--build", build_dir.string(), "--config", build_type};
+  if (install)
+    build.insert(build.end(), {"--target", "install"});
+  else if (only)
+    build.insert(build.end(), {"--target", *only});
+  // An empty word after "--" is a file name to Ninja and make: both fail on it. CMake hands its own job count to
+  // every other generator.
+  if (const auto flag = parallel_flag(generator, job_count); !flag.empty())
+    build.insert(build.end(), {"--", flag});
+  else if (jobs)
+    build.insert(build.end(), {"--parallel", std::to_string(*jobs)});
+
+  // Started in the project by name: in live mode another thread may be busy while the build runs. CMake's install
+  // leaves a file whose time matches its source's alone, whatever its content: told to, it copies every one.
+  const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(project_dir), !verbose,
+                              install && install_every_file ? std::vector<std::string>{"CMAKE_INSTALL_ALWAYS=1"}
+                                                            : std::vector<std::string>{});
+  if (built.status != 0) {
+    spinner.stop(failure_line("building"), true);
+    if (!verbose) show_collected(built);
+    throw build_step_failure("build failed in " + build_dir.string());
+  }
+  spinner.stop(std::string(console_symbols::check_mark()) + " [ok] built.", false);
+}
+}  // namespace lacuret

@@ -1,0 +1,194 @@
+#include "convention/ignore/ignore_rule_list.hpp"
+
+#include <optional>
+
+namespace lacuret {
+namespace {
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+
+// Past the end of the line at `at` and the line ends and carriage returns that follow.
+std::size_t next_line(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != '\n') ++at;
+  while (at < text.size() && (text[at] == '\n' || text[at] == '\r')) ++at;
+  return at;
+}
+
+// How many blanks and tabs end the text unescaped: a blank after an odd number of backslashes is escaped.
+std::size_t trailing_blanks(std::string_view text) {
+  std::size_t n = text.size();
+  for (; n > 0; --n) {
+    if (text[n - 1] != ' ' && text[n - 1] != '\t') break;
+    std::size_t backslashes = 0;
+    while (backslashes + 1 < n && text[n - 2 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 1) break;
+  }
+  return text.size() - n;
+}
+
+// The backslashes before white space go, those before anything else stay for the wildcard matcher; one that
+// ends the text goes too.
+std::string without_blank_escapes(std::string_view text) {
+  std::string kept;
+  bool escaped = false;
+  for (const char c : text) {
+    if (!escaped && c == '\\') {
+      escaped = true;
+      continue;
+    }
+    if (escaped && !is_space(c)) kept += '\\';
+    kept += c;
+    escaped = false;
+  }
+  return kept;
+}
+
+struct parsed {
+  std::string pattern;
+  bool negative = false;
+  bool directory = false;
+  bool full_path = false;
+  bool has_wildcard = false;
+};
+
+// The rule that starts at `scan`, if the text there is one, and where the next starts.
+std::optional<parsed> parse_rule(std::string_view text, std::size_t& scan) {
+  // A lone "*" or "." closing the text is taken as it is, with no mark at all: not even as a wildcard.
+  if (text.size() - scan == 1 && (text[scan] == '*' || text[scan] == '.')) {
+    parsed lone;
+    lone.pattern = std::string(1, text[scan]);
+    scan = next_line(text, scan);
+    return lone;
+  }
+  const auto at = [&text](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+  std::size_t pattern = scan;
+  if (at(pattern) == '\0' || at(pattern) == '#' || at(pattern) == '\n' ||
+      (at(pattern) == '\r' && at(pattern + 1) == '\n')) {
+    scan = next_line(text, pattern);
+    return std::nullopt;
+  }
+  parsed rule;
+  if (at(pattern) == '!') {
+    rule.negative = true;
+    ++pattern;
+  }
+  int slashes = 0;
+  bool escaped = false;
+  std::size_t end = pattern;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (c == '\\' && !escaped) {
+      escaped = true;
+      continue;
+    }
+    if (is_space(c) && !escaped) {
+      if (c != ' ' && c != '\t' && c != '\r') break;
+    } else if (c == '/') {
+      rule.full_path = true;
+      ++slashes;
+      if (slashes == 1 && pattern == end) ++pattern;  // a leading "/" only anchors the rule
+    } else if ((c == '*' || c == '?' || c == '[') && !escaped) {
+      rule.has_wildcard = true;
+    }
+    escaped = false;
+  }
+  // A rule that turns out empty leaves the scan where it stopped: a line end there is passed over next time.
+  scan = end;
+  std::size_t length = end - pattern;
+  if (length == 0) return std::nullopt;
+  if (text[pattern + length - 1] == '\r' && --length == 0) return std::nullopt;
+  length -= trailing_blanks(text.substr(pattern, length));
+  if (length == 0) return std::nullopt;
+  if (text[pattern + length - 1] == '/') {
+    --length;
+    rule.directory = true;
+    if (--slashes <= 0) rule.full_path = false;
+  }
+  rule.pattern = without_blank_escapes(text.substr(pattern, length));
+  scan = next_line(text, scan);
+  return rule;
+}
+}  // namespace
+
+ignore_rule_list::ignore_rule_list() {
+  for (const char* own : {".", "..", ".git"}) add(std::string(own) + "\n");
+}
+
+void ignore_rule_list::add(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t scan = 0;
+  while (scan < text.size()) {
+    const std::size_t before = scan;
+    auto found = parse_rule(text, scan);
+    // A vertical tab or a form feed where a pattern should start ends the rule, and nothing after it on that
+    // line is one.
+    if (scan == before) {
+      scan = next_line(text, scan);
+      beyond_libgit2_ = true;
+    }
+    if (!found) continue;
+    if (star_runs(found->pattern) >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
+    rule r{wildcard_pattern(std::move(found->pattern)), found->negative, found->directory, found->full_path,
+           found->has_wildcard};
+    if (r.negative && !r.has_wildcard && !takes_back_a_rule(r)) continue;
+    rules_.push_back(std::move(r));
+  }
+}
+
+// A negation without wildcards is kept only when it can take back an earlier rule: one without wildcards naming
+// the same thing, or the same last element, or one with wildcards that matches its text.
+bool ignore_rule_list::takes_back_a_rule(const rule& negation) const {
+  const std::string& text = negation.pattern.text();
+  for (const auto& earlier : rules_) {
+    const std::string& other = earlier.pattern.text();
+    if (earlier.has_wildcard) {
+      if (earlier.pattern.matches(text, earlier.full_path)) return true;
+      continue;
+    }
+    if (earlier.negative) continue;
+    if (other.size() == text.size()) {
+      if (other == text) return true;
+      continue;
+    }
+    const std::string& longer = other.size() > text.size() ? other : text;
+    const std::string& shorter = other.size() > text.size() ? text : other;
+    const std::size_t tail = longer.size() - shorter.size();
+    if (longer[tail - 1] == '/' && shorter.find('/') == std::string::npos &&
+        std::string_view(longer).substr(tail) == shorter)
+      return true;
+  }
+  return false;
+}
+
+bool ignore_rule_list::matches(const rule& r, std::string_view path, std::string_view name) const {
+  return r.full_path ? r.pattern.matches(path, true) : r.pattern.matches(name, false);
+}
+
+bool ignore_rule_list::is_ignored(std::string_view asked) const {
+  asked = asked.substr(0, asked.find('\0'));
+  bool is_directory = asked.ends_with('/');
+  std::string path(asked);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  std::size_t first = 0;
+  while (first < path.size() && path[first] == '/') ++first;
+  path.erase(0, first);
+  // The last element; for a path cut at a "/" doubled, an empty one.
+  std::size_t name = path.rfind('/');
+  name = name == std::string::npos || name + 1 == path.size() ? 0 : name + 1;
+  std::size_t end = path.size();
+  for (;;) {
+    const std::string_view whole = std::string_view(path).substr(0, end);
+    const std::string_view last = name <= end ? whole.substr(name) : std::string_view();
+    for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
+      if (it->directory && !is_directory) continue;
+      if (matches(*it, whole, last)) return !it->negative;
+    }
+    if (name == 0) return false;
+    // Up one directory: the path ends before the "/" that preceded the last element.
+    end = name - 1;
+    std::size_t up = end;
+    while (up > 0 && path[up - 1] != '/') --up;
+    name = up;
+    is_directory = true;
+  }
+}
+}  // namespace lacuret

@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convention/ignore/wildcard_match.hpp"
+
+namespace lacuret {
+// Rules given one by one and answered exactly as libgit2's ignore matcher of the scratch repository answers them
+// (its own rules ".", ".." and ".git" first; the last rule that matches a path decides, then the same for each
+// directory above it), but with a wildcard matcher whose cost cannot explode. Only for a repository that adds
+// nothing to the rules and matches case-sensitively, which is how kuzo makes it.
+class ignore_rule_list {
+ public:
+  ignore_rule_list();
+
+  // Takes a rule text as libgit2 takes it: every line of it is a rule. A negation without wildcards that takes
+  // back no earlier rule is dropped.
+  void add(std::string_view text);
+  // Whether a path relative to the project is ignored. A path ending in "/" is a directory; any other is asked as
+  // a file.
+  bool is_ignored(std::string_view path) const;
+  // Whether a rule given would hold libgit2's matcher up: one with three runs of "*" or more, which it may take
+  // minutes to answer; a vertical tab or a form feed where a rule's pattern should start ("!\vx"), on which it
+  // loops for ever; a negation with nothing left to match ("!\"), on which it crashes.
+  bool beyond_libgit2() const { return beyond_libgit2_; }
+
+ private:
+  struct rule {
+    wildcard_pattern pattern;
+    bool negative = false;
+    bool directory = false;  // written with a trailing "/": matches directories only
+    bool full_path = false;  // holds a "/": matched against the whole path, not the last element
+    bool has_wildcard = false;
+  };
+  bool matches(const rule& r, std::string_view path, std::string_view name) const;
+  bool takes_back_a_rule(const rule& negation) const;
+
+  std::vector<rule> rules_;
+  bool beyond_libgit2_ = false;
+};
+}  // namespace lacuret

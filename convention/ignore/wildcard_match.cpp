@@ -1,0 +1,219 @@
+#include "convention/ignore/wildcard_match.hpp"
+
+#include <cctype>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace lacuret {
+namespace {
+bool is_special(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+
+// Whether c belongs to the named class; nothing when no class has that name (the pattern is then malformed).
+std::optional<bool> in_named_class(std::string_view name, unsigned char c) {
+  const int i = c;
+  if (name == "alnum") return std::isalnum(i) != 0;
+  if (name == "alpha") return std::isalpha(i) != 0;
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "cntrl") return std::iscntrl(i) != 0;
+  if (name == "digit") return std::isdigit(i) != 0;
+  if (name == "graph") return std::isgraph(i) != 0;
+  if (name == "lower") return std::islower(i) != 0;
+  if (name == "print") return std::isprint(i) != 0;
+  if (name == "punct") return std::ispunct(i) != 0;
+  if (name == "space") return std::isspace(i) != 0;
+  if (name == "upper") return std::isupper(i) != 0;
+  if (name == "xdigit") return std::isxdigit(i) != 0;
+  return std::nullopt;
+}
+}  // namespace
+
+// One match of the pattern against one text: the outcomes of the resumptions found so far, and the one needed
+// next when a resumption's outcome is not known yet. Small tables are kept whole, large ones by the entries met.
+struct wildcard_pattern::attempt {
+  std::string_view text;
+  bool pathname;
+  std::size_t rows;
+  std::vector<std::uint8_t> table;
+  std::unordered_map<std::uint64_t, std::uint8_t> sparse;
+  std::pair<std::size_t, std::size_t> needed;
+
+  std::uint8_t& entry(int row, std::size_t t) {
+    const std::size_t columns = text.size() + 1;
+    if (rows * columns <= (std::size_t{1} << 20)) {
+      if (table.empty()) table.assign(rows * columns, 0);
+      return table[static_cast<std::size_t>(row) * columns + t];
+    }
+    return sparse[static_cast<std::uint64_t>(row) * columns + t];
+  }
+};
+
+wildcard_pattern::wildcard_pattern(std::string pattern)
+    : pattern_(std::move(pattern)), resume_row_(pattern_.size() + 2, -1) {
+  // A run of "*" resumes at its first other character, and "**/" also just after that slash. Runs are found
+  // without regard to escapes and classes: a row too many costs nothing.
+  for (std::size_t i = 0; i < pattern_.size(); ++i) {
+    if (pattern_[i] != '*' || (i > 0 && pattern_[i - 1] == '*')) continue;
+    std::size_t end = i;
+    while (end < pattern_.size() && pattern_[end] == '*') ++end;
+    for (const std::size_t at : {end, end + 1})
+      if (resume_row_[at] < 0) resume_row_[at] = rows_++;
+  }
+}
+
+bool wildcard_pattern::matches(std::string_view text, bool pathname) const {
+  // Text reaches the matcher as a C string: it ends at a NUL.
+  text = text.substr(0, text.find('\0'));
+  attempt a{text, pathname, static_cast<std::size_t>(rows_), {}, {}, {}};
+  // A resumption whose outcome is needed but not known is found first, then the one that needed it is tried
+  // again: nothing nests, however many "*" the pattern holds. Each needed one lies further in the pattern.
+  std::vector<std::pair<std::size_t, std::size_t>> pending;
+  for (;;) {
+    const auto [p, t] = pending.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : pending.back();
+    const outcome found = match_from(a, p, t);
+    if (found == outcome::unknown) {
+      pending.push_back(a.needed);
+      continue;
+    }
+    if (pending.empty()) return found == outcome::match;
+    a.entry(resume_row_[p], t) = static_cast<std::uint8_t>(found);
+    pending.pop_back();
+  }
+}
+
+wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p, std::size_t t) const {
+  const std::uint8_t known = a.entry(resume_row_[p], t);
+  if (known == 0) a.needed = {p, t};
+  return static_cast<outcome>(known);
+}
+
+// The outcome of the pattern from position p against the text from position t. Besides match and no match, a
+// "*" may give up: no later stretch of any enclosing "*" can match either (the text ran out), or none but that
+// of an enclosing "**" can (a "/" was reached).
+wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p, std::size_t t) const {
+  const std::size_t start = p;
+  const auto pat = [this](std::size_t i) -> unsigned char { return i < pattern_.size() ? pattern_[i] : 0; };
+  const auto txt = [&a](std::size_t i) -> unsigned char { return i < a.text.size() ? a.text[i] : 0; };
+  for (; pat(p) != 0; ++p, ++t) {
+    unsigned char pc = pat(p);
+    unsigned char tc = txt(t);
+    if (tc == 0 && pc != '*') return outcome::give_up;
+    switch (pc) {
+      case '\\':
+        pc = pat(++p);
+        [[fallthrough]];
+      default:
+        if (tc != pc) return outcome::no_match;
+        continue;
+      case '?':
+        if (a.pathname && tc == '/') return outcome::no_match;
+        continue;
+      case '[': {
+        pc = pat(++p);
+        if (pc == '^') pc = '!';
+        const bool negated = pc == '!';
+        if (negated) pc = pat(++p);
+        unsigned char previous = 0;
+        bool matched = false;
+        do {
+          if (pc == 0) return outcome::give_up;
+          if (pc == '\\') {
+            pc = pat(++p);
+            if (pc == 0) return outcome::give_up;
+            if (tc == pc) matched = true;
+          } else if (pc == '-' && previous != 0 && pat(p + 1) != 0 && pat(p + 1) != ']') {
+            pc = pat(++p);
+            if (pc == '\\') {
+              pc = pat(++p);
+              if (pc == 0) return outcome::give_up;
+            }
+            if (tc <= pc && tc >= previous) matched = true;
+            pc = 0;  // a range is no start of another
+          } else if (pc == '[' && pat(p + 1) == ':') {
+            p += 2;
+            const std::size_t name = p;
+            while ((pc = pat(p)) != 0 && pc != ']') ++p;
+            if (pc == 0) return outcome::give_up;
+            if (p == name || pattern_[p - 1] != ':') {
+              // No ":]": the "[" is a plain member.
+              p = name - 2;
+              pc = '[';
+              if (tc == pc) matched = true;
+              continue;
+            }
+            const auto in_class = in_named_class(std::string_view(pattern_).substr(name, p - name - 1), tc);
+            if (!in_class) return outcome::give_up;
+            if (*in_class) matched = true;
+            pc = 0;
+          } else if (tc == pc) {
+            matched = true;
+          }
+        } while (previous = pc, (pc = pat(++p)) != ']');
+        if (matched == negated || (a.pathname && tc == '/')) return outcome::no_match;
+        continue;
+      }
+      case '*': {
+        bool crosses_slashes = false;
+        if (pat(p + 1) == '*') {
+          const bool after_slash = p == start || pattern_[p - 1] == '/';
+          ++p;
+          while (pat(++p) == '*') {
+          }
+          const bool before_slash = pat(p) == 0 || pat(p) == '/' || (pat(p) == '\\' && pat(p + 1) == '/');
+          if (after_slash && before_slash) {
+            // "a/**/b" matches "a/b" too: the "**/" may stand for no directory at all.
+            if (pat(p) == '/') {
+              const outcome none = remembered(a, p + 1, t);
+              if (none == outcome::unknown || none == outcome::match) return none;
+            }
+            crosses_slashes = true;
+          }
+        } else {
+          ++p;
+          crosses_slashes = !a.pathname;
+        }
+        if (pat(p) == 0) {
+          if (!crosses_slashes && a.text.find('/', t) != std::string_view::npos) return outcome::no_match;
+          return outcome::match;
+        }
+        if (!crosses_slashes && pat(p) == '/') {
+          // One "*" before a slash takes the rest of this directory's name.
+          const std::size_t slash = a.text.find('/', t);
+          if (slash == std::string_view::npos) return outcome::no_match;
+          t = slash;
+          break;
+        }
+        for (;;) {
+          if (tc == 0) break;
+          if (!is_special(pat(p))) {
+            // The text up to the next occurrence of the literal that follows belongs to the "*".
+            const unsigned char literal = pat(p);
+            while ((tc = txt(t)) != 0 && (crosses_slashes || tc != '/')) {
+              if (tc == literal) break;
+              ++t;
+            }
+            if (tc != literal) return outcome::no_match;
+          }
+          const outcome rest = remembered(a, p, t);
+          if (rest == outcome::unknown) return rest;
+          if (rest != outcome::no_match) {
+            if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
+          } else if (!crosses_slashes && tc == '/') {
+            return outcome::give_up_to_double_star;
+          }
+          tc = txt(++t);
+        }
+        return outcome::give_up;
+      }
+    }
+  }
+  return txt(t) != 0 ? outcome::no_match : outcome::match;
+}
+
+std::size_t star_runs(std::string_view rule) {
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < rule.size(); ++i)
+    if (rule[i] == '*' && (i == 0 || rule[i - 1] != '*')) ++runs;
+  return runs;
+}
+}  // namespace lacuret

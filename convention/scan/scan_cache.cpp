@@ -1,0 +1,163 @@
+#include "convention/scan/scan_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "console/log.hpp"
+#include "convention/base/cache_text.hpp"
+#include "qeb/file.hpp"
+
+namespace lacuret {
+namespace fs = std::filesystem;
+
+namespace {
+// Bump when the analysis or this file's layout changes.
+const std::string FORMAT = "kuzo scan cache 3\n";
+const std::string END = "end\n";
+// More than the resolution of file times on every common file system.
+constexpr std::int64_t FRESH_NS = 2'000'000'000;
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+}  // namespace
+
+scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::move(file)) {
+  header_ = FORMAT + program_identity();
+  put_word(header_, settings);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  fresh_after_ns_ = nanoseconds(now) - FRESH_NS;
+
+  std::error_condition unreadable;
+  // Not kept once read: the entries are copied out of it, and on a large project it is as large as they are.
+  const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
+  if (unreadable) return;
+  loaded_size_ = loaded.size();
+  cache_text_reader in(loaded);
+  const std::string_view text(loaded);
+  bool whole = in.literal(header_);
+  entries_t entries;
+  text_digest facts;
+  facts.add(header_);
+  // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
+  entries.reserve(loaded.size() / 48);
+  while (whole && !in.literal(END)) {
+    const std::size_t start = in.position();
+    std::string_view relative;
+    entry e;
+    int has_main = 0;
+    std::size_t count = 0;
+    whole = in.word(relative);
+    const std::size_t stamp_start = in.position();
+    whole = whole && read_stamp(in, e.stamp);
+    const std::size_t stamp_end = in.position();
+    whole = whole && in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
+    e.analysis.has_main = has_main == 1;
+    for (std::size_t i = 0; whole && i < count; ++i) {
+      include_directive directive{};
+      std::string_view include;
+      whole = in.character(directive.lead) && (directive.lead == '<' || directive.lead == '"') && in.word(include);
+      directive.include = include;
+      e.analysis.includes.push_back(std::move(directive));
+    }
+    if (!whole) break;
+    facts.add(text.substr(start, stamp_start - start));
+    facts.add(text.substr(stamp_end, in.position() - stamp_end));
+    entries.emplace(relative, std::move(e));
+  }
+  if (whole && in.at_end()) {
+    loaded_entries_ = std::move(entries);
+    trusted_ = true;
+    loaded_facts_ = facts.value();
+  } else if (log::verbosity >= 2) {
+    log::debug() << "scan cache " << file_.string() << " not used: written for other settings or damaged"
+                 << std::endl;
+  }
+}
+
+const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_stamp& stamp) {
+  if (loaded == nullptr || !(loaded->second.stamp == stamp)) return nullptr;
+  return &loaded->second.analysis;
+}
+
+void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+                      const file_analysis& analysis) {
+  // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
+  // No file has a change time of 0 and an inode of 0: a stamp that never matches.
+  const file_stamp kept_stamp = stamp.mtime_ns >= fresh_after_ns_ ? file_stamp{} : stamp;
+  const bool as_loaded = loaded != nullptr && loaded->second.stamp == kept_stamp &&
+                         (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
+  if (as_loaded) {
+    if (kept_loaded_.empty()) kept_loaded_.reserve(loaded_entries_.size());
+    kept_loaded_.push_back(loaded);
+    return;
+  }
+  kept_.insert_or_assign(relative, entry{kept_stamp, analysis});
+  changed_ = true;
+}
+
+std::string scan_cache::text(scan_facts& facts) {
+  // Both lists in path order, merged, so that the same scan writes the same text; a path kept twice is written
+  // once, as kept anew rather than as loaded (two loaded ones of a path are one entry). Sorted where they are: a
+  // large project keeps a hundred thousand entries.
+  std::sort(kept_loaded_.begin(), kept_loaded_.end(), [](const kept_entry* a, const kept_entry* b) {
+    return a->first < b->first;
+  });
+  std::string text;
+  // Mostly the entries read, a few restamped: room for them once, rather than growing the text step by step.
+  text.reserve(loaded_size_ + loaded_size_ / 16 + header_.size() + END.size());
+  text += header_;
+  text_digest digest;
+  digest.add(header_);
+  auto loaded = kept_loaded_.begin();
+  auto other = kept_.begin();
+  while (loaded != kept_loaded_.end() || other != kept_.end()) {
+    const kept_entry* next = nullptr;
+    if (other == kept_.end() || (loaded != kept_loaded_.end() && (*loaded)->first < other->first)) {
+      next = *loaded++;
+      if (loaded != kept_loaded_.end() && (*loaded)->first == next->first) continue;
+    } else {
+      while (loaded != kept_loaded_.end() && (*loaded)->first == other->first) ++loaded;
+      next = &*other++;
+    }
+    const auto& [relative, e] = *next;
+    // The facts are the entry's text without its stamp, as the reader takes them.
+    const std::size_t start = text.size();
+    put_word(text, relative);
+    digest.add(std::string_view(text).substr(start));
+    put_stamp(text, e.stamp);
+    const std::size_t stamp_end = text.size();
+    text += e.analysis.has_main ? "1 " : "0 ";
+    put_number(text, e.analysis.includes.size());
+    text += '\n';
+    for (const auto& directive : e.analysis.includes) {
+      text += directive.lead;
+      put_word(text, directive.include);
+    }
+    digest.add(std::string_view(text).substr(stamp_end));
+  }
+  facts = digest.value();
+  text += END;
+  return text;
+}
+
+void scan_cache::save() {
+  // Every entry of the file kept as it was, and nothing else: the file would be read back the same.
+  if (trusted_ && !changed_ && kept_loaded_.size() == loaded_entries_.size()) {
+    saved_facts_ = loaded_facts_;
+    return;
+  }
+  // Anything else writes another text: an entry kept with another stamp or analysis, or fewer entries.
+  scan_facts facts = 0;
+  const std::string content = text(facts);
+  saved_facts_ = facts;
+  // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
+  write_cache_file(file_, content, "scan cache");
+}
+}  // namespace lacuret
