@@ -10,6 +10,7 @@
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "third/mustache/mstch.hpp"
+#include "third/mustache/template_error.hpp"
 
 namespace lacuret {
 void use_template_if_exists(std::filesystem::path file, std::string& template_text) {
@@ -27,8 +28,8 @@ std::string render_recipe_template(const std::string& template_text, const mstch
   std::string text;
   try {
     text = mstch::render(template_text, context, {}, open_section);
-  } catch (const qeb::input_error& error) {
-    // The template may be the user's own: say which one.
+  } catch (const mstch::template_error& error) {
+    // The template may be the user's own: say which one, in one line.
     throw qeb::input_error("Error in the template " + quoted_path(template_name) + ": " + error.what());
   }
   if (open_section)

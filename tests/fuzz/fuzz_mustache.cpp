@@ -1,6 +1,6 @@
 // Mustache compilation and rendering of any template against a context holding every kind of value. Text
 // without a tag must come out unchanged. A template may be the user's own: it is refused only with
-// qeb::input_error, the one line the program reports; any other exception is a fault.
+// mstch::template_error, which the program reports in one line; any other exception is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "qeb/input_error.hpp"
+#include "third/mustache/template_error.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace {
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     std::optional<std::string> open_section;
     rendered = mstch::render(templ, context(), partials, open_section);
-  } catch (const qeb::input_error&) {
+  } catch (const mstch::template_error&) {
     return 0;
   }
   if (templ.find("{{") == std::string::npos && rendered != templ) std::abort();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qeb/input_error.hpp"
+#include "third/mustache/template_error.hpp"
 #include "third/mustache/blanks.hpp"
 
 namespace mstch {
@@ -38,7 +38,7 @@ void template_type::tokenize(const std::string& text) {
     const std::size_t after_open = open + open_.size();
     // Delimiters such as "<%a%><%" and "%>" close a tag before it has opened: no tag can be read.
     if (close < after_open)
-      throw qeb::input_error("Invalid tag at byte " + std::to_string(open) + ": its closing delimiter " + close_ +
+      throw template_error("Invalid tag at byte " + std::to_string(open) + ": its closing delimiter " + close_ +
                              " starts inside its opening delimiter " + open_);
     const std::size_t after_close = close + close_.size();
     if (after_open < text.size() && text[after_open] == '{' && after_close < text.size() &&
@@ -64,7 +64,7 @@ void template_type::change_delimiters(const token& tag) {
   const std::size_t end = raw.size() - close_.size() - 1;
   const std::string inside = begin < end ? trim_blanks(raw.substr(begin, end - begin)) : std::string();
   const std::size_t first_blank = inside.find(' ');
-  if (first_blank == std::string::npos) throw qeb::input_error("Invalid set delimiter tag: " + raw);
+  if (first_blank == std::string::npos) throw template_error("Invalid set delimiter tag: " + raw);
   open_ = inside.substr(0, first_blank);
   close_ = inside.substr(inside.rfind(' ') + 1);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "qeb/input_error.hpp"
+#include "third/mustache/template_error.hpp"
 #include "third/mustache/mstch.hpp"
 #include "third/mustache/template_type.hpp"
 
@@ -203,7 +203,7 @@ TEST_F(Mustache, RejectsASetDelimiterTagWithoutTwoDelimiters) {
     try {
       mstch::render("a" + tag + "b", map{});
       ADD_FAILURE() << tag;
-    } catch (const qeb::input_error& e) {  // the template may be the user's: one line, no crash report
+    } catch (const mstch::template_error& e) {  // the template may be the user's: one line, no crash report
       EXPECT_EQ(std::string(e.what()), "Invalid set delimiter tag: " + tag);
     }
   }
@@ -214,7 +214,7 @@ TEST_F(Mustache, RejectsATagThatClosesInsideItsOpeningDelimiter) {
   try {
     mstch::render("{{=<%name%><% %>=}}<%name%><%%>\n", map{{"name", "x"}});
     ADD_FAILURE() << "rendered";
-  } catch (const qeb::input_error& e) {
+  } catch (const mstch::template_error& e) {
     EXPECT_EQ(std::string(e.what()),
               "Invalid tag at byte 19: its closing delimiter %> starts inside its opening delimiter <%name%><%");
   }
