@@ -1,6 +1,6 @@
-"""Interrupts: the first SIGINT or SIGTERM cleans up and fails the command with 130 or 143 (Ctrl-C ending a live
-session ends it with 0), a later one ends with 1 even while a cleanup hangs. The probe runs kuzo's main body with
-guards registered from its arguments. The orphans kuzo adopts are collected as they end."""
+"""Interrupts: the first SIGINT, SIGTERM, SIGHUP or SIGQUIT cleans up and fails the command with 128 + its number
+(Ctrl-C ending a live session ends it with 0), a later one ends with 1 even while a cleanup hangs. The probe runs
+kuzo's main body with guards registered from its arguments. The orphans kuzo adopts are collected as they end."""
 import os
 import shutil
 import signal
@@ -242,7 +242,9 @@ def start_hanging_build(isolated, pids_file, step, *words):
     ("test", ["--test", "all"], signal.SIGTERM, False, 143),
     ("compile", ["-m"], signal.SIGINT, True, 0),
     ("compile", ["-m"], signal.SIGTERM, False, 143),
-], ids=["run", "configure", "compile", "test", "live-ctrl-c", "live-sigterm"])
+    ("compile", [], signal.SIGHUP, False, 129),
+    ("compile", [], signal.SIGQUIT, False, 131),
+], ids=["run", "configure", "compile", "test", "live-ctrl-c", "live-sigterm", "hang-up", "quit"])
 def test_an_interrupt_ends_the_programs_kuzo_started(isolated, start, during, words, number, to_group, status):
     pids_file = isolated.root / "pids"
     if during == "run":
