@@ -1,5 +1,6 @@
 #include "qeb/owned_folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,8 +60,40 @@ class way {
 };
 }  // namespace
 
+namespace {
+// Removes `name` in the open folder `at`, and what it holds when it is a folder: a link is removed, not followed,
+// and a folder is emptied through a descriptor of its own. The first failure's errno stays.
+bool remove_tree(int at, const char* name) {
+  if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  const int folder = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return errno == ENOENT;
+  DIR* listing = ::fdopendir(folder);
+  if (listing == nullptr) {
+    ::close(folder);
+    return false;
+  }
+  bool removed = true;
+  int first_error = 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view inside = entry->d_name;
+    if (inside != "." && inside != "..") names.emplace_back(inside);
+  }
+  for (const auto& inside : names)
+    if (!remove_tree(folder, inside.c_str()) && removed) {
+      removed = false;
+      first_error = errno;
+    }
+  ::closedir(listing);
+  if (removed && ::unlinkat(at, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return false;
+  if (!removed) errno = first_error;
+  return removed;
+}
+}  // namespace
+
 owned_folder::owned_folder(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), open_error_(fd_ < 0 ? errno : 0) {}
 
 owned_folder::~owned_folder() {
   if (fd_ >= 0) ::close(fd_);
@@ -88,6 +121,16 @@ std::optional<struct stat> owned_folder::status(std::string_view relative) const
 bool owned_folder::remove(std::string_view relative) const {
   const way to(fd_, relative);
   return to.complete() && ::unlinkat(to.holder(), to.name(), 0) == 0;
+}
+
+bool owned_folder::remove_all(std::string_view relative) const {
+  if (fd_ < 0) {
+    errno = open_error_;
+    return open_error_ == ENOENT;
+  }
+  const way to(fd_, relative);
+  if (!to.complete()) return errno == ENOENT;
+  return remove_tree(to.holder(), to.name());
 }
 
 void owned_folder::remove_empty_folders_above(std::string_view relative) const {

@@ -14,7 +14,8 @@ namespace qeb::file {
 class owned_folder {
  public:
   // Opens `path`; the folders above it may be links the user made. Not open when it is missing, a link or no
-  // folder: then nothing is found below it and nothing is removed.
+  // folder: then nothing is found below it and nothing is removed (and `remove_all` finds nothing left when it is
+  // missing).
   explicit owned_folder(const std::filesystem::path& path);
   ~owned_folder();
   owned_folder(const owned_folder&) = delete;
@@ -34,6 +35,11 @@ class owned_folder {
   // removed: missing, not plain, a folder, or a link or no folder on the way.
   bool remove(std::string_view relative) const;
 
+  // Removes what `relative` names, and when it is a folder everything in it, each folder inside opened from the one
+  // holding it: a link inside is removed, never followed. True when nothing is left there (or nothing was); false,
+  // with errno set, when something could not be removed or `relative` is not plain.
+  bool remove_all(std::string_view relative) const;
+
   // Removes the folders on the way to `relative`, from the deepest up, as long as they are empty.
   void remove_empty_folders_above(std::string_view relative) const;
 
@@ -42,5 +48,6 @@ class owned_folder {
 
  private:
   int fd_ = -1;
+  int open_error_ = 0;
 };
 }  // namespace qeb::file

@@ -62,4 +62,28 @@ TEST(OwnedFolder, removes_and_touches_only_what_lies_below_it_through_real_folde
   EXPECT_TRUE(fs::exists(owned / "a" / "other.h"));
   EXPECT_TRUE(fs::exists(outside / "deep" / "victim.h"));
 }
+
+// A folder is removed with what it holds, each folder inside opened from the one holding it: a link inside goes, and
+// what it leads to stays.
+TEST(OwnedFolder, removes_a_whole_folder_without_following_the_links_in_it) {
+  kuzo_test::temp_dir tmp;
+  const fs::path owned = tmp.path() / "owned", outside = tmp.path() / "outside";
+  fs::create_directories(owned / "CMakeFiles" / "deep" / "deeper");
+  fs::create_directories(outside / "kept");
+  std::ofstream(outside / "kept" / "victim") << "theirs";
+  std::ofstream(owned / "CMakeFiles" / "deep" / "deeper" / "own") << "ours";
+  fs::create_symlink(outside / "kept", owned / "CMakeFiles" / "deep" / "to-folder");
+  fs::create_symlink(outside / "kept" / "victim", owned / "CMakeFiles" / "to-file");
+  fs::create_symlink(outside, owned / "lnk");
+
+  const owned_folder folder(owned);
+  EXPECT_FALSE(folder.remove_all("lnk/kept"));
+  EXPECT_TRUE(folder.remove_all("CMakeFiles"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(owned / "CMakeFiles")));
+  EXPECT_TRUE(folder.remove_all("CMakeFiles")) << "nothing there is nothing left";
+  EXPECT_TRUE(folder.remove_all("lnk")) << "a link is removed itself";
+  EXPECT_TRUE(owned_folder(tmp.path() / "missing").remove_all("x"));
+  EXPECT_TRUE(fs::exists(outside / "kept" / "victim"));
+  EXPECT_TRUE(fs::exists(owned));
+}
 }  // namespace
