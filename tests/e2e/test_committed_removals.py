@@ -2,7 +2,6 @@
 descriptors from that folder, by plain names: a record committed with a cloned repository that names a file by
 "..", an absolute path, a NUL or a link on the way is refused whole, and a folder on the way exchanged for a link
 while kuzo removes leads nothing out of it. Files outside stay byte for byte and inode for inode."""
-import ctypes
 import json
 import os
 import shutil
@@ -97,18 +96,13 @@ def test_a_committed_record_of_installed_files_removes_nothing_outside_the_sysro
 EXCHANGER = """
 import ctypes, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
-AT_FDCWD, RENAME_EXCHANGE = -100, 2
+RENAME_EXCHANGE = 2
 folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
 print("ready", flush=True)
 while True:
     libc.renameat2(folder, b"sub", folder, b"lnk", RENAME_EXCHANGE)
 """
 RACE_BUILDS = 40
-
-
-def exchanger_usable():
-    libc = ctypes.CDLL(None, use_errno=True)
-    return hasattr(libc, "renameat2")
 
 
 def real_folder(build_dir):
@@ -120,8 +114,6 @@ def test_a_folder_exchanged_for_a_link_while_stale_objects_are_removed_leads_not
     """Every source counts as changed since the last build and older than it, so its object is removed; the
     dependency log (a stand-in for ninja) names it below the folder `sub` that a helper keeps exchanging with a
     link to the victims' folder."""
-    if not exchanger_usable():
-        pytest.skip("needs renameat2 to exchange a folder with a link")
     project = world.project
     status, out = build(world, project)
     assert status == 0, out[-3000:]
