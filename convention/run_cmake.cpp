@@ -18,9 +18,9 @@
 #include "convention/tool_child.hpp"
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
-#include "qeb/owned_folder.hpp"
 #include "qeb/job_count.hpp"
 #include "qeb/json.hpp"
+#include "qeb/owned_folder.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;

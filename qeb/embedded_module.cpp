@@ -83,8 +83,8 @@ void check_private(const fs::path& folder, const struct stat& status) {
 // the tool home away and put another in its place.
 void check_ancestor(const fs::path& folder, const struct stat& status) {
   if (status.st_uid != 0 && status.st_uid != ::geteuid())
-    throw machine_error(folder.string() + " is owned by user " + std::to_string(status.st_uid) + ", not by root or user " +
-                        std::to_string(::geteuid()));
+    throw machine_error(folder.string() + " is owned by user " + std::to_string(status.st_uid) +
+                        ", not by root or user " + std::to_string(::geteuid()));
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
     throw machine_error(folder.string() + " may be written by others than its owner (mode " + mode_text(status) + ")");
 }
@@ -303,7 +303,7 @@ void* load_from_private_file(const image& module, const fs::path& dir) {
     // written through, and no one but the user and root may rename those.
     const fs::path loaded = way.path / copy.filename();
     if (!still_leads_to(way, loaded, written)) {
-      refusal = loaded.string() + " is no longer the copy kuzo wrote: a folder on its way was moved";
+      refusal = loaded.string() + " is no longer the copy kuzo wrote: it or a folder on its way was moved";
     } else {
       handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle == nullptr) refusal = open_error();

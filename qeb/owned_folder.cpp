@@ -93,7 +93,8 @@ bool remove_tree(int at, const char* name) {
 }  // namespace
 
 owned_folder::owned_folder(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), open_error_(fd_ < 0 ? errno : 0) {}
+    : fd_(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+      open_error_(fd_ < 0 ? errno : 0) {}
 
 owned_folder::~owned_folder() {
   if (fd_ >= 0) ::close(fd_);

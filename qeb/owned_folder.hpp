@@ -13,7 +13,7 @@ namespace qeb::file {
 // a link at any moment: what is removed or touched through it stays below it.
 class owned_folder {
  public:
-  // Opens `path`; the folders above it may be links the user made. Not open when it is missing, a link or no
+  // Opens `path` (the working folder when empty); the folders above it may be links the user made. Not open when it is missing, a link or no
   // folder: then nothing is found below it and nothing is removed (and `remove_all` finds nothing left when it is
   // missing).
   explicit owned_folder(const std::filesystem::path& path);
