@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -44,6 +45,18 @@ std::atomic<bool> interrupted{false};
 std::array<struct sigaction, NSIG> forwarded_actions{};
 std::atomic<bool> ctrl_c_is_the_normal_end{false};
 
+// What ends a command, its programs with it: Ctrl-C, a kill, the terminal hanging up, Ctrl-\. Left to the
+// system, a hang-up or a quit would end kuzo at once and leave its build tools running on a folder no longer locked.
+constexpr std::array<int, 4> ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// A hang-up or a quit kuzo was started to ignore (under nohup, as a background job) stays ignored.
+bool handled(int number) {
+  if (number == SIGINT || number == SIGTERM) return true;
+  struct sigaction installed {};
+  return ::sigaction(number, nullptr, &installed) != 0 || (installed.sa_flags & SA_SIGINFO) != 0 ||
+         installed.sa_handler != SIG_IGN;
+}
+
 void note_interrupt(int number, siginfo_t* info, void* context) {
   interrupted.store(true);
   const struct sigaction& next = forwarded_actions[static_cast<size_t>(number)];
@@ -60,7 +73,8 @@ bool interrupt_arrived() {
   sigset_t pending;
   sigemptyset(&pending);
   if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+  return std::any_of(ending_signals.begin(), ending_signals.end(),
+                     [&](int number) { return sigismember(&pending, number) == 1; });
 }
 
 // What a command ends with when its program died of SIGINT or SIGTERM: the signal's number, or the shell's
@@ -86,8 +100,9 @@ bool ended_by_interrupt(int status) {
 }
 
 // Runs in front of the handler the signal set installed, which still does the work.
-void note_interrupts_first(std::initializer_list<int> numbers) {
-  for (const int number : numbers) {
+void note_interrupts_first() {
+  for (const int number : ending_signals) {
+    if (!handled(number)) continue;
     struct sigaction installed {};
     if (::sigaction(number, nullptr, &installed) != 0) continue;
     forwarded_actions[static_cast<size_t>(number)] = installed;
@@ -177,9 +192,11 @@ int process_main(int argc, char** argv, const dispatcher_t& dispatcher) {
   CURRENT_KUZO_BINARY = own_executable(argc > 0 ? argv[0] : nullptr);
 
   boost::asio::io_context context;
-  boost::asio::signal_set signals(context, SIGINT, SIGTERM);
+  boost::asio::signal_set signals(context);
+  for (const int number : ending_signals)
+    if (handled(number)) signals.add(number);
   signals.async_wait([&signals](const boost::system::error_code& e, int n) { exit_handler(signals, e, n); });
-  note_interrupts_first({SIGINT, SIGTERM});
+  note_interrupts_first();
 
   int status = 0;
   boost::asio::post(context, [&] {

@@ -19,6 +19,7 @@
 #include "qeb/file.hpp"
 #include "qeb/file_clock.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/owned_folder.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
@@ -84,8 +85,7 @@ void forget_build_by_another_compiler(const fs::path& marker, const std::string&
   const auto compiler_before = line_starting(before, "compiler ");
   if (compiler_before.empty() || compiler_before == line_starting(built, "compiler ")) return;
   log::debug() << "built before by another compiler, building again from nothing in " << build_dir << std::endl;
-  std::error_code ignored;
-  fs::remove_all(build_dir, ignored);
+  qeb::file::owned_folder(build_dir.parent_path()).remove_all(build_dir.filename().string());
 }
 }  // namespace
 

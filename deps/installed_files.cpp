@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "console/log.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_clock.hpp"
+#include "qeb/owned_folder.hpp"
 #include "web/sha1.hpp"
 
 namespace lacuret {
@@ -25,10 +27,9 @@ const int record_format = 1;
 // remove or to touch: the record and the sysroot may come with a cloned repository.
 bool below(const fs::path& dir, const fs::path& p) { return qeb::file::below_through_no_link(dir, p); }
 
-std::optional<struct stat> link_status(const fs::path& p) {
-  struct stat status {};
-  if (::lstat(p.c_str(), &status) != 0) return std::nullopt;
-  return status;
+// A recorded name, relative to the sysroot: what an install names, once it is known to lie in it.
+std::string recorded_name(const fs::path& sysroot, const fs::path& p) {
+  return p.lexically_relative(sysroot).string();
 }
 
 std::string content_sha1(const fs::path& p) {
@@ -42,14 +43,14 @@ constexpr std::int64_t second_ns = 1'000'000'000;
 // Gives a file installed with new content a time newer than anything built before `started`, never an older one
 // than it has: the end of its second (an install that runs again finds it in the second of its source), unless that
 // is not late enough; then the time it was written, or `started`, whichever is later. Never through a link.
-void make_newer_than_builds_before(const fs::path& p, const struct stat& status, std::int64_t started) {
+void make_newer_than_builds_before(const qeb::file::owned_folder& sysroot, const std::string& name,
+                                   const struct stat& status, std::int64_t started) {
   const std::int64_t time = qeb::file::nanoseconds(status.st_mtim);
   if (time >= started) return;
   const std::int64_t end_of_second = time - (time % second_ns + second_ns) % second_ns + second_ns - 1;
   const std::int64_t written = std::max(qeb::file::nanoseconds(status.st_ctim), started);
   const std::int64_t wanted = end_of_second >= started ? std::min(end_of_second, written) : written;
-  const timespec times[2] = {{0, UTIME_OMIT}, {wanted / second_ns, wanted % second_ns}};
-  ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  sysroot.set_modification_time(name, {wanted / second_ns, wanted % second_ns});
 }
 
 nlohmann::json to_json(const std::map<std::string, installed_files::dependency>& dependencies) {
@@ -63,16 +64,25 @@ nlohmann::json to_json(const std::map<std::string, installed_files::dependency>&
   return {{"format", record_format}, {"dependencies", all}};
 }
 
+// A record names what it removes by plain names below the sysroot. One that names anything else (a "..", an
+// absolute path, a NUL) did not come from kuzo: none of it is trusted.
+const std::string& plain_name(const std::string& name) {
+  if (!qeb::file::owned_folder::is_plain_relative(name))
+    throw std::runtime_error("it names " + nlohmann::json(name).dump() + ", not a file below it");
+  return name;
+}
+
 std::map<std::string, installed_files::dependency> from_json(const nlohmann::json& record) {
   std::map<std::string, installed_files::dependency> dependencies;
   if (record.at("format").get<int>() != record_format) return dependencies;
   for (const auto& [identity, d] : record.at("dependencies").items()) {
     auto& dependency = dependencies[identity];
     dependency.marker = d.at("marker").get<std::string>();
+    if (!dependency.marker.empty()) plain_name(dependency.marker);
     for (const auto& [path, f] : d.at("files").items())
-      dependency.files[path] = {f.at("link").get<bool>(), f.at("size").get<std::uint64_t>(),
-                                f.at("mtime").get<std::int64_t>(), f.at("inode").get<std::uint64_t>(),
-                                f.at("sha1").get<std::string>()};
+      dependency.files[plain_name(path)] = {f.at("link").get<bool>(), f.at("size").get<std::uint64_t>(),
+                                            f.at("mtime").get<std::int64_t>(), f.at("inode").get<std::uint64_t>(),
+                                            f.at("sha1").get<std::string>()};
   }
   return dependencies;
 }
@@ -101,20 +111,22 @@ void installed_files::uninstall(const std::string& identity) {
 void installed_files::settle(const std::string& identity, const fs::path& build_dir, std::int64_t started,
                              const std::string& marker) {
   const auto before = dependencies_[identity].files;
+  const qeb::file::owned_folder sysroot(sysroot_);
   std::map<std::string, file> now;
   std::error_condition unreadable;
   std::istringstream manifest(
       qeb::file::to_string((build_dir / "install_manifest.txt").string(), unreadable, qeb::file::links::refused));
   for (std::string line; !unreadable && std::getline(manifest, line);) {
     const fs::path p = fs::path(line).lexically_normal();
-    const auto status = line.empty() || !below(sysroot_, p) ? std::nullopt : link_status(p);
+    const std::string name = line.empty() || !below(sysroot_, p) ? std::string() : recorded_name(sysroot_, p);
+    const auto status = name.empty() ? std::nullopt : sysroot.status(name);
     if (!status || (!S_ISLNK(status->st_mode) && !S_ISREG(status->st_mode))) continue;
     file f;
     f.link = S_ISLNK(status->st_mode);
     f.size = std::uint64_t(status->st_size);
     f.mtime_ns = qeb::file::nanoseconds(status->st_mtim);
     f.inode = std::uint64_t(status->st_ino);
-    const auto known = before.find(p.string());
+    const auto known = before.find(name);
     const file* was = known == before.end() ? nullptr : &known->second;
     if (!f.link && was != nullptr && !was->link && was->size == f.size && was->mtime_ns == f.mtime_ns &&
         was->inode == f.inode) {
@@ -123,16 +135,18 @@ void installed_files::settle(const std::string& identity, const fs::path& build_
       f.sha1 = content_sha1(p);
       // The same content again (a copy CMake made because the times differ) needs nothing rebuilt.
       if (was == nullptr || was->link || was->sha1 != f.sha1) {
-        make_newer_than_builds_before(p, *status, started);
-        if (const auto moved = link_status(p)) f.mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
+        make_newer_than_builds_before(sysroot, name, *status, started);
+        if (const auto moved = sysroot.status(name)) f.mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
       }
     }
-    now[p.string()] = f;
+    now[name] = f;
   }
   std::map<std::string, file> dropped;
   for (const auto& [path, f] : before)
     if (!now.count(path)) dropped.emplace(path, f);
-  dependencies_[identity] = {marker, std::move(now)};
+  const fs::path marker_path = fs::path(marker).lexically_normal();
+  const bool marker_below = !marker.empty() && below(sysroot_, marker_path);
+  dependencies_[identity] = {marker_below ? recorded_name(sysroot_, marker_path) : std::string(), std::move(now)};
   remove_unclaimed(dropped, identity);
   save();
 }
@@ -147,25 +161,23 @@ void installed_files::keep_only(const std::set<std::string>& present) {
     const auto gone = *it;
     it = dependencies_.erase(it);
     remove_unclaimed(gone.second.files, gone.first);
-    std::error_code ec;
-    if (!gone.second.marker.empty() && below(sysroot_, gone.second.marker)) fs::remove(gone.second.marker, ec);
+    if (!gone.second.marker.empty()) qeb::file::owned_folder(sysroot_).remove(gone.second.marker);
   }
   save();
 }
 
 void installed_files::remove_unclaimed(const std::map<std::string, file>& files, const std::string& owner) {
+  // Through descriptors from the sysroot down: a link on the way, even one put there meanwhile, stops a removal.
+  const qeb::file::owned_folder sysroot(sysroot_);
   for (const auto& entry : files) {
     const std::string& path = entry.first;
     const bool claimed = std::any_of(dependencies_.begin(), dependencies_.end(), [&](const auto& other) {
       return other.first != owner && other.second.files.count(path) > 0;
     });
-    if (claimed || !below(sysroot_, path)) continue;
-    std::error_code ec;
-    if (!fs::remove(path, ec) || ec) continue;
+    if (claimed || !sysroot.remove(path)) continue;
     log::debug() << "removed " << path << " from the sysroot" << std::endl;
     // Folders it leaves empty go too: a build from nothing would not have them.
-    for (fs::path dir = fs::path(path).parent_path(); below(sysroot_, dir); dir = dir.parent_path())
-      if (!fs::remove(dir, ec) || ec) break;
+    sysroot.remove_empty_folders_above(path);
   }
 }
 

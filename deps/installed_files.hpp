@@ -21,10 +21,11 @@ class installed_files {
   };
   struct dependency {
     std::string marker;  // its built marker, removed with it; empty for a local dependency
-    std::map<std::string, file> files;
+    std::map<std::string, file> files;  // by path relative to the sysroot, as the marker
   };
 
-  // Reads the record of the sysroot; a missing or damaged one is an empty record.
+  // Reads the record of the sysroot; a missing or damaged one is an empty record, and so is one naming anything but
+  // plain paths below the sysroot (a "..", an absolute path, a NUL): the files it names stay.
   explicit installed_files(std::filesystem::path sysroot);
 
   // The files of one dependency leave the sysroot (those another dependency also installed stay): its next install

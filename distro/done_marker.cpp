@@ -1,6 +1,7 @@
 #include "distro/done_marker.hpp"
 
 #include "qeb/file.hpp"
+#include "qeb/owned_folder.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -22,7 +23,9 @@ bool is_already_done(const fs::path& target, const std::string& version, const f
 
 void write_already_done(const fs::path& target, const std::string& version, const fs::path& marker) {
   const fs::path path = done_marker_path(target, marker);
-  fs::remove_all(path);
+  // What is in its place goes through descriptors: a link inside a folder there is removed, never followed.
+  if (!qeb::file::owned_folder(path.parent_path()).remove_all(path.filename().string()))
+    throw fs::filesystem_error("cannot remove", path, std::error_code(errno, std::generic_category()));
   qeb::file::from_string(path.string(), version);
 }
 }  // namespace lacuret

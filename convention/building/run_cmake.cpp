@@ -20,6 +20,7 @@
 #include "qeb/file.hpp"
 #include "qeb/job_count.hpp"
 #include "qeb/json.hpp"
+#include "qeb/owned_folder.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -64,10 +65,11 @@ void show_collected(const child_outcome& outcome) {
 
 // Everything CMake keeps of a configure, so that the next one starts from nothing.
 void forget_cmake_cache(const fs::path& build_dir) {
-  std::error_code ec;
-  fs::remove(build_dir / "CMakeCache.txt", ec);
-  if (!ec) fs::remove_all(build_dir / "CMakeFiles", ec);
-  if (ec) throw fs::filesystem_error("cannot remove the CMake cache", build_dir, ec);
+  // From a descriptor of the build folder: a link in it, committed or put there meanwhile, leads nothing out.
+  const qeb::file::owned_folder build(build_dir);
+  if (!build.remove_all("CMakeCache.txt") || !build.remove_all("CMakeFiles"))
+    throw fs::filesystem_error("cannot remove the CMake cache", build_dir,
+                               std::error_code(errno, std::generic_category()));
 }
 
 std::string failure_line(const std::string& step) {

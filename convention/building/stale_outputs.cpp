@@ -16,6 +16,7 @@
 #include "convention/base/tool_child.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_clock.hpp"
+#include "qeb/owned_folder.hpp"
 
 namespace lacuret {
 namespace fs = std::filesystem;
@@ -104,12 +105,12 @@ std::string normal(const fs::path& build_dir, std::string_view named) {
 }
 
 // The dependency log and the folder's contents may come with a cloned repository: only the build folder's own
-// outputs are removed.
-bool remove_output(const fs::path& build_dir, const fs::path& relative, const std::string& source) {
-  if (!qeb::file::below_through_no_link(build_dir, relative)) return false;
+// outputs are removed, reached through descriptors from it by plain names, so that no link on the way, even one
+// put there meanwhile, leads the removal out of it.
+bool remove_output(const fs::path& build_dir, const fs::path& named, const std::string& source) {
+  const fs::path relative = named.is_absolute() ? named.lexically_relative(build_dir) : named;
+  if (!qeb::file::owned_folder(build_dir).remove(relative.string())) return false;
   const auto output = build_dir / relative;
-  std::error_code ec;
-  if (!fs::remove(output, ec) || ec) return false;
   if (log::verbosity >= 2)
     log::debug() << "removed " << quoted_path(output.string()) << ", built from " << quoted_path(source) << std::endl;
   return true;
@@ -121,9 +122,9 @@ std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::unordered
     // Without its log nothing tells which outputs are stale: all of them are, as after a change of compiler.
     log::info() << "Cannot read the dependency log of " << quoted_path(build_dir.string()) << " (" << listed.err
                 << "): building everything again." << std::endl;
-    std::error_code ec;
-    fs::remove(build_dir / ".ninja_log", ec);
-    fs::remove(build_dir / ".ninja_deps", ec);
+    const qeb::file::owned_folder build(build_dir);
+    build.remove(".ninja_log");
+    build.remove(".ninja_deps");
     return 0;
   }
   std::size_t removed = 0;

@@ -17,6 +17,7 @@
 #include "qeb/libgit2.hpp"
 #include "qeb/libgit2_api.hpp"
 #include "qeb/machine_error.hpp"
+#include "qeb/owned_folder.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
@@ -83,16 +84,18 @@ std::shared_ptr<git_repository> open_scratch_repository(const std::filesystem::p
   const qeb::file_lock making(qeb::lock_file_beside(repository_dir));
   // Another kuzo may have made it while this one waited.
   if (open_existing(&opened->handle, repository_dir) == 0) return {opened, opened->handle};
-  std::error_code ignored;
   const auto made = build_dir / (".kuzostore" + qeb::file::unique_temporary_name());
   try {
     std::filesystem::create_directory(made);
     create_repository(made, project_dir.string());
-    // A rename cannot replace a folder that is not empty: a broken one goes first.
-    std::filesystem::remove_all(repository_dir);
+    // A rename cannot replace a folder that is not empty: a broken one goes first, through descriptors (a link in
+    // it, committed with the project, is removed and not followed).
+    if (!qeb::file::owned_folder(build_dir).remove_all(repository_dir.filename().string()))
+      throw std::filesystem::filesystem_error("cannot remove", repository_dir,
+                                              std::error_code(errno, std::generic_category()));
     std::filesystem::rename(made, repository_dir);
   } catch (...) {
-    std::filesystem::remove_all(made, ignored);
+    qeb::file::owned_folder(build_dir).remove_all(made.filename().string());
     throw;
   }
   check(open_existing(&opened->handle, repository_dir), repository_dir);

@@ -1,6 +1,6 @@
-"""Interrupts: the first SIGINT or SIGTERM cleans up and fails the command with 130 or 143 (Ctrl-C ending a live
-session ends it with 0), a later one ends with 1 even while a cleanup hangs. The probe runs kuzo's main body with
-guards registered from its arguments. The orphans kuzo adopts are collected as they end."""
+"""Interrupts: the first SIGINT, SIGTERM, SIGHUP or SIGQUIT cleans up and fails the command with 128 + its number
+(Ctrl-C ending a live session ends it with 0), a later one ends with 1 even while a cleanup hangs. The probe runs
+kuzo's main body with guards registered from its arguments. The orphans kuzo adopts are collected as they end."""
 import os
 import shutil
 import signal
@@ -136,6 +136,30 @@ def test_kuzo_run_ends_with_143_on_sigterm(isolated, start):
     assert kuzo.out == "started\n" + ABORTED
 
 
+def test_a_hang_up_or_quit_kuzo_was_started_to_ignore_stays_ignored(isolated, start):
+    # As under nohup, or as a background job of a shell: the later SIGTERM is what ends it. Both pending at once,
+    # the hang-up and the quit would come first.
+    def ignore():
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        signal.signal(signal.SIGQUIT, signal.SIG_IGN)
+
+    kuzo = subprocess.Popen([str(KUZO), "--dont-upgrade", "run", "echo started; exec sleep 30"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=isolated.env,
+                            start_new_session=True, preexec_fn=ignore)
+    try:
+        assert kuzo.stdout.readline() == b"started\n"
+        for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM):
+            kuzo.send_signal(number)
+        assert kuzo.wait(timeout=BOUND) == 143
+    finally:
+        try:
+            os.killpg(kuzo.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        kuzo.wait()
+        kuzo.stdout.close()
+
+
 def test_ctrl_c_to_the_group_ends_with_130_though_the_child_dies_first(isolated, start):
     # Ctrl-C reaches kuzo and its child at once; the command may see its child die before kuzo's own
     # handler runs. Repeated, since the order changes from run to run.
@@ -242,7 +266,9 @@ def start_hanging_build(isolated, pids_file, step, *words):
     ("test", ["--test", "all"], signal.SIGTERM, False, 143),
     ("compile", ["-m"], signal.SIGINT, True, 0),
     ("compile", ["-m"], signal.SIGTERM, False, 143),
-], ids=["run", "configure", "compile", "test", "live-ctrl-c", "live-sigterm"])
+    ("compile", [], signal.SIGHUP, False, 129),
+    ("compile", [], signal.SIGQUIT, False, 131),
+], ids=["run", "configure", "compile", "test", "live-ctrl-c", "live-sigterm", "hang-up", "quit"])
 def test_an_interrupt_ends_the_programs_kuzo_started(isolated, start, during, words, number, to_group, status):
     pids_file = isolated.root / "pids"
     if during == "run":

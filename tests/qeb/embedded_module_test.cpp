@@ -291,4 +291,100 @@ TEST(EmbeddedModule, ModuleThatCannotBeLoadedSaysWhyBothWays) {
   qeb::file::from_string((dir.path() / "file").string(), "x");
   EXPECT_THROW(em::detail::load_from_private_file(image, dir.path() / "file" / "modules"), std::exception);
 }
+
+// Puts the bytes of `from` at `to` whole, as a rename does: the same file (its inode) each time, so the loader can
+// tell it from any copy it loaded before.
+void place(const fs::path& from, const fs::path& to) {
+  const fs::path staged = to.parent_path() / ".staged";
+  ASSERT_EQ(::link(from.c_str(), staged.c_str()), 0) << staged << ": " << std::strerror(errno);
+  ASSERT_EQ(::rename(staged.c_str(), to.c_str()), 0) << to << ": " << std::strerror(errno);
+}
+
+// The folders runs made in `modules` for their copies.
+std::vector<std::string> run_folders(const fs::path& modules) {
+  std::vector<std::string> names;
+  for (const auto& name : entries(modules))
+    if (fs::is_directory(fs::symlink_status(modules / name))) names.push_back(name);
+  return names;
+}
+
+// Whatever moves between any two steps of the copy's way (the copy swapped for another module, or the tool home
+// renamed away and another put in its place, holding another module where the copy was), the bytes written load,
+// or nothing does: never the other module.
+TEST(EmbeddedModule, TheCopySwappedOrTheHomeMovedBetweenAnyTwoStepsLoadsOurBytesOrNothing) {
+  kuzo_test::temp_dir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path theirs = dir.path() / "theirs.so";
+  qeb::file::from_string(theirs.string(), other_probe);
+  const std::string copy_name = std::string(image.sha1) + ".so";
+  int row = 0;
+  for (const std::string step : {"home checked", "modules opened", "old copies removed", "folder made",
+                                 "copy written", "before loading"}) {
+    for (const bool home_moved : {false, true}) {
+      const fs::path home = dir.path() / ("home" + std::to_string(row++));
+      const fs::path modules = home / "modules";
+      fs::create_directories(modules);
+      fs::permissions(home, fs::perms(0755));
+      fs::permissions(modules, fs::perms(0700));
+      bool acted = false;
+      const auto act = [&] {
+        acted = true;
+        const std::vector<std::string> folders = run_folders(modules);
+        if (home_moved) {
+          fs::rename(home, home.string() + ".moved");
+          fs::create_directories(modules);
+          fs::permissions(home, fs::perms(0755));
+          fs::permissions(modules, fs::perms(0700));
+          for (const auto& folder : folders) fs::create_directories(modules / folder);
+        }
+        place(theirs, modules / copy_name);
+        for (const auto& folder : folders) place(theirs, modules / folder / copy_name);
+      };
+      em::detail::after_step = [&](std::string_view now) {
+        if (now == step) act();
+      };
+      em::detail::before_loading = [&](const fs::path&) {
+        if (step == "before loading") act();
+      };
+      const std::string result = refusal_of(image, modules);
+      em::detail::after_step = nullptr;
+      em::detail::before_loading = nullptr;
+      EXPECT_TRUE(acted) << step;
+      EXPECT_NE(result, "loaded, answering 7") << step << (home_moved ? ", home moved" : ", copy swapped");
+      // Once the copy is written, nothing but a refusal is left.
+      if (step == "copy written" || step == "before loading") {
+        EXPECT_EQ(result.find("loaded"), std::string::npos) << step << ": " << result;
+      }
+    }
+  }
+}
+
+// Any folder above the tool home that someone else may write, unless sticky, or that someone else owns, is refused:
+// they could rename the tool home away between the checks and the loading.
+TEST(EmbeddedModule, FoldersAboveTheHomeOthersCouldWriteAreRefused) {
+  kuzo_test::temp_dir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path shared = dir.path() / "shared";
+  const fs::path modules = shared / "home" / "modules";
+  fs::create_directories(modules);
+  fs::permissions(shared / "home", fs::perms(0755));
+  fs::permissions(modules, fs::perms(0700));
+
+  fs::permissions(shared, fs::perms(0775));
+  EXPECT_EQ(refusal_of(image, modules), shared.string() + " may be written by others than its owner (mode 0775)");
+  fs::permissions(shared, fs::perms(01777));
+  EXPECT_EQ(refusal_of(image, modules), "loaded, answering 42") << "sticky, as /tmp";
+  fs::permissions(shared, fs::perms(0755));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(refusal_of(image, modules), shared.string() + " is owned by user 65534, not by root or user 0");
+    ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+  }
+  // A link the user made to the tool home is followed: the folders it leads through are checked.
+  fs::create_symlink(shared / "home", dir.path() / "linked-home");
+  EXPECT_EQ(refusal_of(image, dir.path() / "linked-home" / "modules"), "loaded, answering 42");
+  fs::permissions(shared, fs::perms(0777));
+  EXPECT_EQ(refusal_of(image, dir.path() / "linked-home" / "modules"),
+            shared.string() + " may be written by others than its owner (mode 0777)");
+}
 }  // namespace
