@@ -63,26 +63,21 @@ bool interrupt_arrived() {
   return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
-// What a command ends with when its program died of SIGINT or SIGTERM: the signal's number, or the shell's
-// 128 + that number.
-bool is_status_of_interrupted_program(int status) {
-  return status == SIGINT || status == SIGTERM || status == 128 + SIGINT || status == 128 + SIGTERM;
-}
-
-// A command that failed may have failed because its children died of the interrupt kuzo is about to
-// handle: a thread can have taken the signal and not yet run our handler. A failure waits that long; a program
-// that died of such a signal most likely got it with kuzo, and on a busy machine the thread that took it may not
-// run for a long while.
+// A command that failed may have failed because its children died of the interrupt kuzo is about to handle. An
+// interrupt sent to kuzo stays pending until a thread of kuzo takes it and at once runs the handler, which notes
+// it: with none noted or pending, kuzo has nothing to report, whatever the status (2 is make's and grep's
+// failure). A failure waits a moment for a handler already running, and as long as one is still pending.
 bool ended_by_interrupt(int status) {
-  if (interrupt_arrived()) return true;
+  if (interrupted.load()) return true;
   if (status == 0) return false;
-  const auto wait = std::chrono::milliseconds(is_status_of_interrupted_program(status) ? 2000 : 50);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  const auto pending_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  for (;;) {
     if (interrupted.load()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= (interrupt_arrived() ? pending_deadline : deadline)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return false;
 }
 
 // Runs in front of the handler the signal set installed, which still does the work.

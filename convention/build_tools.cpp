@@ -66,7 +66,9 @@ std::vector<std::string> compilers_set_in(std::string_view text) {
 }
 }  // namespace
 
-const std::vector<const char*> configure_variables = {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS"};
+const std::vector<const char*> configure_variables = {"CC",      "CXX",     "CFLAGS",
+                                                       "CXXFLAGS", "LDFLAGS", "CMAKE_C_COMPILER_LAUNCHER",
+                                                       "CMAKE_CXX_COMPILER_LAUNCHER"};
 
 std::string configure_environment(const build_tools_t& tools) {
   return tools.environment + "compiler " + tools.compiler + "\n";

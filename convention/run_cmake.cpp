@@ -55,6 +55,15 @@ std::string parallel_flag(const std::string& generator, unsigned long jobs) {
   return "";
 }
 
+// The program that builds what `generator` writes, as kuzo finds it on PATH; empty when it knows none.
+std::string build_program(const std::string& generator) {
+  const std::string name = generator.find("Ninja") != std::string::npos ? "ninja"
+                           : ends_with(generator, "Makefiles")            ? "make"
+                                                                          : "";
+  const std::string found = name.empty() ? name : program_on_path(name);
+  return found == name ? std::string() : found;
+}
+
 // The collected output of a failed quiet step, as CMake wrote it.
 void show_collected(const child_outcome& outcome) {
   log::reset_color();
@@ -127,7 +136,8 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   // A project moved or copied with its build folder always has a reason: the command names its new place.
   if (const auto reason = configure_reason(build_dir, generator, command, environment, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
-    set_aside_cache_made_elsewhere(build_dir);
+    if (!set_aside_cache_made_elsewhere(build_dir))
+      set_aside_cache_of_another_build_program(build_dir, build_program(generator));
     forget_configure(build_dir);
     spinner.launch();
     const auto configured = run_tool(cmake, configure, build_dir, !verbose);

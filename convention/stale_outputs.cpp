@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -11,9 +12,8 @@
 
 #include "console/log.hpp"
 #include "convention/cache_text.hpp"
-#include "convention/cmake_cache.hpp"
 #include "convention/cmake_text.hpp"
-#include "convention/tool_child.hpp"
+#include "convention/ninja_deps_log.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_clock.hpp"
 
@@ -43,14 +43,35 @@ std::optional<std::int64_t> last_build_time(const fs::path& build_dir) {
   return std::nullopt;
 }
 
-// A new file `added` (project-relative) is what the include text `include` written in `includer` may now find,
-// where it found another file before: the text is its path's last elements, or leads there from the includer.
-bool may_now_find(std::string_view added, std::string_view include, std::string_view includer) {
+// A new file `added` (project-relative) is what the include text `include` written in `includer` now finds first
+// where the compiler looks: beside the includer, or in a source folder, each include folder of the recipe.
+bool may_now_find(std::string_view added, std::string_view include, std::string_view includer,
+                  const std::set<fs::path>& include_dirs) {
   if (added == includer) return false;
-  if (!include.empty() && include.front() == '.')
-    return (fs::path(parent_of(includer)) / fs::path(include)).lexically_normal().generic_string() == added;
-  return added == include ||
-         (added.size() > include.size() && added.ends_with(include) && added[added.size() - include.size() - 1] == '/');
+  const auto found_in = [&](const fs::path& dir) {
+    return (dir / fs::path(include)).lexically_normal().generic_string() == added;
+  };
+  if (found_in(fs::path(parent_of(includer)))) return true;
+  return std::any_of(include_dirs.begin(), include_dirs.end(), found_in);
+}
+
+// The digest of a file's content as the scan takes it; nothing when it cannot be read.
+std::optional<std::uint64_t> content_of(const std::string& file) {
+  std::error_condition unreadable;
+  const std::string text = qeb::file::to_string(file, unreadable);
+  if (unreadable) return std::nullopt;
+  text_digest digest;
+  digest.add(text);
+  return digest.value();
+}
+
+// Whether `p` lies in `dir`, element by element.
+bool below_elements(const fs::path& dir, const fs::path& p) {
+  auto d = dir.begin();
+  auto e = p.begin();
+  for (; d != dir.end(); ++d, ++e)
+    if (e == p.end() || *d != *e) return false;
+  return true;
 }
 
 class stale_list {
@@ -66,34 +87,6 @@ class stale_list {
   std::unordered_set<std::string> seen_;
   std::vector<std::string> sources_;
 };
-
-// Each output of a Ninja build directory with each file its dependency log ties it to, as `ninja -t deps` prints
-// them: an output's line, then one indented line per file.
-template <typename Visit>
-void each_dependency(const std::string& listing, Visit visit) {
-  std::string output;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    if (line.front() != ' ') {
-      const auto end = line.rfind(": #deps ");
-      output = end == std::string::npos ? std::string() : line.substr(0, end);
-      continue;
-    }
-    const auto start = line.find_first_not_of(' ');
-    if (!output.empty() && start != std::string::npos) visit(output, std::string_view(line).substr(start));
-  }
-}
-
-// The program CMake builds this directory with, as its cache names it.
-std::string make_program(const fs::path& build_dir) {
-  std::error_condition unreadable;
-  const std::string cache =
-      qeb::file::to_string((build_dir / "CMakeCache.txt").string(), unreadable, qeb::file::links::refused);
-  if (auto program = cmake_cache_value(cache, "CMAKE_MAKE_PROGRAM:FILEPATH"); !unreadable && !program.empty())
-    return program;
-  return program_on_path("ninja");
-}
 
 // The file a dependency line names, absolute and without "." or "..": Ninja and the compiler write paths as
 // they met them.
@@ -115,11 +108,11 @@ bool remove_output(const fs::path& build_dir, const fs::path& relative, const st
   return true;
 }
 
-std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::unordered_set<std::string>& sources) {
-  const auto listed = run_tool(make_program(build_dir), {"-C", build_dir.string(), "-t", "deps"}, build_dir, true);
-  if (listed.status != 0) {
+std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::optional<ninja_deps_log>& deps,
+                                 const std::string& why, const std::unordered_set<std::string>& sources) {
+  if (!deps) {
     // Without its log nothing tells which outputs are stale: all of them are, as after a change of compiler.
-    log::info() << "Cannot read the dependency log of " << quoted_path(build_dir.string()) << " (" << listed.err
+    log::info() << "Cannot read the dependency log of " << quoted_path(build_dir.string()) << " (" << why
                 << "): building everything again." << std::endl;
     std::error_code ec;
     fs::remove(build_dir / ".ninja_log", ec);
@@ -127,12 +120,17 @@ std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::unordered
     return 0;
   }
   std::size_t removed = 0;
-  std::unordered_set<std::string> looked_at;
-  each_dependency(listed.out, [&](const std::string& output, std::string_view file) {
-    const auto found = sources.find(normal(build_dir, file));
-    if (found == sources.end() || !looked_at.insert(output).second) return;
-    if (remove_output(build_dir, output, *found)) ++removed;
-  });
+  // Each file's name made absolute once: a large build's log names a header for every object including it.
+  std::vector<const std::string*> source_of(deps->paths.size(), nullptr);
+  for (std::size_t i = 0; i < deps->paths.size(); ++i)
+    if (const auto found = sources.find(normal(build_dir, deps->paths[i])); found != sources.end())
+      source_of[i] = &*found;
+  for (const auto& [output, inputs] : deps->inputs_by_output)
+    for (const auto input : inputs)
+      if (source_of[input] != nullptr) {
+        if (remove_output(build_dir, deps->paths[output], *source_of[input])) ++removed;
+        break;
+      }
   return removed;
 }
 
@@ -215,10 +213,23 @@ std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layo
       changed = ::lstat(absolute(file.relative).c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
                 qeb::file::nanoseconds(link.st_ctim) >= *since;
     }
-    if (!changed) continue;
-    if (file.stamp.mtime_ns <= *last_build)
+    if (file.new_file || (changed && since && file.cached == in_cache::no && !file.content_was))
+      added_by_name[file_name_of(file.relative)].push_back(file.relative);
+    // Newer than the build, it is the build tool's to see.
+    if (file.stamp.mtime_ns > *last_build) continue;
+    if (!changed && file.cached == in_cache::no && file.content_was) {
+      // Known by name only, as changed just before the last scan, which read it: what it read then tells, whatever
+      // the times say (a folder renamed into place keeps them).
+      changed = content_of(absolute(file.relative)) != file.content_was;
+    } else if (changed && file.cached == in_cache::other_stamp && file.content_was && since &&
+               file.stamp_was.ctime_ns < *since && file.stamp_was.size == file.stamp.size &&
+               file.stamp_was.mtime_ns == file.stamp.mtime_ns) {
+      // Only its status moved (a chmod, a read, a new hard link) since the last build met it as the cache holds
+      // it: the content confirms the change.
+      changed = content_of(absolute(file.relative)) != file.content_was;
+    }
+    if (changed)
       stale.add(absolute(file.relative), "it changed without getting a newer modification time than the build");
-    if (since && file.cached == in_cache::no) added_by_name[file_name_of(file.relative)].push_back(file.relative);
   }
   if (!added_by_name.empty()) {
     for (const auto& [key, info] : layout.files)
@@ -226,7 +237,7 @@ std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layo
         const auto named = added_by_name.find(file_name_of(include));
         if (named == added_by_name.end()) continue;
         for (const auto added : named->second)
-          if (may_now_find(added, include, info.relative_path)) {
+          if (may_now_find(added, include, info.relative_path, layout.sources)) {
             stale.add(info.path, "an include of it may now find a new file");
             break;
           }
@@ -235,8 +246,9 @@ std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layo
   return stale.take();
 }
 
-std::size_t remove_outputs_built_from(const fs::path& build_dir, const std::vector<std::string>& sources) {
-  if (sources.empty()) return 0;
+namespace {
+// The names a dependency line may give each source by: as written, and where a link leads.
+std::unordered_set<std::string> names_of(const std::vector<std::string>& sources) {
   std::unordered_set<std::string> names;
   for (const auto& source : sources) {
     names.insert(fs::path(source).lexically_normal().string());
@@ -244,15 +256,88 @@ std::size_t remove_outputs_built_from(const fs::path& build_dir, const std::vect
     // The compiler may have named it by where a link leads.
     if (const auto real = fs::canonical(source, ec); !ec) names.insert(real.string());
   }
-  if (is_there(build_dir / "build.ninja")) return remove_ninja_outputs(build_dir, names);
-  return remove_objects(build_dir, names);
+  return names;
+}
+
+std::optional<ninja_deps_log> read_deps_log(const fs::path& build_dir, std::string& why) {
+  return read_ninja_deps_log(build_dir / ".ninja_deps", why);
+}
+
+// Files the last build read in the project that the scan does not look at (an ".inl", a header in a hidden or
+// ignored folder): one whose status changed since then without a newer modification time is stale.
+void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log& deps, const project_layout_t& layout,
+                          const fs::path& canonical_project, const fs::path& build_dir, std::int64_t since) {
+  const auto last_build = last_build_time(build_dir);
+  if (!last_build) return;
+  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  for (const auto& file : layout.stamped) looked_at.insert((canonical_project / file.relative).string());
+  const auto own_build = canonical_project / "build";
+  std::vector<bool> read(deps.paths.size(), false);
+  for (const auto& [output, inputs] : deps.inputs_by_output)
+    for (const auto input : inputs) read[input] = true;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (!read[i]) continue;
+    const auto file = normal(build_dir, deps.paths[i]);
+    const fs::path path(file);
+    if (!below_elements(canonical_project, path) || below_elements(own_build, path)) continue;
+    if (!looked_at.insert(file).second) continue;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone
+    if (qeb::file::nanoseconds(status.st_ctim) < since || qeb::file::nanoseconds(status.st_mtim) > *last_build)
+      continue;
+    if (log::verbosity >= 2)
+      log::debug() << "to build again from " << quoted_path(file)
+                   << ": it changed without getting a newer modification time than the build" << std::endl;
+    stale.push_back(file);
+  }
+}
+
+// A file that came into the sysroot's include folder after the last build ended was read by none of its
+// compiles: what includes it by its text there was built without it (`__has_include`, or another file found).
+void add_includers_of_new_sysroot_files(std::vector<std::string>& stale, const project_layout_t& layout,
+                                        const fs::path& include_dir, const fs::path& build_dir) {
+  const auto last_build = last_build_time(build_dir);
+  if (!last_build || !is_there(include_dir)) return;
+  std::unordered_map<std::string_view, bool> new_there;
+  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  for (const auto& [key, info] : layout.files)
+    for (const auto& include : info.includes) {
+      auto [known, first] = new_there.try_emplace(include, false);
+      if (first && !include.empty() && include.front() != '/' && include.front() != '.') {
+        struct stat status {};
+        known->second = ::stat((include_dir / include).c_str(), &status) == 0 &&
+                        qeb::file::nanoseconds(status.st_ctim) > *last_build;
+      }
+      if (!known->second || !looked_at.insert(info.path).second) continue;
+      if (log::verbosity >= 2)
+        log::debug() << "to build again from " << quoted_path(info.path) << ": an include of it may now find a new file"
+                     << std::endl;
+      stale.push_back(info.path);
+    }
+}
+}  // namespace
+
+std::size_t remove_outputs_built_from(const fs::path& build_dir, const std::vector<std::string>& sources) {
+  if (sources.empty()) return 0;
+  if (!is_there(build_dir / "build.ninja")) return remove_objects(build_dir, names_of(sources));
+  std::string why;
+  return remove_ninja_outputs(build_dir, read_deps_log(build_dir, why), why, names_of(sources));
 }
 
 bool remove_stale_outputs(const project_layout_t& layout, const fs::path& project, const fs::path& target_dir,
                           const fs::path& build_dir) {
-  const auto stale =
-      sources_with_stale_outputs(layout, fs::canonical(project), sources_looked_at_since(target_dir), build_dir);
-  remove_outputs_built_from(build_dir, stale);
+  const auto canonical_project = fs::canonical(project);
+  const auto since = sources_looked_at_since(target_dir);
+  auto stale = sources_with_stale_outputs(layout, canonical_project, since, build_dir);
+  add_includers_of_new_sysroot_files(stale, layout, target_dir / "sysroot" / "include", build_dir);
+  if (!is_there(build_dir / "build.ninja")) {
+    remove_outputs_built_from(build_dir, stale);
+    return !stale.empty();
+  }
+  std::string why;
+  const auto deps = read_deps_log(build_dir, why);
+  if (deps && since) add_unscanned_inputs(stale, *deps, layout, canonical_project, build_dir, *since);
+  if (!stale.empty()) remove_ninja_outputs(build_dir, deps, why, names_of(stale));
   return !stale.empty();
 }
 }  // namespace lacuret

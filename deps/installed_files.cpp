@@ -8,6 +8,8 @@
 #include <ostream>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "console/log.hpp"
 #include "qeb/file.hpp"
@@ -156,10 +158,15 @@ void installed_files::keep_only(const std::set<std::string>& present) {
 void installed_files::remove_unclaimed(const std::map<std::string, file>& files, const std::string& owner) {
   for (const auto& entry : files) {
     const std::string& path = entry.first;
-    const bool claimed = std::any_of(dependencies_.begin(), dependencies_.end(), [&](const auto& other) {
-      return other.first != owner && other.second.files.count(path) > 0;
-    });
-    if (claimed || !below(sysroot_, path)) continue;
+    std::vector<std::string> claimants;
+    for (const auto& [identity, other] : dependencies_)
+      if (identity != owner && other.files.count(path) > 0) claimants.push_back(identity);
+    if (!below(sysroot_, path)) continue;
+    if (!claimants.empty()) {
+      // The copy left may be the one that goes: then it goes too, and those claiming the file install theirs again.
+      if (holds_a_claimants_copy(path, claimants)) continue;
+      for (const auto& claimant : claimants) reinstall(claimant, path);
+    }
     std::error_code ec;
     if (!fs::remove(path, ec) || ec) continue;
     log::debug() << "removed " << path << " from the sysroot" << std::endl;
@@ -168,6 +175,36 @@ void installed_files::remove_unclaimed(const std::map<std::string, file>& files,
       if (!fs::remove(dir, ec) || ec) break;
   }
 }
+
+bool installed_files::holds_a_claimants_copy(const std::string& path, const std::vector<std::string>& claimants) {
+  const auto status = link_status(path);
+  if (!status) return false;
+  std::optional<std::string> sha1;
+  for (const auto& claimant : claimants) {
+    const auto& f = dependencies_[claimant].files[path];
+    if (f.link || S_ISLNK(status->st_mode)) {
+      if (f.link && S_ISLNK(status->st_mode)) return true;
+      continue;
+    }
+    if (!sha1) sha1 = content_sha1(path);
+    if (*sha1 == f.sha1) return true;
+  }
+  return false;
+}
+
+void installed_files::reinstall(const std::string& identity, const std::string& path) {
+  const auto found = dependencies_.find(identity);
+  if (found == dependencies_.end()) return;
+  // Installed again, it is new: newer than what was built with the other's copy.
+  found->second.files.erase(path);
+  log::debug() << identity << " installs again what another dependency left in " << sysroot_ << std::endl;
+  std::error_code ec;
+  // Without its built marker it is built and installed again; a local dependency always is.
+  if (!found->second.marker.empty() && below(sysroot_, found->second.marker)) fs::remove(found->second.marker, ec);
+  to_reinstall_.insert(identity);
+}
+
+std::set<std::string> installed_files::take_to_reinstall() { return std::exchange(to_reinstall_, {}); }
 
 void installed_files::save() {
   // A sysroot that never held a dependency gets no record.
