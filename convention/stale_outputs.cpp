@@ -13,7 +13,9 @@
 #include "console/log.hpp"
 #include "convention/cache_text.hpp"
 #include "convention/cmake_text.hpp"
+#include "convention/include_analysis.hpp"
 #include "convention/ninja_deps_log.hpp"
+#include "deps/installed_files.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_clock.hpp"
 
@@ -294,26 +296,44 @@ void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log&
 
 // A file that came into the sysroot's include folder after the last build ended was read by none of its
 // compiles: what includes it by its text there was built without it (`__has_include`, or another file found).
+// Looked for only when the sysroot's record says something was installed since.
 void add_includers_of_new_sysroot_files(std::vector<std::string>& stale, const project_layout_t& layout,
-                                        const fs::path& include_dir, const fs::path& build_dir) {
+                                        const fs::path& canonical_project, const fs::path& sysroot,
+                                        const fs::path& build_dir) {
   const auto last_build = last_build_time(build_dir);
-  if (!last_build || !is_there(include_dir)) return;
-  std::unordered_map<std::string_view, bool> new_there;
+  const auto installed = modification_time(installed_files::record_of(sysroot));
+  if (!last_build || !installed || *installed <= *last_build) return;
+  const auto include_dir = sysroot / "include";
+  std::unordered_map<std::string, bool> new_there;
   std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
-  for (const auto& [key, info] : layout.files)
-    for (const auto& include : info.includes) {
-      auto [known, first] = new_there.try_emplace(include, false);
-      if (first && !include.empty() && include.front() != '/' && include.front() != '.') {
-        struct stat status {};
-        known->second = ::stat((include_dir / include).c_str(), &status) == 0 &&
-                        qeb::file::nanoseconds(status.st_ctim) > *last_build;
-      }
-      if (!known->second || !looked_at.insert(info.path).second) continue;
-      if (log::verbosity >= 2)
-        log::debug() << "to build again from " << quoted_path(info.path) << ": an include of it may now find a new file"
-                     << std::endl;
-      stale.push_back(info.path);
+  const auto check = [&](const std::string& includer, const std::string& include) {
+    auto [known, first] = new_there.try_emplace(include, false);
+    if (first && !include.empty() && include.front() != '/' && include.front() != '.') {
+      struct stat status {};
+      known->second = ::stat((include_dir / include).c_str(), &status) == 0 &&
+                      qeb::file::nanoseconds(status.st_ctim) > *last_build;
     }
+    if (!known->second || !looked_at.insert(includer).second) return;
+    if (log::verbosity >= 2)
+      log::debug() << "to build again from " << quoted_path(includer) << ": an include of it may now find a new file"
+                   << std::endl;
+    stale.push_back(includer);
+  };
+  if (!layout.files.empty()) {
+    for (const auto& [key, info] : layout.files)
+      for (const auto& include : info.includes) check(info.path, include);
+    return;
+  }
+  // A scan that found every file as its cache holds it analysed none: their includes are read here.
+  for (const auto& file : layout.stamped) {
+    const auto path = (canonical_project / file.relative).string();
+    std::error_condition unreadable;
+    const std::string text = qeb::file::to_string(path, unreadable);
+    if (unreadable) continue;
+    const auto kind = scan_file_kind_of_name(file_name_of(file.relative));
+    for (const auto& directive : analyze_text(kind.value_or(kuzo_scan_file_type::implementation), path, text).includes)
+      check(path, directive.include);
+  }
 }
 }  // namespace
 
@@ -329,7 +349,7 @@ bool remove_stale_outputs(const project_layout_t& layout, const fs::path& projec
   const auto canonical_project = fs::canonical(project);
   const auto since = sources_looked_at_since(target_dir);
   auto stale = sources_with_stale_outputs(layout, canonical_project, since, build_dir);
-  add_includers_of_new_sysroot_files(stale, layout, target_dir / "sysroot" / "include", build_dir);
+  add_includers_of_new_sysroot_files(stale, layout, canonical_project, target_dir / "sysroot", build_dir);
   if (!is_there(build_dir / "build.ninja")) {
     remove_outputs_built_from(build_dir, stale);
     return !stale.empty();

@@ -204,6 +204,8 @@ void installed_files::reinstall(const std::string& identity, const std::string& 
   to_reinstall_.insert(identity);
 }
 
+fs::path installed_files::record_of(const fs::path& sysroot) { return sysroot / record_name; }
+
 std::set<std::string> installed_files::take_to_reinstall() { return std::exchange(to_reinstall_, {}); }
 
 void installed_files::save() {

@@ -47,6 +47,9 @@ class installed_files {
 
   const std::map<std::string, dependency>& dependencies() const { return dependencies_; }
 
+  // The record of a sysroot: written whenever a file comes into the sysroot, leaves it or changes there.
+  static std::filesystem::path record_of(const std::filesystem::path& sysroot);
+
   // The dependencies whose copy of a file another dependency covered, and whose file left with the other: removed
   // with their built marker, they are to be installed again. Emptied by taking.
   std::set<std::string> take_to_reinstall();

@@ -149,7 +149,8 @@ def header_a_dependency_no_longer_installs(p):
 def two_dependencies_installing_one_header(p):
     p.write("src/main.cpp", '#include "ver/ver.h"\n' + printing('"version"', "VER"))
     for name in ("a", "b"):
-        write(p.root / name / "include" / "ver" / "ver.h", f'#pragma once\n#define VER "{name}"\n')
+        # Of one time: the install of one leaves the other's copy as up to date.
+        write(p.root / name / "include" / "ver" / "ver.h", f'#pragma once\n#define VER "{name}"\n', OLD)
         write(p.root / name / "src" / f"{name}.cpp", f"int {name}() {{ return 1; }}\n")
     # Installed in this order: b's copy is the one in the sysroot.
     p.deps({f"file://{p.root / 'a'}": {}, f"file://{p.root / 'b'}": {}})
