@@ -294,26 +294,69 @@ void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log&
   }
 }
 
-// A file that came into the sysroot's include folder after the last build ended was read by none of its
-// compiles: what includes it by its text there was built without it (`__has_include`, or another file found).
-// Looked for only when the sysroot's record says something was installed since.
+const char* const sysroot_seen_file = ".kuzo-sysroot-seen";
+const std::string sysroot_seen_header = "kuzo sysroot files seen 1\n";
+
+// The files the sysroot's record says are installed there.
+std::set<std::string> installed_paths(const fs::path& sysroot) {
+  std::set<std::string> paths;
+  const installed_files record(sysroot);
+  for (const auto& [identity, dependency] : record.dependencies())
+    for (const auto& [path, file] : dependency.files) {
+      std::error_code ec;
+      const auto real = fs::weakly_canonical(path, ec);
+      paths.insert(ec ? path : real.string());
+    }
+  return paths;
+}
+
+// What the build in `build_dir` last saw installed; nothing before it saw any.
+std::optional<std::set<std::string>> installed_paths_seen(const fs::path& build_dir) {
+  std::error_condition unreadable;
+  const std::string text =
+      qeb::file::to_string((build_dir / sysroot_seen_file).string(), unreadable, qeb::file::links::refused);
+  cache_text_reader in(text);
+  if (unreadable || !in.literal(sysroot_seen_header)) return std::nullopt;
+  std::set<std::string> paths;
+  for (std::string_view path; !in.at_end();) {
+    if (!in.word(path)) return std::nullopt;
+    paths.emplace(path);
+  }
+  return paths;
+}
+
+// A file that came into the sysroot's include folder since the last build was read by none of its compiles: what
+// includes it by its text there was built without it (`__has_include`, or another file found). Looked for only
+// when the sysroot's record changed since.
 void add_includers_of_new_sysroot_files(std::vector<std::string>& stale, const project_layout_t& layout,
                                         const fs::path& canonical_project, const fs::path& sysroot,
                                         const fs::path& build_dir) {
   const auto last_build = last_build_time(build_dir);
   const auto installed = modification_time(installed_files::record_of(sysroot));
-  if (!last_build || !installed || *installed <= *last_build) return;
-  const auto include_dir = sysroot / "include";
+  if (!installed || (last_build && *installed <= *last_build && is_there(build_dir / sysroot_seen_file))) return;
+  const auto now = installed_paths(sysroot);
+  const auto seen = installed_paths_seen(build_dir);
+  std::string text = sysroot_seen_header;
+  for (const auto& path : now) put_word(text, path);
+  if (!seen || *seen != now) write_cache_file(build_dir / sysroot_seen_file, text, "record");
+  if (!last_build || !seen) return;
+  std::error_code ec;
+  const auto include_dir = fs::weakly_canonical(sysroot / "include", ec);
   std::unordered_map<std::string, bool> new_there;
   std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
   const auto check = [&](const std::string& includer, const std::string& include) {
     auto [known, first] = new_there.try_emplace(include, false);
     if (first && !include.empty() && include.front() != '/' && include.front() != '.') {
-      struct stat status {};
-      known->second = ::stat((include_dir / include).c_str(), &status) == 0 &&
-                      qeb::file::nanoseconds(status.st_ctim) > *last_build;
+      const auto path = (include_dir / include).lexically_normal().string();
+      known->second = now.count(path) > 0 && seen->count(path) == 0;
     }
-    if (!known->second || !looked_at.insert(includer).second) return;
+    if (!known->second || looked_at.count(includer)) return;
+    // The project's own file of that name comes first in the compiler's search (a dependency's headers, installed
+    // after its build).
+    if (is_there(fs::path(includer).parent_path() / include)) return;
+    for (const auto& dir : layout.sources)
+      if (is_there(canonical_project / dir / include)) return;
+    looked_at.insert(includer);
     if (log::verbosity >= 2)
       log::debug() << "to build again from " << quoted_path(includer) << ": an include of it may now find a new file"
                    << std::endl;

@@ -163,8 +163,17 @@ void installed_files::remove_unclaimed(const std::map<std::string, file>& files,
       if (identity != owner && other.files.count(path) > 0) claimants.push_back(identity);
     if (!below(sysroot_, path)) continue;
     if (!claimants.empty()) {
-      // The copy left may be the one that goes: then it goes too, and those claiming the file install theirs again.
-      if (holds_a_claimants_copy(path, claimants)) continue;
+      const bool same_as_going = std::all_of(claimants.begin(), claimants.end(), [&](const std::string& claimant) {
+        const auto& f = dependencies_[claimant].files[path];
+        return f.link == entry.second.link && f.sha1 == entry.second.sha1;
+      });
+      if (same_as_going) continue;
+      // What was built may have read the copy that goes: the one that stays is newer than that build, and when
+      // the copy left is the one that goes, it goes too and those claiming the file install theirs again.
+      if (holds_a_claimants_copy(path, claimants)) {
+        make_newer_than_what_read_another_copy(path, claimants);
+        continue;
+      }
       for (const auto& claimant : claimants) reinstall(claimant, path);
     }
     std::error_code ec;
@@ -190,6 +199,16 @@ bool installed_files::holds_a_claimants_copy(const std::string& path, const std:
     if (*sha1 == f.sha1) return true;
   }
   return false;
+}
+
+void installed_files::make_newer_than_what_read_another_copy(const std::string& path,
+                                                            const std::vector<std::string>& claimants) {
+  const auto status = link_status(path);
+  if (!status || S_ISLNK(status->st_mode)) return;
+  const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (const auto moved = link_status(path))
+    for (const auto& claimant : claimants) dependencies_[claimant].files[path].mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
 }
 
 void installed_files::reinstall(const std::string& identity, const std::string& path) {

@@ -58,6 +58,7 @@ class installed_files {
   void remove_unclaimed(const std::map<std::string, file>& files, const std::string& owner);
   // Whether the file at `path` is what one of `claimants` installed there.
   bool holds_a_claimants_copy(const std::string& path, const std::vector<std::string>& claimants);
+  void make_newer_than_what_read_another_copy(const std::string& path, const std::vector<std::string>& claimants);
   void reinstall(const std::string& identity, const std::string& path);
   void save();
 

@@ -154,4 +154,32 @@ TEST(InstalledFiles, dependencies_leave_with_their_files_and_marker_but_not_with
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_THAT(lacuret::installed_files(w.sysroot).dependencies(), testing::SizeIs(1));
 }
+// Two dependencies install one header, the later one's copy last. When that one goes, the other's copy comes
+// back: installed again when the copy left is the one that went, else made newer than what read the other copy.
+TEST(InstalledFiles, a_file_two_dependencies_install_is_the_remaining_ones_after_the_other_goes) {
+  for (const bool left_is_the_goner : {true, false}) {
+    sysroot_world w;
+    const auto old = w.now() - 100 * second;
+    const fs::path marker = w.sysroot / "a.kuzo.done";
+    std::ofstream(marker) << "1";
+    lacuret::installed_files record(w.sysroot);
+    const auto header = w.install("include/ver.h", "a", old);
+    w.manifest({header});
+    record.settle("a", w.build_dir, w.now(), marker.string());
+    w.install("include/ver.h", "b", old);
+    record.settle("b", w.build_dir, w.now());
+    if (!left_is_the_goner) w.install("include/ver.h", "a", old);
+    const auto before = mtime_of(header);
+    record.keep_only({"a"});
+    if (left_is_the_goner) {
+      EXPECT_FALSE(fs::exists(header));
+      EXPECT_FALSE(fs::exists(marker));
+      EXPECT_EQ(record.take_to_reinstall(), std::set<std::string>{"a"});
+    } else {
+      EXPECT_GT(mtime_of(header), before);
+      EXPECT_TRUE(fs::exists(marker));
+      EXPECT_TRUE(record.take_to_reinstall().empty());
+    }
+  }
+}
 }  // namespace
