@@ -71,11 +71,19 @@ void show_collected(const child_outcome& outcome) {
   std::cout << outcome.err << std::flush;
 }
 
-// Everything CMake keeps of a configure, so that the next one starts from nothing.
+// Everything CMake keeps of a configure, so that the next one starts from nothing, and what the last compiler
+// made: a compiler at the same path may be another one (a launcher script's compiler updated in place).
 void forget_cmake_cache(const fs::path& build_dir) {
   std::error_code ec;
   fs::remove(build_dir / "CMakeCache.txt", ec);
-  if (!ec) fs::remove_all(build_dir / "CMakeFiles", ec);
+  std::vector<fs::path> made;
+  for (fs::recursive_directory_iterator it(build_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == "CMakeFiles" && it->is_directory(ec) && !it->is_symlink(ec)) {
+      made.push_back(it->path());
+      it.disable_recursion_pending();
+    }
+  for (const auto& dir : made)
+    if (!ec) fs::remove_all(dir, ec);
   if (ec) throw fs::filesystem_error("cannot remove the CMake cache", build_dir, ec);
 }
 

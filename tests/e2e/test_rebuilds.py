@@ -254,6 +254,20 @@ def compiler_launcher_set_in_the_environment(p):
     return "launched yes\n"
 
 
+def compiler_behind_a_launcher_script_updated_in_place(p):
+    p.write("src/main.cpp", printing('"compiler"', "COMPILER"))
+    real = write(p.root / "real" / "g++", f'#!/bin/sh\nexec {shutil.which("g++")} -DCOMPILER=\\"1\\" "$@"\n')
+    real.chmod(0o755)
+    launcher = write(p.root / "launchers" / "g++", f'#!/bin/sh\nexec {real} "$@"\n')
+    launcher.chmod(0o755)
+    p.env["PATH"] = f"{launcher.parent}:{p.path}"
+    p.build()
+    with open(real, "w") as same_file:
+        same_file.write(f'#!/bin/sh\nexec {shutil.which("g++")} -DCOMPILER=\\"2\\" "$@"\n')
+    p.build()
+    return "compiler 2\n"
+
+
 @pytest.mark.parametrize("change", [
     github_dependency_back_at_a_commit_built_before,
     dependency_header_changed_keeping_its_time,
@@ -271,6 +285,7 @@ def compiler_launcher_set_in_the_environment(p):
     folder_renamed_into_place,
     file_the_scan_does_not_read_restored_with_an_older_time,
     compiler_launcher_set_in_the_environment,
+    compiler_behind_a_launcher_script_updated_in_place,
 ], ids=lambda change: change.__name__)
 def test_a_rebuild_prints_what_a_build_from_nothing_prints(isolated, run_kuzo, standin, change):
     github = standin("github.py", "--fixture", SOURCE_DIR / "tests" / "fixtures" / "github")
