@@ -67,15 +67,6 @@ std::optional<std::uint64_t> content_of(const std::string& file) {
   return digest.value();
 }
 
-// Whether `p` lies in `dir`, element by element.
-bool below_elements(const fs::path& dir, const fs::path& p) {
-  auto d = dir.begin();
-  auto e = p.begin();
-  for (; d != dir.end(); ++d, ++e)
-    if (e == p.end() || *d != *e) return false;
-  return true;
-}
-
 class stale_list {
  public:
   void add(const std::string& source, const char* why) {
@@ -267,22 +258,31 @@ std::optional<ninja_deps_log> read_deps_log(const fs::path& build_dir, std::stri
 
 // Files the last build read in the project that the scan does not look at (an ".inl", a header in a hidden or
 // ignored folder): one whose status changed since then without a newer modification time is stale.
+// Whether a path names its file without "." or ".." elements or doubled slashes: as compilers mostly name them.
+bool is_plain_absolute(std::string_view path) {
+  return path.starts_with('/') && path.find("//") == std::string_view::npos &&
+         path.find("/./") == std::string_view::npos && path.find("/../") == std::string_view::npos &&
+         !path.ends_with("/.") && !path.ends_with("/..");
+}
+
 void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log& deps, const project_layout_t& layout,
                           const fs::path& canonical_project, const fs::path& build_dir, std::int64_t since) {
   const auto last_build = last_build_time(build_dir);
   if (!last_build) return;
+  // Compared as text: a no-op build passes over every file each compile read.
+  const std::string project_prefix = canonical_project.string() + "/";
+  const std::string own_build = project_prefix + "build/";
   std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
-  for (const auto& file : layout.stamped) looked_at.insert((canonical_project / file.relative).string());
-  const auto own_build = canonical_project / "build";
+  for (const auto& file : layout.stamped) looked_at.insert(project_prefix + file.relative);
   std::vector<bool> read(deps.paths.size(), false);
   for (const auto& [output, inputs] : deps.inputs_by_output)
     for (const auto input : inputs) read[input] = true;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    if (!read[i]) continue;
-    const auto file = normal(build_dir, deps.paths[i]);
-    const fs::path path(file);
-    if (!below_elements(canonical_project, path) || below_elements(own_build, path)) continue;
-    if (!looked_at.insert(file).second) continue;
+    const std::string& named = deps.paths[i];
+    // Most files a compile reads are the system's.
+    if (!read[i] || (named.starts_with('/') && !named.starts_with(project_prefix))) continue;
+    const std::string file = is_plain_absolute(named) ? named : normal(build_dir, named);
+    if (!file.starts_with(project_prefix) || file.starts_with(own_build) || !looked_at.insert(file).second) continue;
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone
     if (qeb::file::nanoseconds(status.st_ctim) < since || qeb::file::nanoseconds(status.st_mtim) > *last_build)

@@ -235,13 +235,30 @@ def folder_renamed_into_place(p):
     return "config src\n"
 
 
-def file_the_scan_does_not_read_restored_with_an_older_time(p):
-    p.write("src/main.cpp", '#include "detail/version.inl"\n' + printing('"inl"', "VERSION"))
-    p.write("src/detail/version.inl", '#define VERSION "1"\n', OLD)
+def files_the_scan_does_not_read_restored_with_an_older_time(p):
+    # An ".inl", a header in a hidden folder and one the project's ignore file leaves out.
+    p.write(".kuzoignore", "ignored/\n")
+    names = {"inl": "src/detail/version.inl", "hidden": "src/.hidden/version.h", "ignored": "src/ignored/version.h"}
+    p.write("src/main.cpp", "".join(f'#include "{path.removeprefix("src/")}"\n' for path in names.values())
+            + printing(*(f'"{kind}" << " " << {kind.upper()}' for kind in names)))
+    for kind, path in names.items():
+        p.write(path, f'#define {kind.upper()} "1"\n', OLD)
     p.build()
-    p.write("src/detail/version.inl", '#define VERSION "2"\n', OLD)
+    for kind, path in names.items():
+        p.write(path, f'#define {kind.upper()} "2"\n', OLD)
     p.build()
-    return "inl 2\n"
+    return "inl 2 hidden 2 ignored 2\n"
+
+
+def source_folder_swapped_for_an_older_copy_right_after_a_build(p):
+    write(p.root / "backup" / "main.cpp", printing('"main 1"'), OLD)
+    # Built within two seconds of its last save: the scan cache knows the file by its name only.
+    p.write("src/main.cpp", printing('"main 2"'))
+    p.build()
+    os.rename(p.app / "src", p.root / "newer")
+    os.rename(p.root / "backup", p.app / "src")
+    p.build()
+    return "main 1\n"
 
 
 def compiler_launcher_set_in_the_environment(p):
@@ -283,7 +300,8 @@ def compiler_behind_a_launcher_script_updated_in_place(p):
     source_folder_replaced_by_a_link,
     program_file_link_replaced_by_a_copy_then_edited,
     folder_renamed_into_place,
-    file_the_scan_does_not_read_restored_with_an_older_time,
+    files_the_scan_does_not_read_restored_with_an_older_time,
+    source_folder_swapped_for_an_older_copy_right_after_a_build,
     compiler_launcher_set_in_the_environment,
     compiler_behind_a_launcher_script_updated_in_place,
 ], ids=lambda change: change.__name__)
