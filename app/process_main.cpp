@@ -65,19 +65,17 @@ bool interrupt_arrived() {
 
 // A command that failed may have failed because its children died of the interrupt kuzo is about to handle. An
 // interrupt sent to kuzo stays pending until a thread of kuzo takes it and at once runs the handler, which notes
-// it: with none noted or pending, kuzo has nothing to report, whatever the status (2 is make's and grep's
-// failure). A failure waits a moment for a handler already running, and as long as one is still pending.
+// it: with none noted or pending, kuzo has no signal to report, whatever the status (2 is make's and grep's
+// failure). A failure waits a moment for a handler already running.
 bool ended_by_interrupt(int status) {
-  if (interrupted.load()) return true;
+  if (interrupt_arrived()) return true;
   if (status == 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-  const auto pending_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-  for (;;) {
-    if (interrupted.load()) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= (interrupt_arrived() ? pending_deadline : deadline)) return false;
+  while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (interrupt_arrived()) return true;
   }
+  return false;
 }
 
 // Runs in front of the handler the signal set installed, which still does the work.

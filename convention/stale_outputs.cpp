@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 #include <ostream>
-#include <sstream>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
