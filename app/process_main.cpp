@@ -77,24 +77,17 @@ bool interrupt_arrived() {
                      [&](int number) { return sigismember(&pending, number) == 1; });
 }
 
-// What a command ends with when its program died of SIGINT or SIGTERM: the signal's number, or the shell's
-// 128 + that number.
-bool is_status_of_interrupted_program(int status) {
-  return status == SIGINT || status == SIGTERM || status == 128 + SIGINT || status == 128 + SIGTERM;
-}
-
-// A command that failed may have failed because its children died of the interrupt kuzo is about to
-// handle: a thread can have taken the signal and not yet run our handler. A failure waits that long; a program
-// that died of such a signal most likely got it with kuzo, and on a busy machine the thread that took it may not
-// run for a long while.
+// A command that failed may have failed because its children died of the interrupt kuzo is about to handle. An
+// interrupt sent to kuzo stays pending until a thread of kuzo takes it and at once runs the handler, which notes
+// it: with none noted or pending, kuzo has no signal to report, whatever the status (2 is make's and grep's
+// failure). A failure waits a moment for a handler already running.
 bool ended_by_interrupt(int status) {
   if (interrupt_arrived()) return true;
   if (status == 0) return false;
-  const auto wait = std::chrono::milliseconds(is_status_of_interrupted_program(status) ? 2000 : 50);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (interrupted.load()) return true;
+    if (interrupt_arrived()) return true;
   }
   return false;
 }

@@ -327,6 +327,9 @@ repo_deps fetch_install_deps(const fs::path& project_dir, const std::string& tar
   for (auto& [uri, d] : deps.deps) installed += fetch_install_dep(d, context, walk);
   // What a build from nothing would not install leaves the sysroot.
   walk.installed_in(sysroot_of(context)).keep_only(walk.present);
+  // A file two dependencies installed, left as the copy of one that went: the others install theirs again.
+  if (!walk.installed_in(sysroot_of(context)).take_to_reinstall().empty())
+    for (auto& [uri, d] : deps.deps) fetch_install_dep(d, context, walk);
   deps += installed;
   return deps;
 }

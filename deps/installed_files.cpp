@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "console/log.hpp"
 #include "qeb/file.hpp"
@@ -86,6 +89,15 @@ std::map<std::string, installed_files::dependency> from_json(const nlohmann::jso
   }
   return dependencies;
 }
+
+bool first_refusal_of(const fs::path& sysroot) {
+  static std::mutex guard;
+  static std::set<std::string> refused;
+  const std::lock_guard<std::mutex> lock(guard);
+  std::error_code ec;
+  const auto where = fs::weakly_canonical(fs::absolute(sysroot, ec), ec);  // one folder, however it was named
+  return refused.insert(ec ? sysroot.lexically_normal().string() : where.string()).second;
+}
 }  // namespace
 
 installed_files::installed_files(fs::path sysroot) : sysroot_(std::move(sysroot)) {
@@ -97,8 +109,10 @@ installed_files::installed_files(fs::path sysroot) : sysroot_(std::move(sysroot)
     dependencies_ = from_json(nlohmann::json::parse(text));
     saved_ = text;
   } catch (const std::exception& e) {
-    // What was installed before it is not known: those files stay, and the record starts again.
-    log::debug() << "The record of what is installed in " << sysroot_ << " is not used: " << e.what() << std::endl;
+    // What was installed before it is not known: those files stay, and the record starts again. Said once a run,
+    // though a build reads the record more than once.
+    if (first_refusal_of(sysroot_))
+      log::debug() << "The record of what is installed in " << sysroot_ << " is not used: " << e.what() << std::endl;
     dependencies_.clear();
   }
 }
@@ -171,15 +185,73 @@ void installed_files::remove_unclaimed(const std::map<std::string, file>& files,
   const qeb::file::owned_folder sysroot(sysroot_);
   for (const auto& entry : files) {
     const std::string& path = entry.first;
-    const bool claimed = std::any_of(dependencies_.begin(), dependencies_.end(), [&](const auto& other) {
-      return other.first != owner && other.second.files.count(path) > 0;
-    });
-    if (claimed || !sysroot.remove(path)) continue;
+    std::vector<std::string> claimants;
+    for (const auto& [identity, other] : dependencies_)
+      if (identity != owner && other.files.count(path) > 0) claimants.push_back(identity);
+    if (!claimants.empty()) {
+      const bool same_as_going = std::all_of(claimants.begin(), claimants.end(), [&](const std::string& claimant) {
+        const auto& f = dependencies_[claimant].files[path];
+        return f.link == entry.second.link && f.sha1 == entry.second.sha1;
+      });
+      if (same_as_going) continue;
+      // What was built may have read the copy that goes: the one that stays is newer than that build, and when
+      // the copy left is the one that goes, it goes too and those claiming the file install theirs again.
+      if (holds_a_claimants_copy(sysroot, path, claimants)) {
+        make_newer_than_what_read_another_copy(sysroot, path, claimants);
+        continue;
+      }
+      for (const auto& claimant : claimants) reinstall(sysroot, claimant, path);
+    }
+    if (!sysroot.remove(path)) continue;
     log::debug() << "removed " << path << " from the sysroot" << std::endl;
     // Folders it leaves empty go too: a build from nothing would not have them.
     sysroot.remove_empty_folders_above(path);
   }
 }
+
+bool installed_files::holds_a_claimants_copy(const qeb::file::owned_folder& sysroot, const std::string& name,
+                                             const std::vector<std::string>& claimants) {
+  const auto status = sysroot.status(name);
+  if (!status) return false;
+  std::optional<std::string> sha1;
+  for (const auto& claimant : claimants) {
+    const auto& f = dependencies_[claimant].files[name];
+    if (f.link || S_ISLNK(status->st_mode)) {
+      if (f.link && S_ISLNK(status->st_mode)) return true;
+      continue;
+    }
+    if (!sha1) sha1 = content_sha1(sysroot_ / name);
+    if (*sha1 == f.sha1) return true;
+  }
+  return false;
+}
+
+void installed_files::make_newer_than_what_read_another_copy(const qeb::file::owned_folder& sysroot,
+                                                            const std::string& name,
+                                                            const std::vector<std::string>& claimants) {
+  const auto status = sysroot.status(name);
+  if (!status || S_ISLNK(status->st_mode)) return;
+  if (!sysroot.set_modification_time(name, {0, UTIME_NOW})) return;
+  if (const auto moved = sysroot.status(name))
+    for (const auto& claimant : claimants)
+      dependencies_[claimant].files[name].mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
+}
+
+void installed_files::reinstall(const qeb::file::owned_folder& sysroot, const std::string& identity,
+                                const std::string& name) {
+  const auto found = dependencies_.find(identity);
+  if (found == dependencies_.end()) return;
+  // Installed again, it is new: newer than what was built with the other's copy.
+  found->second.files.erase(name);
+  log::debug() << identity << " installs again what another dependency left in " << sysroot_ << std::endl;
+  // Without its built marker it is built and installed again; a local dependency always is.
+  if (!found->second.marker.empty()) sysroot.remove(found->second.marker);
+  to_reinstall_.insert(identity);
+}
+
+fs::path installed_files::record_of(const fs::path& sysroot) { return sysroot / record_name; }
+
+std::set<std::string> installed_files::take_to_reinstall() { return std::exchange(to_reinstall_, {}); }
 
 void installed_files::save() {
   // A sysroot that never held a dependency gets no record.

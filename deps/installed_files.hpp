@@ -5,6 +5,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+namespace qeb::file {
+class owned_folder;
+}
 
 namespace lacuret {
 // What each dependency installed into a sysroot, kept beside what it installed: a file a dependency no longer
@@ -47,12 +52,26 @@ class installed_files {
 
   const std::map<std::string, dependency>& dependencies() const { return dependencies_; }
 
+  // The record of a sysroot: written whenever a file comes into the sysroot, leaves it or changes there.
+  static std::filesystem::path record_of(const std::filesystem::path& sysroot);
+
+  // The dependencies whose copy of a file another dependency covered, and whose file left with the other: removed
+  // with their built marker, they are to be installed again. Emptied by taking.
+  std::set<std::string> take_to_reinstall();
+
  private:
   void remove_unclaimed(const std::map<std::string, file>& files, const std::string& owner);
+  // Whether the file at `path` is what one of `claimants` installed there.
+  bool holds_a_claimants_copy(const qeb::file::owned_folder& sysroot, const std::string& name,
+                              const std::vector<std::string>& claimants);
+  void make_newer_than_what_read_another_copy(const qeb::file::owned_folder& sysroot, const std::string& name,
+                                              const std::vector<std::string>& claimants);
+  void reinstall(const qeb::file::owned_folder& sysroot, const std::string& identity, const std::string& name);
   void save();
 
   std::filesystem::path sysroot_;
   std::map<std::string, dependency> dependencies_;
   std::string saved_;
+  std::set<std::string> to_reinstall_;
 };
 }  // namespace lacuret

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,7 +94,12 @@ struct include_directive {
 struct file_analysis {
   std::vector<include_directive> includes;  // in text order
   bool has_main = false;
-  bool operator==(const file_analysis&) const = default;
+  // A digest of the text analysed: what tells a file whose status alone moved from one changed. No part of what a
+  // recipe takes from the file.
+  std::uint64_t content = 0;
+  bool operator==(const file_analysis& other) const {
+    return includes == other.includes && has_main == other.has_main;
+  }
 };
 // Keyed by relative_path; the first file added under a key stays. Searched with views of walked paths.
 using scan_map_t = std::map<std::string, kuzo_scan_file_info, std::less<>>;

@@ -1,8 +1,11 @@
 #include "convention/building/build_tools.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +23,45 @@ std::string text_of(const fs::path& file) {
   return qeb::file::to_string(file.string(), missing);
 }
 
+std::string file_identity(const fs::path& real, int depth);
+
+// A script that starts a compiler (a launcher first on PATH) is known by its text and by the programs it names by
+// their absolute paths: one of them updated in place is another compiler.
+std::string script_identity(const fs::path& script, int depth) {
+  char start[2] = {};
+  if (!std::ifstream(script, std::ios::binary).read(start, 2) || start[0] != '#' || start[1] != '!') return {};
+  std::error_condition unreadable;
+  const std::string text = qeb::file::to_string(script.string(), unreadable);
+  if (unreadable) return {};
+  std::string identity = " script " + sha1::to_hex(sha1::hash(text));
+  if (depth >= 3) return identity;
+  const auto in_path = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("/._+-").find(c) != std::string_view::npos;
+  };
+  std::vector<std::string> named;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '/' || (i > 0 && in_path(text[i - 1]))) continue;
+    std::size_t end = i;
+    while (end < text.size() && in_path(text[end])) ++end;
+    named.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  for (const auto& path : named) {
+    std::error_code ec;
+    const auto real = fs::canonical(path, ec);
+    if (!ec && fs::is_regular_file(real, ec) && ::access(real.c_str(), X_OK) == 0 && real != script)
+      identity += " runs " + file_identity(real, depth + 1);
+  }
+  return identity;
+}
+
+std::string file_identity(const fs::path& real, int depth) {
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return real.string() + " (not found)";
+  return real.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + script_identity(real, depth);
+}
+
 // Where a compiler named as CMake is given it runs from, and what tells that its file changed.
 std::string compiler_identity(const std::string& name) {
   const fs::path found = name.find('/') != std::string::npos
@@ -29,8 +71,7 @@ std::string compiler_identity(const std::string& name) {
   const auto real = found.empty() ? fs::path() : fs::canonical(found, ec);
   struct stat st {};
   if (real.empty() || ec || ::stat(real.c_str(), &st) != 0) return name + " (not found)";
-  return name + " " + real.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec);
+  return name + " " + file_identity(real, 0);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -66,7 +107,9 @@ std::vector<std::string> compilers_set_in(std::string_view text) {
 }
 }  // namespace
 
-const std::vector<const char*> configure_variables = {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS"};
+const std::vector<const char*> configure_variables = {"CC",      "CXX",     "CFLAGS",
+                                                       "CXXFLAGS", "LDFLAGS", "CMAKE_C_COMPILER_LAUNCHER",
+                                                       "CMAKE_CXX_COMPILER_LAUNCHER"};
 
 std::string configure_environment(const build_tools_t& tools) {
   return tools.environment + "compiler " + tools.compiler + "\n";

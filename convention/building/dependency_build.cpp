@@ -3,15 +3,16 @@
 #include <ostream>
 
 #include "console/log.hpp"
-#include "convention/building/configure_and_build.hpp"
-#include "convention/building/build_folder_lock.hpp"
-#include "convention/scan/build_settings.hpp"
-#include "convention/building/build_tools.hpp"
 #include "convention/base/build_tree.hpp"
+#include "convention/building/build_folder_lock.hpp"
+#include "convention/building/build_tools.hpp"
+#include "convention/building/configure_and_build.hpp"
+#include "convention/building/stale_outputs.hpp"
 #include "convention/ignore/ignore_rules.hpp"
 #include "convention/ignore/kuzoignore.hpp"
 #include "convention/recipe/project_layout.hpp"
-#include "convention/building/stale_outputs.hpp"
+#include "convention/scan/build_settings.hpp"
+#include "qeb/file.hpp"
 #include "qeb/paths.hpp"
 
 namespace lacuret {
@@ -25,6 +26,8 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
                              const std::string& build_dir_name) {
   // Its recipe and ignore store are written in its own folder, which other projects requiring it share.
   const auto building = hold_build_folder(dep_dir, target, remote_build, name);
+  // Whatever this build writes from here on decides whether CMake configures it again.
+  const auto generated_since = qeb::file::changed_writes_on_this_thread();
   const bool is_dependency = dep_dir != root_dir;
   mk_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name);
   const fs::path proxy =
@@ -46,7 +49,7 @@ void build_dep_by_convention(const fs::path& dep_dir, const std::string& target,
   }
   // A source changed with an old time may be one the install copies (a header): every file is copied then.
   configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,
-                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name, std::nullopt,
+                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name, generated_since,
                       stale);
 }
 

@@ -56,6 +56,15 @@ std::string parallel_flag(const std::string& generator, unsigned long jobs) {
   return "";
 }
 
+// The program that builds what `generator` writes, as kuzo finds it on PATH; empty when it knows none.
+std::string build_program(const std::string& generator) {
+  const std::string name = generator.find("Ninja") != std::string::npos ? "ninja"
+                           : ends_with(generator, "Makefiles")            ? "make"
+                                                                          : "";
+  const std::string found = name.empty() ? name : program_on_path(name);
+  return found == name ? std::string() : found;
+}
+
 // The collected output of a failed quiet step, as CMake wrote it.
 void show_collected(const child_outcome& outcome) {
   log::reset_color();
@@ -63,11 +72,23 @@ void show_collected(const child_outcome& outcome) {
   std::cout << outcome.err << std::flush;
 }
 
-// Everything CMake keeps of a configure, so that the next one starts from nothing.
+// Everything CMake keeps of a configure, so that the next one starts from nothing, and what the last compiler
+// made: a compiler at the same path may be another one (a launcher script's compiler updated in place).
 void forget_cmake_cache(const fs::path& build_dir) {
-  // From a descriptor of the build folder: a link in it, committed or put there meanwhile, leads nothing out.
+  // From a descriptor of the build folder: a link in it, committed or put there meanwhile, leads nothing out. The
+  // walk that finds the folders only reads, and follows no link.
   const qeb::file::owned_folder build(build_dir);
-  if (!build.remove_all("CMakeCache.txt") || !build.remove_all("CMakeFiles"))
+  std::error_code ec;
+  std::vector<std::string> made;
+  for (fs::recursive_directory_iterator it(build_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == "CMakeFiles" && it->is_directory(ec) && !it->is_symlink(ec)) {
+      made.push_back(it->path().lexically_relative(build_dir).string());
+      it.disable_recursion_pending();
+    }
+  if (ec) throw fs::filesystem_error("cannot remove the CMake cache", build_dir, ec);
+  bool removed = build.remove_all("CMakeCache.txt");
+  for (const auto& dir : made) removed = removed && build.remove_all(dir);
+  if (!removed)
     throw fs::filesystem_error("cannot remove the CMake cache", build_dir,
                                std::error_code(errno, std::generic_category()));
 }
@@ -129,7 +150,8 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   // A project moved or copied with its build folder always has a reason: the command names its new place.
   if (const auto reason = configure_reason(build_dir, generator, command, environment, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
-    set_aside_cache_made_elsewhere(build_dir);
+    if (!set_aside_cache_made_elsewhere(build_dir))
+      set_aside_cache_of_another_build_program(build_dir, build_program(generator));
     forget_configure(build_dir);
     spinner.launch();
     const auto configured = run_tool(cmake, configure, build_dir, !verbose);

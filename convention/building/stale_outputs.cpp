@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <ostream>
-#include <sstream>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "console/log.hpp"
 #include "convention/base/cache_text.hpp"
-#include "convention/base/cmake_cache.hpp"
 #include "convention/base/cmake_text.hpp"
-#include "convention/base/tool_child.hpp"
+#include "convention/building/ninja_deps_log.hpp"
+#include "convention/scan/include_analysis.hpp"
+#include "deps/installed_files.hpp"
 #include "qeb/file.hpp"
 #include "qeb/file_clock.hpp"
 #include "qeb/owned_folder.hpp"
@@ -44,14 +45,26 @@ std::optional<std::int64_t> last_build_time(const fs::path& build_dir) {
   return std::nullopt;
 }
 
-// A new file `added` (project-relative) is what the include text `include` written in `includer` may now find,
-// where it found another file before: the text is its path's last elements, or leads there from the includer.
-bool may_now_find(std::string_view added, std::string_view include, std::string_view includer) {
+// A new file `added` (project-relative) is what the include text `include` written in `includer` now finds first
+// where the compiler looks: beside the includer, or in a source folder, each include folder of the recipe.
+bool may_now_find(std::string_view added, std::string_view include, std::string_view includer,
+                  const std::set<fs::path>& include_dirs) {
   if (added == includer) return false;
-  if (!include.empty() && include.front() == '.')
-    return (fs::path(parent_of(includer)) / fs::path(include)).lexically_normal().generic_string() == added;
-  return added == include ||
-         (added.size() > include.size() && added.ends_with(include) && added[added.size() - include.size() - 1] == '/');
+  const auto found_in = [&](const fs::path& dir) {
+    return (dir / fs::path(include)).lexically_normal().generic_string() == added;
+  };
+  if (found_in(fs::path(parent_of(includer)))) return true;
+  return std::any_of(include_dirs.begin(), include_dirs.end(), found_in);
+}
+
+// The digest of a file's content as the scan takes it; nothing when it cannot be read.
+std::optional<std::uint64_t> content_of(const std::string& file) {
+  std::error_condition unreadable;
+  const std::string text = qeb::file::to_string(file, unreadable);
+  if (unreadable) return std::nullopt;
+  text_digest digest;
+  digest.add(text);
+  return digest.value();
 }
 
 class stale_list {
@@ -67,34 +80,6 @@ class stale_list {
   std::unordered_set<std::string> seen_;
   std::vector<std::string> sources_;
 };
-
-// Each output of a Ninja build directory with each file its dependency log ties it to, as `ninja -t deps` prints
-// them: an output's line, then one indented line per file.
-template <typename Visit>
-void each_dependency(const std::string& listing, Visit visit) {
-  std::string output;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    if (line.front() != ' ') {
-      const auto end = line.rfind(": #deps ");
-      output = end == std::string::npos ? std::string() : line.substr(0, end);
-      continue;
-    }
-    const auto start = line.find_first_not_of(' ');
-    if (!output.empty() && start != std::string::npos) visit(output, std::string_view(line).substr(start));
-  }
-}
-
-// The program CMake builds this directory with, as its cache names it.
-std::string make_program(const fs::path& build_dir) {
-  std::error_condition unreadable;
-  const std::string cache =
-      qeb::file::to_string((build_dir / "CMakeCache.txt").string(), unreadable, qeb::file::links::refused);
-  if (auto program = cmake_cache_value(cache, "CMAKE_MAKE_PROGRAM:FILEPATH"); !unreadable && !program.empty())
-    return program;
-  return program_on_path("ninja");
-}
 
 // The file a dependency line names, absolute and without "." or "..": Ninja and the compiler write paths as
 // they met them.
@@ -116,11 +101,11 @@ bool remove_output(const fs::path& build_dir, const fs::path& named, const std::
   return true;
 }
 
-std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::unordered_set<std::string>& sources) {
-  const auto listed = run_tool(make_program(build_dir), {"-C", build_dir.string(), "-t", "deps"}, build_dir, true);
-  if (listed.status != 0) {
+std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::optional<ninja_deps_log>& deps,
+                                 const std::string& why, const std::unordered_set<std::string>& sources) {
+  if (!deps) {
     // Without its log nothing tells which outputs are stale: all of them are, as after a change of compiler.
-    log::info() << "Cannot read the dependency log of " << quoted_path(build_dir.string()) << " (" << listed.err
+    log::info() << "Cannot read the dependency log of " << quoted_path(build_dir.string()) << " (" << why
                 << "): building everything again." << std::endl;
     const qeb::file::owned_folder build(build_dir);
     build.remove(".ninja_log");
@@ -128,12 +113,17 @@ std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::unordered
     return 0;
   }
   std::size_t removed = 0;
-  std::unordered_set<std::string> looked_at;
-  each_dependency(listed.out, [&](const std::string& output, std::string_view file) {
-    const auto found = sources.find(normal(build_dir, file));
-    if (found == sources.end() || !looked_at.insert(output).second) return;
-    if (remove_output(build_dir, output, *found)) ++removed;
-  });
+  // Each file's name made absolute once: a large build's log names a header for every object including it.
+  std::vector<const std::string*> source_of(deps->paths.size(), nullptr);
+  for (std::size_t i = 0; i < deps->paths.size(); ++i)
+    if (const auto found = sources.find(normal(build_dir, deps->paths[i])); found != sources.end())
+      source_of[i] = &*found;
+  for (const auto& [output, inputs] : deps->inputs_by_output)
+    for (const auto input : inputs)
+      if (source_of[input] != nullptr) {
+        if (remove_output(build_dir, deps->paths[output], *source_of[input])) ++removed;
+        break;
+      }
   return removed;
 }
 
@@ -216,10 +206,23 @@ std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layo
       changed = ::lstat(absolute(file.relative).c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
                 qeb::file::nanoseconds(link.st_ctim) >= *since;
     }
-    if (!changed) continue;
-    if (file.stamp.mtime_ns <= *last_build)
+    if (file.new_file || (changed && since && file.cached == in_cache::no && !file.content_was))
+      added_by_name[file_name_of(file.relative)].push_back(file.relative);
+    // Newer than the build, it is the build tool's to see.
+    if (file.stamp.mtime_ns > *last_build) continue;
+    if (!changed && file.cached == in_cache::no && file.content_was) {
+      // Known by name only, as changed just before the last scan, which read it: what it read then tells, whatever
+      // the times say (a folder renamed into place keeps them).
+      changed = content_of(absolute(file.relative)) != file.content_was;
+    } else if (changed && file.cached == in_cache::other_stamp && file.content_was && since &&
+               file.stamp_was.ctime_ns < *since && file.stamp_was.size == file.stamp.size &&
+               file.stamp_was.mtime_ns == file.stamp.mtime_ns) {
+      // Only its status moved (a chmod, a read, a new hard link) since the last build met it as the cache holds
+      // it: the content confirms the change.
+      changed = content_of(absolute(file.relative)) != file.content_was;
+    }
+    if (changed)
       stale.add(absolute(file.relative), "it changed without getting a newer modification time than the build");
-    if (since && file.cached == in_cache::no) added_by_name[file_name_of(file.relative)].push_back(file.relative);
   }
   if (!added_by_name.empty()) {
     for (const auto& [key, info] : layout.files)
@@ -227,7 +230,7 @@ std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layo
         const auto named = added_by_name.find(file_name_of(include));
         if (named == added_by_name.end()) continue;
         for (const auto added : named->second)
-          if (may_now_find(added, include, info.relative_path)) {
+          if (may_now_find(added, include, info.relative_path, layout.sources)) {
             stale.add(info.path, "an include of it may now find a new file");
             break;
           }
@@ -236,8 +239,9 @@ std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layo
   return stale.take();
 }
 
-std::size_t remove_outputs_built_from(const fs::path& build_dir, const std::vector<std::string>& sources) {
-  if (sources.empty()) return 0;
+namespace {
+// The names a dependency line may give each source by: as written, and where a link leads.
+std::unordered_set<std::string> names_of(const std::vector<std::string>& sources) {
   std::unordered_set<std::string> names;
   for (const auto& source : sources) {
     names.insert(fs::path(source).lexically_normal().string());
@@ -245,15 +249,158 @@ std::size_t remove_outputs_built_from(const fs::path& build_dir, const std::vect
     // The compiler may have named it by where a link leads.
     if (const auto real = fs::canonical(source, ec); !ec) names.insert(real.string());
   }
-  if (is_there(build_dir / "build.ninja")) return remove_ninja_outputs(build_dir, names);
-  return remove_objects(build_dir, names);
+  return names;
+}
+
+std::optional<ninja_deps_log> read_deps_log(const fs::path& build_dir, std::string& why) {
+  return read_ninja_deps_log(build_dir / ".ninja_deps", why);
+}
+
+// Files the last build read in the project that the scan does not look at (an ".inl", a header in a hidden or
+// ignored folder): one whose status changed since then without a newer modification time is stale.
+// Whether a path names its file without "." or ".." elements or doubled slashes: as compilers mostly name them.
+bool is_plain_absolute(std::string_view path) {
+  return path.starts_with('/') && path.find("//") == std::string_view::npos &&
+         path.find("/./") == std::string_view::npos && path.find("/../") == std::string_view::npos &&
+         !path.ends_with("/.") && !path.ends_with("/..");
+}
+
+void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log& deps, const project_layout_t& layout,
+                          const fs::path& canonical_project, const fs::path& build_dir, std::int64_t since) {
+  const auto last_build = last_build_time(build_dir);
+  if (!last_build) return;
+  // Compared as text: a no-op build passes over every file each compile read.
+  const std::string project_prefix = canonical_project.string() + "/";
+  const std::string own_build = project_prefix + "build/";
+  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  for (const auto& file : layout.stamped) looked_at.insert(project_prefix + file.relative);
+  std::vector<bool> read(deps.paths.size(), false);
+  for (const auto& [output, inputs] : deps.inputs_by_output)
+    for (const auto input : inputs) read[input] = true;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const std::string& named = deps.paths[i];
+    // Most files a compile reads are the system's.
+    if (!read[i] || (named.starts_with('/') && !named.starts_with(project_prefix))) continue;
+    const std::string file = is_plain_absolute(named) ? named : normal(build_dir, named);
+    if (!file.starts_with(project_prefix) || file.starts_with(own_build) || !looked_at.insert(file).second) continue;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone
+    if (qeb::file::nanoseconds(status.st_ctim) < since || qeb::file::nanoseconds(status.st_mtim) > *last_build)
+      continue;
+    if (log::verbosity >= 2)
+      log::debug() << "to build again from " << quoted_path(file)
+                   << ": it changed without getting a newer modification time than the build" << std::endl;
+    stale.push_back(file);
+  }
+}
+
+const char* const sysroot_seen_file = ".kuzo-sysroot-seen";
+const std::string sysroot_seen_header = "kuzo sysroot files seen 1\n";
+
+// The files the sysroot's record says are installed there (it names them relative to the sysroot).
+std::set<std::string> installed_paths(const fs::path& sysroot) {
+  std::set<std::string> paths;
+  const installed_files record(sysroot);
+  for (const auto& [identity, dependency] : record.dependencies())
+    for (const auto& [path, file] : dependency.files) {
+      std::error_code ec;
+      const auto real = fs::weakly_canonical(sysroot / path, ec);
+      paths.insert(ec ? (sysroot / path).string() : real.string());
+    }
+  return paths;
+}
+
+// What the build in `build_dir` last saw installed; nothing before it saw any.
+std::optional<std::set<std::string>> installed_paths_seen(const fs::path& build_dir) {
+  std::error_condition unreadable;
+  const std::string text =
+      qeb::file::to_string((build_dir / sysroot_seen_file).string(), unreadable, qeb::file::links::refused);
+  cache_text_reader in(text);
+  if (unreadable || !in.literal(sysroot_seen_header)) return std::nullopt;
+  std::set<std::string> paths;
+  for (std::string_view path; !in.at_end();) {
+    if (!in.word(path)) return std::nullopt;
+    paths.emplace(path);
+  }
+  return paths;
+}
+
+// A file that came into the sysroot's include folder since the last build was read by none of its compiles: what
+// includes it by its text there was built without it (`__has_include`, or another file found). Looked for only
+// when the sysroot's record changed since.
+void add_includers_of_new_sysroot_files(std::vector<std::string>& stale, const project_layout_t& layout,
+                                        const fs::path& canonical_project, const fs::path& sysroot,
+                                        const fs::path& build_dir) {
+  const auto last_build = last_build_time(build_dir);
+  const auto installed = modification_time(installed_files::record_of(sysroot));
+  if (!installed || (last_build && *installed <= *last_build && is_there(build_dir / sysroot_seen_file))) return;
+  const auto now = installed_paths(sysroot);
+  const auto seen = installed_paths_seen(build_dir);
+  std::string text = sysroot_seen_header;
+  for (const auto& path : now) put_word(text, path);
+  if (!seen || *seen != now) write_cache_file(build_dir / sysroot_seen_file, text, "record");
+  if (!last_build || !seen) return;
+  std::error_code ec;
+  const auto include_dir = fs::weakly_canonical(sysroot / "include", ec);
+  std::unordered_map<std::string, bool> new_there;
+  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  const auto check = [&](const std::string& includer, const std::string& include) {
+    auto [known, first] = new_there.try_emplace(include, false);
+    if (first && !include.empty() && include.front() != '/' && include.front() != '.') {
+      const auto path = (include_dir / include).lexically_normal().string();
+      known->second = now.count(path) > 0 && seen->count(path) == 0;
+    }
+    if (!known->second || looked_at.count(includer)) return;
+    // The project's own file of that name comes first in the compiler's search (a dependency's headers, installed
+    // after its build).
+    if (is_there(fs::path(includer).parent_path() / include)) return;
+    for (const auto& dir : layout.sources)
+      if (is_there(canonical_project / dir / include)) return;
+    looked_at.insert(includer);
+    if (log::verbosity >= 2)
+      log::debug() << "to build again from " << quoted_path(includer) << ": an include of it may now find a new file"
+                   << std::endl;
+    stale.push_back(includer);
+  };
+  if (!layout.files.empty()) {
+    for (const auto& [key, info] : layout.files)
+      for (const auto& include : info.includes) check(info.path, include);
+    return;
+  }
+  // A scan that found every file as its cache holds it analysed none: their includes are read here.
+  for (const auto& file : layout.stamped) {
+    const auto path = (canonical_project / file.relative).string();
+    std::error_condition unreadable;
+    const std::string text = qeb::file::to_string(path, unreadable);
+    if (unreadable) continue;
+    const auto kind = scan_file_kind_of_name(file_name_of(file.relative));
+    for (const auto& directive : analyze_text(kind.value_or(kuzo_scan_file_type::implementation), path, text).includes)
+      check(path, directive.include);
+  }
+}
+}  // namespace
+
+std::size_t remove_outputs_built_from(const fs::path& build_dir, const std::vector<std::string>& sources) {
+  if (sources.empty()) return 0;
+  if (!is_there(build_dir / "build.ninja")) return remove_objects(build_dir, names_of(sources));
+  std::string why;
+  return remove_ninja_outputs(build_dir, read_deps_log(build_dir, why), why, names_of(sources));
 }
 
 bool remove_stale_outputs(const project_layout_t& layout, const fs::path& project, const fs::path& target_dir,
                           const fs::path& build_dir) {
-  const auto stale =
-      sources_with_stale_outputs(layout, fs::canonical(project), sources_looked_at_since(target_dir), build_dir);
-  remove_outputs_built_from(build_dir, stale);
+  const auto canonical_project = fs::canonical(project);
+  const auto since = sources_looked_at_since(target_dir);
+  auto stale = sources_with_stale_outputs(layout, canonical_project, since, build_dir);
+  add_includers_of_new_sysroot_files(stale, layout, canonical_project, target_dir / "sysroot", build_dir);
+  if (!is_there(build_dir / "build.ninja")) {
+    remove_outputs_built_from(build_dir, stale);
+    return !stale.empty();
+  }
+  std::string why;
+  const auto deps = read_deps_log(build_dir, why);
+  if (deps && since) add_unscanned_inputs(stale, *deps, layout, canonical_project, build_dir, *since);
+  if (!stale.empty()) remove_ninja_outputs(build_dir, deps, why, names_of(stale));
   return !stale.empty();
 }
 }  // namespace lacuret

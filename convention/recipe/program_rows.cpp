@@ -36,6 +36,13 @@ std::string output_name(const executable_t& program, const std::string& target) 
 std::string relative_argument(const fs::path& p, const fs::path& base) {
   return cmake_path_argument(fs::relative(p, base).string());
 }
+
+// The program's own file, also when it is a link: the recipe names it, so that whatever it is later (a link
+// pointed elsewhere, a regular copy) is what gets compiled. Links in the folders above it lead where they lead.
+std::string own_file_argument(const fs::path& p, const fs::path& base) {
+  return cmake_path_argument(
+      (fs::weakly_canonical(p.parent_path()) / p.filename()).lexically_relative(fs::weakly_canonical(base)).string());
+}
 }  // namespace
 
 void filter_executables(std::vector<executable_t>& all, std::vector<executable_t>& plain,
@@ -56,7 +63,7 @@ mstch::array paths_to_executable_tpl(const fs::path& recipe_dir, const fs::path&
     const std::string target = target_name(program, relative_dir, name);
     row.emplace("cmake_target_name", target);
     row.emplace("output_name", output_name(program, target));
-    row.emplace("cpp_files", relative_argument(program.main_file, recipe_dir) + " " +
+    row.emplace("cpp_files", own_file_argument(program.main_file, recipe_dir) + " " +
                                  spaced_filelist(relativise_paths(program.sources, recipe_dir)));
     rows.emplace_back(std::move(row));
   }

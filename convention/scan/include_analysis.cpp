@@ -7,6 +7,7 @@
 
 #include "console/log.hpp"
 #include "console/symbols.hpp"
+#include "convention/base/cache_text.hpp"
 #include "convention/base/char_set.hpp"
 #include "convention/base/cmake_text.hpp"
 #include "convention/scan/entry_point.hpp"
@@ -215,6 +216,9 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
 
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text) {
   file_analysis analysis;
+  text_digest content;
+  content.add(text);
+  analysis.content = content.value();
   analysis.includes = find_include_directives(text);
   if (kind == kuzo_scan_file_type::implementation)
     analysis.has_main =

@@ -274,7 +274,7 @@ std::vector<const char*> paths_of_files(const met_files& met) {
 // Each file with its stamp and whether the cache held it as it is now.
 void note_stamps(project_layout_t& layout, const met_files& met,
                  const std::vector<const scan_cache::loaded_entry*>& loaded,
-                 const std::vector<std::optional<file_stamp>>& stamps) {
+                 const std::vector<std::optional<file_stamp>>& stamps, bool cache_whole) {
   layout.stamped.reserve(met.files.size());
   for (std::size_t i = 0; i < met.files.size(); ++i) {
     if (!stamps[i]) continue;
@@ -284,7 +284,13 @@ void note_stamps(project_layout_t& layout, const met_files& met,
     const auto cached = known_by_name                                       ? stamped_file::in_cache::no
                         : scan_cache::find(loaded[i], *stamps[i]) != nullptr ? stamped_file::in_cache::as_now
                                                                              : stamped_file::in_cache::other_stamp;
-    layout.stamped.push_back({std::string(met.relative_of(met.files[i])), *stamps[i], cached});
+    stamped_file stamped{std::string(met.relative_of(met.files[i])), *stamps[i], cached};
+    if (loaded[i] != nullptr) {
+      stamped.stamp_was = loaded[i]->second.stamp;
+      stamped.content_was = loaded[i]->second.analysis.content;
+    }
+    stamped.new_file = cache_whole && loaded[i] == nullptr;
+    layout.stamped.push_back(std::move(stamped));
   }
 }
 
@@ -389,7 +395,7 @@ void collect_source_files(const fs::path& canonical_project, kuzoignore_t& ignor
   if (cache) {
     const auto paths = paths_of_files(met);
     stamps = stamps_of(paths);
-    note_stamps(layout, met, loaded, stamps);
+    note_stamps(layout, met, loaded, stamps, cache->trusted());
     // Taken before any file is read again: without a recipe to keep there is nothing to compare with.
     if (recipe_known && every_file_held(*cache, loaded) && recipe_known(*cache->loaded_facts())) {
       reread = read_moved_files(paths, loaded, stamps);

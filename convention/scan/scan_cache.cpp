@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Bump when the analysis or this file's layout changes.
-const std::string FORMAT = "kuzo scan cache 3\n";
+const std::string FORMAT = "kuzo scan cache 4\n";
 const std::string END = "end\n";
 // More than the resolution of file times on every common file system.
 constexpr std::int64_t FRESH_NS = 2'000'000'000;
@@ -55,7 +55,8 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
     std::size_t count = 0;
     whole = in.word(relative);
     const std::size_t stamp_start = in.position();
-    whole = whole && read_stamp(in, e.stamp);
+    // The content's digest goes with the stamp: neither is a fact of the file a recipe takes.
+    whole = whole && read_stamp(in, e.stamp) && in.number(e.analysis.content, ' ');
     const std::size_t stamp_end = in.position();
     whole = whole && in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
     e.analysis.has_main = has_main == 1;
@@ -92,7 +93,8 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
   // No file has a change time of 0 and an inode of 0: a stamp that never matches.
   const file_stamp kept_stamp = stamp.mtime_ns >= fresh_after_ns_ ? file_stamp{} : stamp;
   const bool as_loaded = loaded != nullptr && loaded->second.stamp == kept_stamp &&
-                         (&loaded->second.analysis == &analysis || loaded->second.analysis == analysis);
+                         (&loaded->second.analysis == &analysis ||
+                          (loaded->second.analysis == analysis && loaded->second.analysis.content == analysis.content));
   if (as_loaded) {
     if (kept_loaded_.empty()) kept_loaded_.reserve(loaded_entries_.size());
     kept_loaded_.push_back(loaded);
@@ -132,6 +134,8 @@ std::string scan_cache::text(scan_facts& facts) {
     put_word(text, relative);
     digest.add(std::string_view(text).substr(start));
     put_stamp(text, e.stamp);
+    put_number(text, e.analysis.content);
+    text += ' ';
     const std::size_t stamp_end = text.size();
     text += e.analysis.has_main ? "1 " : "0 ";
     put_number(text, e.analysis.includes.size());

@@ -42,6 +42,8 @@ class scan_cache {
     const auto found = loaded_entries_.find(relative);
     return found == loaded_entries_.end() ? nullptr : &*found;
   }
+  // Whether the file was read whole for these settings: a file it holds no entry of is new since the last scan.
+  bool trusted() const { return trusted_; }
   // How many files the cache remembers.
   std::size_t size() const { return loaded_entries_.size(); }
   // The analysis remembered for a file (its `entry_of`), when its stamp still matches.

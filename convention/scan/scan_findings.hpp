@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -16,6 +17,12 @@ struct stamped_file {
   std::string relative;
   file_stamp stamp;
   in_cache cached;
+  // What the cache held of the file, when it held it: the stamp kept (none for a file changed just before that
+  // scan) and the digest of the content that scan read.
+  file_stamp stamp_was = {};
+  std::optional<std::uint64_t> content_was = std::nullopt;
+  // The cache was read whole and holds nothing of this path: a file new since the last scan, or moved there.
+  bool new_file = false;
 };
 
 // What the scan of one project found.

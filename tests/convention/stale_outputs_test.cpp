@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "convention/base/cache_text.hpp"
 #include "qeb/file_clock.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -83,11 +84,14 @@ TEST(StaleOutputs, changes_the_build_tool_cannot_see_are_found_and_only_those) {
   EXPECT_THAT(p.stale(p.since), testing::IsEmpty());
 }
 
-// A new file makes stale what includes a text it now answers, be it by the path's last elements or by a path from
-// the including file.
+// A new file makes stale what includes a text the compiler now finds it by: beside the including file, or in a
+// source folder; a file whose path only ends like the text is found by none.
 TEST(StaleOutputs, a_new_file_makes_stale_what_an_include_of_it_may_now_find) {
   scanned_project p;
+  p.layout.sources = {"."};
   p.stamped("src/config.h", in_cache::no, p.since + second, p.last + second);
+  p.stamped("third/vendor/x/proj/util.h", in_cache::no, p.since + second, p.last + second);
+  p.includes("src/util_user.cpp", "proj/util.h");
   p.includes("src/a.cpp", "config.h");
   p.includes("lib/b.cpp", "../src/config.h");
   p.includes("src/c.h", "src/config.h");
@@ -96,8 +100,35 @@ TEST(StaleOutputs, a_new_file_makes_stale_what_an_include_of_it_may_now_find) {
   p.includes("src/config.h", "config.h");
   EXPECT_THAT(p.stale(p.since), UnorderedElementsAre("src/a.cpp", "lib/b.cpp", "src/c.h"));
   // Known to the cache, it is no new file.
-  p.layout.stamped.front().cached = in_cache::as_now;
+  for (auto& file : p.layout.stamped) file.cached = in_cache::as_now;
   EXPECT_THAT(p.stale(p.since), testing::IsEmpty());
+}
+
+// A file whose status alone moved (chmod, a read, a new hard link) keeps its outputs when its content is what the
+// last scan read; one the cache knew by name only is judged by its content whatever its times say.
+TEST(StaleOutputs, content_decides_where_only_the_status_moved) {
+  scanned_project p;
+  const auto digest = [](const std::string& text) {
+    lacuret::text_digest d;
+    d.add(text);
+    return d.value();
+  };
+  const auto before = p.since - second;
+  const auto after = p.since + second;
+  const auto file = [&](const std::string& relative, in_cache cached, std::int64_t ctime, const std::string& text,
+                        const std::string& text_was, bool fresh) {
+    std::ofstream(p.project / relative) << text;
+    p.stamped(relative, cached, ctime, before);
+    auto& stamped = p.layout.stamped.back();
+    stamped.stamp.size = text.size();
+    if (!fresh) stamped.stamp_was = {text.size(), before, before, 1, 1};
+    stamped.content_was = digest(text_was);
+  };
+  file("chmodded.cpp", in_cache::other_stamp, after, "int a;\n", "int a;\n", false);
+  file("same_size_edit.cpp", in_cache::other_stamp, after, "int b;\n", "int c;\n", false);
+  file("renamed_into_place.cpp", in_cache::no, before, "int d;\n", "int e;\n", true);
+  file("fresh_untouched.cpp", in_cache::no, before, "int f;\n", "int f;\n", true);
+  EXPECT_THAT(p.stale(p.since), UnorderedElementsAre("same_size_edit.cpp", "renamed_into_place.cpp"));
 }
 
 // The dependency log may come with a cloned repository: an output it names outside the build folder, or through a

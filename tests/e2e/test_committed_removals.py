@@ -5,6 +5,7 @@ while kuzo removes leads nothing out of it. Files outside stay byte for byte and
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -105,12 +106,26 @@ while True:
 RACE_BUILDS = 40
 
 
+def ninja_deps_log(output, inputs):
+    """A dependency log as the build tool writes it (version 4): each path once, then what `output` was built from."""
+    def record(payload, deps=False):
+        return struct.pack("<I", len(payload) | (0x80000000 if deps else 0)) + payload
+
+    log, ids = b"# ninjadeps\n" + struct.pack("<I", 4), {}
+    for path in [output, *inputs]:
+        name = path.encode()
+        name += b"\0" * (-len(name) % 4)
+        log += record(name + struct.pack("<I", ~len(ids) & 0xFFFFFFFF))
+        ids[path] = len(ids)
+    return log + record(struct.pack("<IQ", ids[output], 1) + b"".join(struct.pack("<I", ids[i]) for i in inputs), True)
+
+
 def real_folder(build_dir):
     """Where the folder the helper exchanges lies now."""
     return next(build_dir / name for name in ("sub", "lnk") if not (build_dir / name).is_symlink())
 
 
-def test_a_folder_exchanged_for_a_link_while_stale_objects_are_removed_leads_nothing_out(world, recorder):
+def test_a_folder_exchanged_for_a_link_while_stale_objects_are_removed_leads_nothing_out(world):
     """Every source counts as changed since the last build and older than it, so its object is removed; the
     dependency log (a stand-in for ninja) names it below the folder `sub` that a helper keeps exchanging with a
     link to the victims' folder."""
@@ -120,7 +135,6 @@ def test_a_folder_exchanged_for_a_link_while_stale_objects_are_removed_leads_not
     target_dir = project / "build" / TARGET
     build_dir = target_dir / "bin"
     source = next(p for p in sorted(project.rglob("*.cpp")) if "build" not in p.relative_to(project).parts)
-    recorder("ninja", stdout=f"sub/main.o: #deps 1, deps mtime 1 (VALID)\n    {source.resolve()}\n")
     victim = world.victims / "main.o"
     victim.write_bytes(VICTIM_TEXT)
     before = state([victim])
@@ -131,6 +145,7 @@ def test_a_folder_exchanged_for_a_link_while_stale_objects_are_removed_leads_not
         # What the build looks at: a last build later than every source, and sources looked at since long ago.
         (build_dir / "build.ninja").write_text("# generated\n")
         (build_dir / ".ninja_log").write_text("# ninja log v5\n")
+        (build_dir / ".ninja_deps").write_bytes(ninja_deps_log("sub/main.o", [str(source.resolve())]))
         os.utime(build_dir / ".ninja_log", (4102444800, 4102444800))  # in 2100
         (target_dir / ".sources-looked-at").write_text("kuzo sources looked at 1\n0\n")
         real_folder(build_dir).joinpath("main.o").write_bytes(b"an object\n")

@@ -171,6 +171,24 @@ def test_ctrl_c_to_the_group_ends_with_130_though_the_child_dies_first(isolated,
         assert kuzo.out == "started\n" + ABORTED
 
 
+# 2 is make's and grep's failure, the others what a shell returns for a child it saw die of a signal: kuzo, sent
+# no signal, has none to wait for. Its wait for a handler to note one sleeps a millisecond at a time; counted
+# under strace rather than timed, which a busy machine would upset.
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace to count the waits")
+@pytest.mark.parametrize("status", [2, 15, 130, 143])
+def test_a_failure_with_a_signal_like_status_waits_for_no_interrupt(isolated, status):
+    if not KUZO.exists():
+        pytest.skip("kuzo is not built yet")
+    trace = isolated.root / "trace"
+    result = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clock_nanosleep,nanosleep", "-o", str(trace),
+                             str(KUZO), "--dont-upgrade", "run", f"exit {status}"],
+                            stdin=subprocess.DEVNULL, capture_output=True, env=isolated.env, timeout=BOUND)
+    assert result.returncode == status, result.stdout + result.stderr
+    waits = sum("tv_nsec=1000000}" in line for line in trace.read_text().splitlines())
+    # A failure waits 50 ms for a handler already running; 2 s would be some 2000 such sleeps.
+    assert waits <= 60, waits
+
+
 def parent_of(pid):
     try:
         stat = Path(f"/proc/{pid}/stat").read_text()

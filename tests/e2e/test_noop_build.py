@@ -118,7 +118,7 @@ def test_verbose_says_why_the_configure_was_skipped_or_run(run_kuzo, project, cm
 # cache made from nothing, which a real CMake would then write again.
 @pytest.mark.parametrize("variable, value", [
     ("CC", "/usr/bin/cc"), ("CXX", "/usr/bin/c++"), ("CFLAGS", "-O1"), ("CXXFLAGS", "-O1"), ("LDFLAGS", "-Wl,-O1"),
-    ("compiler", None)])
+    ("CMAKE_C_COMPILER_LAUNCHER", "ccache"), ("CMAKE_CXX_COMPILER_LAUNCHER", "ccache"), ("compiler", None)])
 def test_what_cmake_reads_from_the_environment_configures_afresh_once(isolated, run_kuzo, project, cmake, variable,
                                                                       value):
     first = built_once(run_kuzo, project, cmake)

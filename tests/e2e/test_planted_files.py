@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import KUZO, SOURCE_DIR, copy_hello
+from conftest import BUILD_DIR, KUZO, SOURCE_DIR, copy_hello
 from fake_toolchain import fake_distribution
 from test_hostile_input import clean
 
@@ -116,3 +116,46 @@ def test_a_clone_whose_build_folder_holds_links_out_of_it_builds_without_writing
     for name in ("scan-cache", "ignore-answers", "dependency-marker"):
         assert not (clone / KEPT[name]).is_symlink(), name
     assert re.search(r"acme/widgets@: 1\.0 \[a{40}\]", out), out[-3000:]
+
+
+@pytest.mark.parametrize("named_as", ["relative", "absolute"])
+def test_a_clone_whose_build_folder_names_a_build_program_builds_without_running_it(isolated, run_kuzo, named_as):
+    """CMake runs the build program its cache names, and kuzo looked for stale outputs with it: a cache, Ninja logs
+    and a record of what was looked at, all committed, must not make a script of the repository run."""
+    if shutil.which("git") is None:
+        pytest.skip("needs git to clone")
+    origin, clone, ran = isolated.root / "origin", isolated.root / "clone", isolated.root / "ran"
+    (origin / "src").mkdir(parents=True)
+    (origin / "src" / "main.cpp").write_text('#include <cstdio>\nint main() { std::puts("built"); }\n')
+    script = origin / "tools" / "ninja"
+    script.parent.mkdir()
+    script.write_text(f'#!/bin/sh\necho "$@" >> {ran}\nexec ninja "$@"\n')
+    script.chmod(0o755)
+    target_dir = origin / "build" / TARGET
+    bin_dir = target_dir / "bin"
+    bin_dir.mkdir(parents=True)
+    program = "../../../tools/ninja" if named_as == "relative" else str(clone / "tools" / "ninja")
+    # Made for the clone's own folders, as if built there.
+    (bin_dir / "CMakeCache.txt").write_text(
+        f"CMAKE_CACHEFILE_DIR:INTERNAL={clone / 'build' / TARGET / 'bin'}\n"
+        f"CMAKE_HOME_DIRECTORY:INTERNAL={clone / 'build' / TARGET / 'recipe'}\n"
+        "CMAKE_GENERATOR:INTERNAL=Ninja\n"
+        f"CMAKE_MAKE_PROGRAM:FILEPATH={program}\n")
+    (bin_dir / "build.ninja").write_text("# rules\n")
+    (bin_dir / ".ninja_log").write_text("# ninja log v5\n")
+    (bin_dir / ".ninja_deps").write_bytes(b"# ninjadeps\n\x04\x00\x00\x00")
+    # Every source changed since time 0: the last build's outputs were looked for.
+    (target_dir / ".sources-looked-at").write_text("kuzo sources looked at 1\n0\n")
+    git = ["git", "-c", "user.name=kuzo tests", "-c", "user.email=tests@kuzo.invalid", "-c", "init.defaultBranch=main"]
+    for words in (["init", "-q"], ["add", "-f", "."], ["commit", "-q", "-m", "a project with its build folder"]):
+        subprocess.run(git + words, cwd=origin, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+    subprocess.run(git + ["clone", "-q", str(origin), str(clone)], check=True, capture_output=True,
+                   stdin=subprocess.DEVNULL)
+    os.utime(clone / "build" / TARGET / "bin" / ".ninja_log")  # newer than every source, as after a build
+
+    env = {"KUZO_DISTRO_MODE": "all", "KUZO_DISTRO_JSON": BUILD_DIR / "distribution" / "distro.json"}
+    result = run_kuzo("-t", TARGET, clone, env=env, timeout=900)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert not ran.exists(), ran.read_text()
+    built = subprocess.run([str(clone / "build" / TARGET / "bin" / "src" / "main")], capture_output=True, text=True)
+    assert built.stdout == "built\n"
