@@ -95,7 +95,12 @@ installed_files::installed_files(fs::path sysroot) : sysroot_(std::move(sysroot)
 
 void installed_files::uninstall(const std::string& identity) {
   const auto found = dependencies_.find(identity);
-  if (found != dependencies_.end()) remove_unclaimed(found->second.files, identity);
+  if (found == dependencies_.end()) return;
+  // Recorded first as gone, still named: a file installed next is never taken for the one removed (a reused inode),
+  // and a run killed before the removals ends does them the next time.
+  for (auto& entry : found->second.files) entry.second.inode = 0;
+  save();
+  remove_unclaimed(found->second.files, identity);
 }
 
 void installed_files::settle(const std::string& identity, const fs::path& build_dir, std::int64_t started,

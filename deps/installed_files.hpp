@@ -28,7 +28,8 @@ class installed_files {
   explicit installed_files(std::filesystem::path sysroot);
 
   // The files of one dependency leave the sysroot (those another dependency also installed stay): its next install
-  // then copies every file, whatever the times of the files left from another version.
+  // then copies every file, whatever the times of the files left from another version. The record is written
+  // before the first removal.
   void uninstall(const std::string& identity);
 
   // After one dependency was built and installed from `build_dir` (its install_manifest.txt), `started` being the

@@ -1,0 +1,10 @@
+#pragma once
+#include <filesystem>
+
+namespace qeb::file {
+// Removes, below `dir`, the temporary files (`unique_temporary_name`) that a process killed between writing one
+// and renaming it into place left behind, except this process's own. Only for a folder no other process writes
+// in meanwhile (one whose lock is held). Reached through descriptors, never through a link; CMake's own folders
+// ("CMakeFiles") are not entered. Nothing there, or a folder that cannot be read, is no error.
+void remove_leftover_temporaries(const std::filesystem::path& dir);
+}  // namespace qeb::file
