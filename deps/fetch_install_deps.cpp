@@ -239,7 +239,7 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
     forget_build_by_another_compiler(marker, built, build_dir);
     // The marker stops claiming the old build before its files go: a build failed, stopped or killed from here on
     // is done again by the next one, whatever it is asked for.
-    fs::remove(done_marker_path(marker, built_marker));
+    fs::remove_all(done_marker_path(marker, built_marker));
     // What another version installed leaves first: CMake would keep a file whose time is that of the new one.
     auto& installed = walk.installed_in(sysroot_of(context));
     installed.uninstall(dependency_identity(d));
