@@ -8,6 +8,7 @@
 
 #include "convention/build_tree.hpp"
 #include "qeb/file.hpp"
+#include "qeb/read_ahead.hpp"
 #include "qeb/search_path.hpp"
 #include "web/sha1.hpp"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 std::string text_of(const fs::path& file) {
   std::error_condition missing;
-  return qeb::file::to_string(file.string(), missing);
+  return qeb::file::source_text(file.string(), missing);
 }
 
 // Where a compiler named as CMake is given it runs from, and what tells that its file changed.
