@@ -118,10 +118,11 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
       !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
-  // A project moved or copied with its build folder: its cache is set aside, and the command names its new place.
-  set_aside_cache_made_elsewhere(build_dir);
-  // What CMake kept of an earlier configure that this one would not set again goes with the whole cache.
-  if (const auto afresh = configure_afresh_reason(build_dir, command, environment)) {
+  // What CMake kept of an earlier configure that this one would not set again goes with the whole cache. A project
+  // moved or copied with its build folder always has a reason, the command naming its new place: its cache is set
+  // aside, saying so.
+  if (const auto afresh = configure_afresh_reason(build_dir, command, environment);
+      afresh && !set_aside_cache_made_elsewhere(build_dir)) {
     if (log::verbosity >= 2) log::debug() << "configuring afresh: " << *afresh << std::endl;
     forget_cmake_cache(build_dir);
   }
