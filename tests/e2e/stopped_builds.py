@@ -172,7 +172,9 @@ class Scene:
         return self.program_prints(copy)
 
     def leftovers(self):
-        return sorted(str(p.relative_to(self.app)) for p in (self.app / "build").rglob(".kuzo-tmp.*"))
+        """kuzo's temporary files in the build folder and in the dependency's sources (its recipe is made there)."""
+        return sorted(str(p.relative_to(self.root)) for folder in (self.app / "build", self.isolated.toolhome)
+                      for p in folder.rglob(".kuzo-tmp.*"))
 
 
 def strace_killing(syscalls, paths=(), when="1"):

@@ -92,13 +92,13 @@ def another_generator(s):
 
 
 def killed_while_renaming_its_own_file(s):
-    """Killed at the first rename of a rebuild, as it moves one of its files into place: its temporary file stays."""
+    """Killed at the first rename of a build, as it moves one of its files into place: its temporary file stays."""
     if not shutil.which("strace"):
         pytest.skip("strace is not installed")
-    process = s.start(env=OTHER_FLAGS, before=strace_killing("rename,renameat,renameat2"))
+    process = s.start("--", "-DKZ_FLAVOR=7", before=strace_killing("rename,renameat,renameat2"))
     assert process.wait(timeout=600) == -signal.SIGKILL, s.stopped_output()
     s.end(process)
-    assert [p.startswith(f"build/{TARGET}/") for p in s.leftovers()] == [True], s.stopped_output()
+    assert len(s.leftovers()) == 1, (s.leftovers(), s.stopped_output())
 
 
 def source_grown_past_the_bound(s):
