@@ -7,8 +7,8 @@
 #include "convention/recipe_dependency_rows.hpp"
 #include "convention/template_files.hpp"
 #include "qeb/file.hpp"
-#include "qeb/read_ahead.hpp"
 #include "qeb/paths.hpp"
+#include "qeb/read_ahead.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace lacuret {

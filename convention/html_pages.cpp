@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "qeb/file.hpp"
-#include "qeb/read_ahead.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/machine_error.hpp"
+#include "qeb/read_ahead.hpp"
 #include "third/selector/document.hpp"
 
 namespace htmlpp {

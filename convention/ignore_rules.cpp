@@ -2,8 +2,8 @@
 
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
-#include "qeb/read_ahead.hpp"
 #include "qeb/paths.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace {
