@@ -151,9 +151,10 @@ void installed_files::keep_only(const std::set<std::string>& present) {
     log::debug() << it->first << " is no longer required: its files leave " << sysroot_ << std::endl;
     const auto gone = *it;
     it = dependencies_.erase(it);
-    remove_unclaimed(gone.second.files, gone.first);
+    // Its marker first: a run killed while its files go builds it again, should it be required again.
     std::error_code ec;
     if (!gone.second.marker.empty() && below(sysroot_, gone.second.marker)) fs::remove(gone.second.marker, ec);
+    remove_unclaimed(gone.second.files, gone.first);
   }
   save();
 }

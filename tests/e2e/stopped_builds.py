@@ -89,7 +89,8 @@ class Scene:
         self.deps("1.0")
 
     def deps(self, ref):
-        write(self.app / ".kuzo" / "deps", json.dumps({"acme/gdep": {"@": ref}}))
+        """gdep at `ref`, or no dependency for None."""
+        write(self.app / ".kuzo" / "deps", json.dumps({"acme/gdep": {"@": ref}} if ref else {}))
 
     def argv(self, words, app=None):
         return [str(KUZO), "--dont-upgrade", "-t", TARGET, str(app or self.app), *map(str, words)]

@@ -1,5 +1,6 @@
 """kuzo killed at each one of its own renames, removals and file syncs while it rebuilds a dependency at another
-version: the next build, at that version or back at the one built before, gives what a build from nothing gives.
+version, or removes one no longer required: the next build, at that version or back at the one built before, gives
+what a build from nothing gives.
 Renames and removals are where its records (markers, the sysroot's record of installed files, stamps, caches) change
 state; each record is written to a temporary file, synced, and moved into place by a rename. The programs kuzo starts
 are not stopped here: a kill of kuzo while they run is the e2e table's."""
@@ -28,9 +29,10 @@ def state(app):
     return files, claimed, marker, leftovers
 
 
-@pytest.mark.parametrize("next_ref", ["1.0", "2.0"])
+@pytest.mark.parametrize("cut_ref, next_ref", [("2.0", "1.0"), ("2.0", "2.0"), (None, "1.0")],
+                         ids=["new-version-then-back", "new-version-again", "no-longer-required-then-again"])
 def test_a_kill_at_any_rename_or_removal_of_a_rebuild_is_mended_by_the_next_build(isolated, run_kuzo, standin,
-                                                                                  next_ref):
+                                                                                  cut_ref, next_ref):
     if not shutil.which("strace"):
         pytest.skip("strace is not installed")
     github = standin("github.py", "--fixture", github_fixture(isolated.root / "github"))
@@ -55,13 +57,14 @@ def test_a_kill_at_any_rename_or_removal_of_a_rebuild_is_mended_by_the_next_buil
             for when in itertools.count(1):
                 shutil.rmtree(s.app)
                 shutil.copytree(template, s.app, symlinks=True)
-                s.deps("2.0")
+                s.deps(cut_ref)
                 process = s.start(before=strace_killing(syscall, when=str(when)))
                 status = process.wait(timeout=600)
                 s.end(process)
-                if status == 0:
-                    break  # past the last one
-                assert status == -signal.SIGKILL, s.stopped_output()
+                if status != -signal.SIGKILL:
+                    # Past the last one: without its dependency, the program does not compile.
+                    assert status == (0 if cut_ref else 1), s.stopped_output()
+                    break
                 points[syscall] = when
                 point = f"killed at {syscall} number {when}"
                 s.deps(next_ref)
