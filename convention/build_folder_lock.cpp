@@ -18,8 +18,9 @@ qeb::file_lock hold_build_folder(const std::filesystem::path& project, const std
     log::info() << "Waiting for another kuzo to finish building " << quoted_path(shown_name) << " for " << target
                 << std::endl;
   });
-  // What a kuzo killed while writing one of its files left there: no other kuzo writes in the folder now.
-  qeb::file::remove_leftover_temporaries(folder);
+  // What a kuzo killed while writing one of its files left there: no other kuzo writes in the folder now. Below the
+  // top of the sysroot lies what dependencies installed, never a file of kuzo's.
+  qeb::file::remove_leftover_temporaries(folder, {"sysroot"});
   return held;
 }
 }  // namespace lacuret

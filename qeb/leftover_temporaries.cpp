@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ bool is_own(std::string_view name) {
   return name.rfind(own, 0) == 0;
 }
 
-// Takes over `fd`, a descriptor of a folder shown as `shown`.
-void remove_below(int fd, const std::filesystem::path& shown, int depth) {
+// Takes over `fd`, a descriptor of a folder shown as `shown`; its folders are entered while `depth` is below
+// `deepest_here`.
+void remove_below(int fd, const std::filesystem::path& shown, int depth, int deepest_here,
+                  const std::vector<std::string>& shallow) {
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
     ::close(fd);
@@ -41,17 +44,18 @@ void remove_below(int fd, const std::filesystem::path& shown, int depth) {
       if (::unlinkat(fd, entry->d_name, 0) == 0)
         lacuret::log::debug() << "removed " << (shown / entry->d_name).string() << ", left by a run cut short"
                               << std::endl;
-    } else if (type == DT_DIR && depth < deepest) {
+    } else if (type == DT_DIR && depth < deepest_here) {
       const int below = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (below >= 0) remove_below(below, shown / entry->d_name, depth + 1);
+      const bool top_only = depth == 0 && std::find(shallow.begin(), shallow.end(), name) != shallow.end();
+      if (below >= 0) remove_below(below, shown / entry->d_name, depth + 1, top_only ? depth + 1 : deepest, shallow);
     }
   }
   ::closedir(listing);
 }
 }  // namespace
 
-void remove_leftover_temporaries(const std::filesystem::path& dir) {
+void remove_leftover_temporaries(const std::filesystem::path& dir, const std::vector<std::string>& shallow) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) remove_below(fd, dir, 0);
+  if (fd >= 0) remove_below(fd, dir, 0, deepest, shallow);
 }
 }  // namespace qeb::file
