@@ -1,5 +1,6 @@
 #include "deps/fetch_install_deps.hpp"
 
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <ostream>
@@ -237,12 +238,17 @@ repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t&
         get_target_dir(context.root_dir, context.target, context.remote_build) / "deps" / build_dir_name;
     say_why_built_again(marker, built, shown_name(d));
     forget_build_by_another_compiler(marker, built, build_dir);
+    // The marker stops claiming the old build before its files go: a build failed, stopped or killed from here on
+    // is done again by the next one, whatever it is asked for.
+    const fs::path done = done_marker_path(marker, built_marker);
+    if (!qeb::file::owned_folder(done.parent_path()).remove_all(done.filename().string()))
+      throw fs::filesystem_error("cannot remove the marker", done, std::error_code(errno, std::generic_category()));
     // What another version installed leaves first: CMake would keep a file whose time is that of the new one.
     auto& installed = walk.installed_in(sysroot_of(context));
-    installed.uninstall(dependency_identity(d));
+    installed.remove_files_of(dependency_identity(d));
     const auto started = build_started(sysroot_of(context));
     build(d, source_dir, build_dir_name, own_deps, context);
-    installed.settle(dependency_identity(d), build_dir, started, done_marker_path(marker, built_marker).string());
+    installed.record_install(dependency_identity(d), build_dir, started, done_marker_path(marker, built_marker).string());
     write_already_done(marker, built, built_marker);
   }
   return result;
@@ -268,7 +274,7 @@ repo_deps install_local(dep& d, const dep_install_context& context, install_walk
   const auto started = build_started(sysroot_of(context));
   build(d, source_dir, build_dir_name, own_deps, context);
   walk.installed_in(sysroot_of(context))
-      .settle(dependency_identity(d),
+      .record_install(dependency_identity(d),
               get_target_dir(context.root_dir, context.target, context.remote_build) / "deps" / build_dir_name,
               started);
   return result;

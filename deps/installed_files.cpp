@@ -26,10 +26,6 @@ namespace {
 const char* const record_name = ".kuzo-installed";
 const int record_format = 1;
 
-// An install may name files anywhere, but only those in the sysroot, reached through no link, are the build's to
-// remove or to touch: the record and the sysroot may come with a cloned repository.
-bool below(const fs::path& dir, const fs::path& p) { return qeb::file::below_through_no_link(dir, p); }
-
 // A recorded name, relative to the sysroot: what an install names, once it is known to lie in it.
 std::string recorded_name(const fs::path& sysroot, const fs::path& p) {
   return p.lexically_relative(sysroot).string();
@@ -117,14 +113,44 @@ installed_files::installed_files(fs::path sysroot) : sysroot_(std::move(sysroot)
   }
 }
 
-void installed_files::uninstall(const std::string& identity) {
+void installed_files::remove_files_of(const std::string& identity) {
   const auto found = dependencies_.find(identity);
-  if (found != dependencies_.end()) remove_unclaimed(found->second.files, identity);
+  if (found == dependencies_.end()) return;
+  // Recorded first as gone, still named: a file installed next is never taken for the one removed (a reused inode),
+  // and a run killed before the removals ends does them the next time.
+  for (auto& entry : found->second.files) entry.second.inode = 0;
+  save();
+  remove_unclaimed(found->second.files, identity);
 }
 
-void installed_files::settle(const std::string& identity, const fs::path& build_dir, std::int64_t started,
-                             const std::string& marker) {
-  const auto before = dependencies_[identity].files;
+// One file the install left in the sysroot, as the record keeps it. A file with other content than it had when
+// recorded (`was`) gets a time newer than anything built before `started`; one copied again with the same content
+// keeps its digest and time.
+installed_files::file installed_files::file_as_installed(const qeb::file::owned_folder& sysroot,
+                                                         const std::string& name, const struct stat& status,
+                                                         const file* was, std::int64_t started) const {
+  file f;
+  f.link = S_ISLNK(status.st_mode);
+  f.size = std::uint64_t(status.st_size);
+  f.mtime_ns = qeb::file::nanoseconds(status.st_mtim);
+  f.inode = std::uint64_t(status.st_ino);
+  if (f.link) return f;
+  if (was != nullptr && !was->link && was->size == f.size && was->mtime_ns == f.mtime_ns && was->inode == f.inode) {
+    f.sha1 = was->sha1;  // not copied since
+    return f;
+  }
+  f.sha1 = content_sha1(sysroot_ / name);
+  // The same content again (a copy CMake made because the times differ) needs nothing rebuilt.
+  if (was == nullptr || was->link || was->sha1 != f.sha1) {
+    make_newer_than_builds_before(sysroot, name, status, started);
+    if (const auto moved = sysroot.status(name)) f.mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
+  }
+  return f;
+}
+
+std::map<std::string, installed_files::file> installed_files::files_in_manifest(const fs::path& build_dir,
+                                                                                const std::map<std::string, file>& before,
+                                                                                std::int64_t started) const {
   const qeb::file::owned_folder sysroot(sysroot_);
   std::map<std::string, file> now;
   std::error_condition unreadable;
@@ -132,34 +158,26 @@ void installed_files::settle(const std::string& identity, const fs::path& build_
       qeb::file::to_string((build_dir / "install_manifest.txt").string(), unreadable, qeb::file::links::refused));
   for (std::string line; !unreadable && std::getline(manifest, line);) {
     const fs::path p = fs::path(line).lexically_normal();
-    const std::string name = line.empty() || !below(sysroot_, p) ? std::string() : recorded_name(sysroot_, p);
+    // An install may name files anywhere: only those in the sysroot, reached through no link, are recorded.
+    const bool in_sysroot = !line.empty() && qeb::file::below_through_no_link(sysroot_, p);
+    const std::string name = in_sysroot ? recorded_name(sysroot_, p) : std::string();
     const auto status = name.empty() ? std::nullopt : sysroot.status(name);
     if (!status || (!S_ISLNK(status->st_mode) && !S_ISREG(status->st_mode))) continue;
-    file f;
-    f.link = S_ISLNK(status->st_mode);
-    f.size = std::uint64_t(status->st_size);
-    f.mtime_ns = qeb::file::nanoseconds(status->st_mtim);
-    f.inode = std::uint64_t(status->st_ino);
     const auto known = before.find(name);
-    const file* was = known == before.end() ? nullptr : &known->second;
-    if (!f.link && was != nullptr && !was->link && was->size == f.size && was->mtime_ns == f.mtime_ns &&
-        was->inode == f.inode) {
-      f.sha1 = was->sha1;  // not copied since
-    } else if (!f.link) {
-      f.sha1 = content_sha1(p);
-      // The same content again (a copy CMake made because the times differ) needs nothing rebuilt.
-      if (was == nullptr || was->link || was->sha1 != f.sha1) {
-        make_newer_than_builds_before(sysroot, name, *status, started);
-        if (const auto moved = sysroot.status(name)) f.mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
-      }
-    }
-    now[name] = f;
+    now[name] = file_as_installed(sysroot, name, *status, known == before.end() ? nullptr : &known->second, started);
   }
+  return now;
+}
+
+void installed_files::record_install(const std::string& identity, const fs::path& build_dir, std::int64_t started,
+                                     const std::string& marker) {
+  const auto before = dependencies_[identity].files;
+  auto now = files_in_manifest(build_dir, before, started);
   std::map<std::string, file> dropped;
   for (const auto& [path, f] : before)
     if (!now.count(path)) dropped.emplace(path, f);
   const fs::path marker_path = fs::path(marker).lexically_normal();
-  const bool marker_below = !marker.empty() && below(sysroot_, marker_path);
+  const bool marker_below = !marker.empty() && qeb::file::below_through_no_link(sysroot_, marker_path);
   dependencies_[identity] = {marker_below ? recorded_name(sysroot_, marker_path) : std::string(), std::move(now)};
   remove_unclaimed(dropped, identity);
   save();
@@ -174,8 +192,9 @@ void installed_files::keep_only(const std::set<std::string>& present) {
     log::debug() << it->first << " is no longer required: its files leave " << sysroot_ << std::endl;
     const auto gone = *it;
     it = dependencies_.erase(it);
-    remove_unclaimed(gone.second.files, gone.first);
+    // Its marker first: a run killed while its files go builds it again, should it be required again.
     if (!gone.second.marker.empty()) qeb::file::owned_folder(sysroot_).remove(gone.second.marker);
+    remove_unclaimed(gone.second.files, gone.first);
   }
   save();
 }

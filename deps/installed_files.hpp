@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,8 +36,9 @@ class installed_files {
   explicit installed_files(std::filesystem::path sysroot);
 
   // The files of one dependency leave the sysroot (those another dependency also installed stay): its next install
-  // then copies every file, whatever the times of the files left from another version.
-  void uninstall(const std::string& identity);
+  // then copies every file, whatever the times of the files left from another version. The record is written
+  // before the first removal.
+  void remove_files_of(const std::string& identity);
 
   // After one dependency was built and installed from `build_dir` (its install_manifest.txt), `started` being the
   // file system's time when its build began. Each file of the sysroot that it installed with other content than
@@ -43,8 +46,8 @@ class installed_files {
   // of the second CMake gave it when that is late enough (its next install then finds it up to date), else the
   // time of its install. A time is never moved back, and a link is never followed. Files it installed before and no
   // longer does leave the sysroot. The record is written.
-  void settle(const std::string& identity, const std::filesystem::path& build_dir, std::int64_t started,
-              const std::string& marker = {});
+  void record_install(const std::string& identity, const std::filesystem::path& build_dir, std::int64_t started,
+                      const std::string& marker = {});
 
   // Every dependency the record holds that is not among `present` leaves the sysroot with its files and its built
   // marker. The record is written.
@@ -67,6 +70,11 @@ class installed_files {
   void make_newer_than_what_read_another_copy(const qeb::file::owned_folder& sysroot, const std::string& name,
                                               const std::vector<std::string>& claimants);
   void reinstall(const qeb::file::owned_folder& sysroot, const std::string& identity, const std::string& name);
+  // What install_manifest.txt of `build_dir` names in the sysroot, as the record keeps it (`before`: as it was).
+  std::map<std::string, file> files_in_manifest(const std::filesystem::path& build_dir,
+                                                const std::map<std::string, file>& before, std::int64_t started) const;
+  file file_as_installed(const qeb::file::owned_folder& sysroot, const std::string& name, const struct stat& status,
+                         const file* was, std::int64_t started) const;
   void save();
 
   std::filesystem::path sysroot_;

@@ -10,6 +10,7 @@
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/json.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace {
@@ -236,6 +237,6 @@ repo_deps read_repo_deps(const fs::path& file, const std::string& target, const 
   std::error_code ec;
   const std::string shown = fs::absolute(file).lexically_normal().string();
   if (!fs::is_directory(file, ec) && !qeb::file::is_regular_or_noted(shown)) return {};
-  return parse_repo_deps(qeb::file::to_string(file.string()), target, owner_dir, shown, confined_to);
+  return parse_repo_deps(qeb::file::source_text(file.string()), target, owner_dir, shown, confined_to);
 }
 }  // namespace lacuret

@@ -45,6 +45,10 @@ std::string to_string(const std::string& path, std::error_condition& condition) 
 }
 
 std::string to_string(const std::string& path, std::error_condition& condition, links how) {
+  return to_string(path, condition, how, UINTMAX_MAX);
+}
+
+std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest) {
   condition = {};
   const bool follow = how == links::followed;
   // Looked at before opening: opening a FIFO blocks until a writer comes, and opening a device may act on it.
@@ -62,8 +66,8 @@ std::string to_string(const std::string& path, std::error_condition& condition, 
   }
   if (::fstat(fd, &status) != 0) {
     condition = last_error();
-  } else {
-    condition = unreadable_kind(status);
+  } else if (!(condition = unreadable_kind(status)) && static_cast<std::uintmax_t>(status.st_size) > largest) {
+    condition = std::error_condition(EFBIG, std::generic_category());
   }
   if (condition) {
     ::close(fd);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ std::string to_string(const std::string& path, std::error_condition& condition);
 std::string to_string(const std::string& path, links how);
 std::string to_string(const std::string& path, std::error_condition& condition, links how);
 constexpr std::size_t max_unsized_read = 1 << 20;
+// As above, but a file of more than `largest` bytes is not read ("File too large", EFBIG).
+std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest);
 
 // The condition of a path that exists but is no regular file ("not a regular file").
 std::error_condition not_a_regular_file();

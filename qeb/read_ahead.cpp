@@ -7,6 +7,7 @@
 
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/machine_error.hpp"
 
 namespace qeb::file {
 read_ahead::read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads, std::uintmax_t largest)
@@ -40,13 +41,23 @@ std::string size_text(std::uintmax_t bytes) {
 }
 }  // namespace
 
-std::string read_ahead::text_of(const std::string& path) const {
-  std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-  if (!unknown && size > largest_)
-    throw input_error("The source file \"" + path + "\" holds " + std::to_string(size) + " bytes, more than " +
-                      size_text(largest_) + ": too large to be read as a source.");
-  return to_string(path);
+std::string read_ahead::text_of(const std::string& path) const { return source_text(path, largest_); }
+
+std::string source_text(const std::string& path, std::error_condition& condition, std::uintmax_t largest) {
+  return to_string(path, condition, links::followed, largest);
+}
+
+std::string source_text(const std::string& path, std::uintmax_t largest) {
+  std::error_condition condition;
+  std::string text = source_text(path, condition, largest);
+  if (condition == std::errc::file_too_large) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    throw input_error("The source file \"" + path + "\" holds " + (unknown ? "" : std::to_string(size) + " bytes, ") +
+                      "more than " + size_text(largest) + ": too large to be read as a source.");
+  }
+  if (condition) throw machine_error("Reading File " + path + " error " + condition.message());
+  return text;
 }
 
 void read_ahead::work() {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace qeb::file {
 // The largest source file read whole: no real source comes near 1 GiB (the largest generated ones hold tens of
 // MiB), while a sparse or runaway file of many GiB would exhaust the memory before a byte of it is looked at.
 inline constexpr std::uintmax_t largest_source_file = std::uintmax_t{1} << 30;
+
+// The text of a source file, as `to_string` gives it: every read of a source goes through this bound. One of more
+// than `largest` bytes raises qeb::input_error naming it, other failures qeb::machine_error; the non-throwing form
+// gives "File too large" (EFBIG) in `condition` for it.
+std::string source_text(const std::string& path, std::uintmax_t largest = largest_source_file);
+std::string source_text(const std::string& path, std::error_condition& condition,
+                        std::uintmax_t largest = largest_source_file);
 
 // Reads many source files ahead of their use, on a few threads: reading many small files is bound by system
 // calls, not by the disk. Texts are taken in order; at most `window` files are held read but not yet taken. A

@@ -11,6 +11,7 @@
 
 #include "convention/base/build_tree.hpp"
 #include "qeb/file.hpp"
+#include "qeb/read_ahead.hpp"
 #include "qeb/search_path.hpp"
 #include "web/sha1.hpp"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 std::string text_of(const fs::path& file) {
   std::error_condition missing;
-  return qeb::file::to_string(file.string(), missing);
+  return qeb::file::source_text(file.string(), missing);
 }
 
 std::string file_identity(const fs::path& real, int depth);

@@ -28,15 +28,60 @@ std::string stamp_text(const std::vector<std::string>& command, const std::strin
   return text + STAMP_END;
 }
 
-// The environment a whole stamp holds; nothing for another stamp.
-std::optional<std::string> stamp_environment(const std::string& stamp) {
+struct stamp_content {
+  std::vector<std::string> command;
+  std::string environment;
+};
+
+// The command and environment a whole stamp holds; nothing for another stamp.
+std::optional<stamp_content> read_stamp(const std::string& stamp) {
   cache_text_reader in(stamp);
   if (!in.literal(STAMP_HEADER)) return std::nullopt;
+  stamp_content content;
   std::string_view word;
-  while (!in.literal(STAMP_ENVIRONMENT))
+  while (!in.literal(STAMP_ENVIRONMENT)) {
     if (!in.word(word)) return std::nullopt;
+    content.command.emplace_back(word);
+  }
   if (!in.word(word) || !in.literal(STAMP_END) || !in.at_end()) return std::nullopt;
-  return std::string(word);
+  content.environment = word;
+  return content;
+}
+
+// What a configure command sets that CMake keeps in its cache, by what names it: a variable ("-DNAME") whatever
+// its value, the generator, toolset and platform ("-G", "-T", "-A") with theirs, and any other word itself.
+std::map<std::string, std::string> cached_settings(const std::vector<std::string>& command) {
+  std::map<std::string, std::string> settings;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const std::string& word = command[i];
+    const std::string option = word.substr(0, 2);
+    if (option == "-D" || option == "-G" || option == "-T" || option == "-A") {
+      const std::string value = word.size() > 2 ? word.substr(2) : i + 1 < command.size() ? command[++i] : "";
+      if (option == "-D")
+        settings["-D" + value.substr(0, value.find_first_of(":="))] = value;
+      else
+        settings[option] = value;
+    } else {
+      settings[word];
+    }
+  }
+  return settings;
+}
+
+// Why CMake's cache of the last configure would keep what `command` no longer asks for: a variable no longer
+// set stays set, and another generator, toolset or platform is refused.
+std::optional<std::string> setting_dropped(const std::vector<std::string>& before,
+                                           const std::vector<std::string>& command) {
+  const auto now = cached_settings(command);
+  for (const auto& [name, value] : cached_settings(before)) {
+    const auto kept = now.find(name);
+    if (kept == now.end())
+      return name.rfind("-D", 0) == 0 ? name.substr(2) + " is no longer set on the configure command"
+                                      : "\"" + name + "\" is no longer on the configure command";
+    if ((name == "-G" || name == "-T" || name == "-A") && kept->second != value)
+      return name + " " + value + " is now " + name + " " + kept->second;
+  }
+  return std::nullopt;
 }
 
 // The name a line of the environment text sets: up to its "=", or the whole line for an unset variable, or its
@@ -91,12 +136,17 @@ std::optional<std::string> configure_reason(const fs::path& build_dir, const std
   return std::nullopt;
 }
 
-std::optional<std::string> environment_change(const fs::path& build_dir, const std::string& environment) {
+std::optional<std::string> configure_afresh_reason(const fs::path& build_dir, const std::vector<std::string>& command,
+                                                   const std::string& environment) {
+  if (!is_file(build_dir / "CMakeCache.txt")) return std::nullopt;
   std::error_condition unreadable;
-  const auto before = stamp_environment(
+  const auto before = read_stamp(
       qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused));
-  if (unreadable || !before || *before == environment) return std::nullopt;
-  const auto was = lines_by_name(*before);
+  // The stamp goes before every configure: a cache without a whole one is what a failed or killed configure left.
+  if (unreadable || !before) return "the last configure did not finish";
+  if (const auto dropped = setting_dropped(before->command, command)) return dropped;
+  if (before->environment == environment) return std::nullopt;
+  const auto was = lines_by_name(before->environment);
   const auto is = lines_by_name(environment);
   std::string names;
   const auto differs = [&](std::string_view name) {

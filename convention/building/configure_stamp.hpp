@@ -17,11 +17,15 @@ std::optional<std::string> configure_reason(const std::filesystem::path& build_d
                                             const std::vector<std::string>& command, const std::string& environment,
                                             bool generated_files_changed);
 
-// CMake takes the compilers and the flag variables from the environment only when it configures a build directory
-// for the first time, and keeps them in its cache after. Which of them changed since the last configure in
-// `build_dir`, when one did: that directory is then configured from nothing. Nothing when they are the same, or
-// when the last configure did not record them.
-std::optional<std::string> environment_change(const std::filesystem::path& build_dir, const std::string& environment);
+// Why the CMake cache in `build_dir` cannot serve the configure of `command` and the directory is configured from
+// nothing, or nothing when it can (or there is none). CMake keeps in its cache what its first configure took
+// from the environment (the compilers, the flag variables) and every variable ever set on its command line, and
+// refuses another generator: a change of the first, a variable or generator given before and not now, and a cache
+// that no finished configure stamped (a failed or killed one may hold what made it fail) each need a cache made
+// from nothing.
+std::optional<std::string> configure_afresh_reason(const std::filesystem::path& build_dir,
+                                                   const std::vector<std::string>& command,
+                                                   const std::string& environment);
 
 // Removed before a configure starts, so that a failed or interrupted one is never taken for done.
 void forget_configure(const std::filesystem::path& build_dir);

@@ -141,17 +141,17 @@ void run_cmake(const fs::path& project_dir, const std::string& target, const fs:
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
       !generated_since || qeb::file::changed_writes_on_this_thread() != *generated_since;
-  // What CMake found in the environment at its first configure stays in its cache: another compiler or other
-  // flags need a cache made from nothing.
-  if (const auto changed = environment_change(build_dir, environment)) {
-    if (log::verbosity >= 2) log::debug() << "configuring afresh: " << *changed << std::endl;
+  // What CMake kept of an earlier configure that this one would not set again goes with the whole cache. A project
+  // moved or copied with its build folder always has a reason, the command naming its new place: its cache is set
+  // aside, saying so.
+  if (const auto afresh = configure_afresh_reason(build_dir, command, environment);
+      afresh && !set_aside_cache_made_elsewhere(build_dir)) {
+    if (log::verbosity >= 2) log::debug() << "configuring afresh: " << *afresh << std::endl;
     forget_cmake_cache(build_dir);
   }
-  // A project moved or copied with its build folder always has a reason: the command names its new place.
   if (const auto reason = configure_reason(build_dir, generator, command, environment, generated_changed)) {
     if (log::verbosity >= 2) log::debug() << "configuring: " << *reason << std::endl;
-    if (!set_aside_cache_made_elsewhere(build_dir))
-      set_aside_cache_of_another_build_program(build_dir, build_program(generator));
+    set_aside_cache_of_another_build_program(build_dir, build_program(generator));
     forget_configure(build_dir);
     spinner.launch();
     const auto configured = run_tool(cmake, configure, build_dir, !verbose);

@@ -3,6 +3,7 @@
 #include "distro/distro.hpp"
 #include "qeb/file.hpp"
 #include "qeb/paths.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace {
@@ -31,7 +32,7 @@ std::string get_transformed_line_from_qvvvkignore(std::string line, const std::f
 
 namespace {
 std::vector<std::string> rules_of(const std::filesystem::path& file, const std::filesystem::path& base) {
-  const std::string text = qeb::file::to_string(file.string());
+  const std::string text = qeb::file::source_text(file.string());
   std::vector<std::string> rules;
   std::size_t start = 0;
   for (;;) {

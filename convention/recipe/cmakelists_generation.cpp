@@ -8,6 +8,7 @@
 #include "convention/recipe/template_files.hpp"
 #include "qeb/file.hpp"
 #include "qeb/paths.hpp"
+#include "qeb/read_ahead.hpp"
 #include "third/mustache/mstch.hpp"
 
 namespace lacuret {
@@ -171,7 +172,7 @@ std::string recipe_template_overrides(const fs::path& project) {
   std::string text;
   for (const auto& name : {top_template_override, config_template_override}) {
     std::error_condition unreadable;
-    const std::string content = qeb::file::to_string((project / name).string(), unreadable);
+    const std::string content = qeb::file::source_text((project / name).string(), unreadable);
     // One that cannot be read is told apart from a missing one: generating from it fails.
     text += unreadable ? "unread " + unreadable.message() + "\n"
                        : std::to_string(content.size()) + ":" + content + "\n";

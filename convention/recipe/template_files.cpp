@@ -9,6 +9,7 @@
 #include "convention/base/cmake_text.hpp"
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
+#include "qeb/read_ahead.hpp"
 #include "third/mustache/mstch.hpp"
 #include "third/mustache/template_error.hpp"
 
@@ -19,7 +20,7 @@ void use_template_if_exists(std::filesystem::path file, std::string& template_te
   if (ec || status.type() == std::filesystem::file_type::not_found) return;
   log::info() << console_symbols::gear() << " Your " << quoted_path(file.string())
               << " template is used, remove it if you want default behaviour." << std::endl;
-  template_text = qeb::file::to_string(file.string());
+  template_text = qeb::file::source_text(file.string());
 }
 
 std::string render_recipe_template(const std::string& template_text, const mstch::node& context,

@@ -9,6 +9,7 @@
 #include "qeb/file.hpp"
 #include "qeb/input_error.hpp"
 #include "qeb/machine_error.hpp"
+#include "qeb/read_ahead.hpp"
 #include "third/selector/document.hpp"
 
 namespace htmlpp {
@@ -113,7 +114,8 @@ std::optional<std::string> shell_page(const std::string& text, const std::string
 
 std::string read_page(const std::string& page_file) {
   std::error_condition condition;
-  std::string content = qeb::file::to_string(page_file, condition);
+  std::string content = qeb::file::source_text(page_file, condition);
+  if (condition == std::errc::file_too_large) return qeb::file::source_text(page_file);  // says it is too large
   if (condition) throw qeb::machine_error(page_file + " cannot be opened ! " + condition.message());
   return content;
 }

@@ -13,6 +13,7 @@
 #include "convention/scan/entry_point.hpp"
 #include "convention/scan/html_pages.hpp"
 #include "qeb/file.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace {
@@ -211,7 +212,7 @@ void kuzo_scan_file_info::analyze_and_link(scan_map_t& map, bool link) {
 }
 
 void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name, bool link) {
-  analyze_and_link(by_file_name, link, [this] { return qeb::file::to_string(path); });
+  analyze_and_link(by_file_name, link, [this] { return qeb::file::source_text(path); });
 }
 
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include "convention/scan/include_analysis.hpp"
 #include "qeb/file.hpp"
+#include "qeb/read_ahead.hpp"
 
 namespace lacuret {
 namespace {
@@ -38,7 +39,7 @@ reread_files read_moved_files(const std::vector<const char*>& paths,
     if (scan_cache::find(loaded[i], *stamps[i]) != nullptr) continue;
     // Not thrown here: the scan that follows reads it again where its error belongs.
     std::error_condition unreadable;
-    const std::string text = qeb::file::to_string(paths[i], unreadable);
+    const std::string text = qeb::file::source_text(paths[i], unreadable);
     if (unreadable) {
       reread.facts_as_cached = false;
       continue;

@@ -197,6 +197,30 @@ TEST_F(install, a_dependency_is_built_again_when_what_it_is_built_with_changes) 
   EXPECT_EQ(builds_of(nothing), 0u);
 }
 
+// A rebuild that fails, or is cut short, leaves no marker claiming the build before it, whose files it removed:
+// back at what was built before, the dependency is built again.
+TEST_F(install, a_dependency_whose_rebuild_failed_is_built_again_for_what_was_built_before) {
+  write(".kuzo/deps", R"({"graph/b": {"@": "1"}})");
+  ASSERT_EQ(run().error, "");
+  const auto marker = sysroot() / "graph.b.kuzo.done";
+  ASSERT_TRUE(fs::exists(marker));
+  const auto succeeding = services.build_dep;
+  services.build_dep = [&](const fs::path& dep_dir, auto&&...) {
+    EXPECT_FALSE(fs::exists(marker)) << "the marker still claims the build before while " << dep_dir << " builds";
+    throw std::runtime_error("does not compile");
+  };
+  defines.insert("B=2");
+  EXPECT_EQ(run().error, "does not compile");
+  EXPECT_FALSE(fs::exists(marker));
+
+  services.build_dep = succeeding;
+  defines.erase("B=2");
+  builds.clear();
+  EXPECT_EQ(run().error, "");
+  EXPECT_THAT(built_names(), ElementsAre("graph/b"));
+  EXPECT_TRUE(fs::exists(marker));
+}
+
 TEST_F(install, directories_of_one_repository_are_unpacked_and_built_apart) {
   write(".kuzo/deps", R"({"mono/repo@file://libs/x": {"@": "1"}, "mono/repo@file://libs/z/": {"@": "1"}})");
   const auto o = run();

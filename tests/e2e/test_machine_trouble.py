@@ -162,6 +162,17 @@ def sparse_source(world):
     return {}
 
 
+def sparse_project_file(relative):
+    def write(world):
+        (world.project / relative).parent.mkdir(exist_ok=True)
+        subprocess.run(["truncate", "-s", "50G", str(world.project / relative)], check=True)
+        return {}
+    return write
+
+
+TOO_LARGE = r" holds 53687091200 bytes, more than 1 GiB: too large to be read as a source\."
+
+
 PROJECT_BUILD = BUILD + ("{project}",)
 
 # id, set-up (may return "mounts": commands run before kuzo in a private mount namespace), words, the one error
@@ -200,6 +211,12 @@ TROUBLE = [
     ("source-of-50-gib", sparse_source, PROJECT_BUILD,
      r"The source file \"{project}/src/huge\.cpp\" holds 53687091200 bytes, more than 1 GiB: too large to be read "
      r"as a source\."),
+    ("ignore-file-of-50-gib", sparse_project_file(".kuzoignore"), PROJECT_BUILD,
+     r"The source file \".*/\.kuzoignore\"" + TOO_LARGE),
+    ("dependency-file-of-50-gib", sparse_project_file(".kuzo/deps"), PROJECT_BUILD,
+     r"The source file \".*\.kuzo/deps\"" + TOO_LARGE),
+    ("template-of-50-gib", sparse_project_file("CMakeLists.txt.tpl"), PROJECT_BUILD,
+     r"The source file \".*CMakeLists\.txt\.tpl\"" + TOO_LARGE),
     ("procedure-list-empty", lambda w: {}, ("remote_procedure", "-"),
      r"No remote procedure list was given on the standard input"),
     ("procedure-list-endless", lambda w: {"stdin": "/dev/zero"}, ("remote_procedure", "-"),

@@ -136,3 +136,25 @@ def test_what_cmake_reads_from_the_environment_configures_afresh_once(isolated, 
     (bin_dir(project) / "CMakeCache.txt").write_text("# cache\n")
     build(run_kuzo, project, env=env)
     assert steps(cmake.calls()[first:]) == ["configure", "build", "build"]
+
+
+# A variable set on the command line of the last configure and not on this one stays in CMake's cache, and CMake
+# refuses another generator in a directory configured with one: the cache goes, once. A variable set again to
+# another value needs no new cache.
+@pytest.mark.parametrize("first, second, reason", [
+    (("--", "-DUSER=1"), (), "USER is no longer set on the configure command"),
+    (("--", "-D", "USER:BOOL=ON"), (), "USER is no longer set on the configure command"),
+    (("--", "-DUSER=1"), ("--", "-DUSER=2"), None),
+    ((), ("-G", "Unix Makefiles"), "-G Ninja is now -G Unix Makefiles"),
+], ids=["variable-dropped", "typed-variable-dropped", "variable-changed", "generator-changed"])
+def test_what_the_last_configure_set_and_this_one_does_not_configures_afresh_once(run_kuzo, project, cmake, first,
+                                                                                  second, reason):
+    built_once(run_kuzo, project, cmake, *first)
+    changed = run_kuzo("--distro-install", "all", "-t", TARGET, "-v", project, *second)
+    assert changed.returncode == 0, changed.stdout + changed.stderr
+    afresh = re.findall(r"configuring afresh: (.*)", changed.stdout)
+    assert afresh == ([reason] if reason else []), changed.stdout
+    assert (bin_dir(project) / "CMakeCache.txt").exists() == (reason is None)
+    (bin_dir(project) / "CMakeCache.txt").write_text("# cache\n")
+    again = run_kuzo("--distro-install", "all", "-t", TARGET, "-v", project, *second)
+    assert again.returncode == 0 and "configuring afresh" not in again.stdout, again.stdout
