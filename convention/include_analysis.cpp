@@ -216,7 +216,10 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text) {
   file_analysis analysis;
   analysis.includes = find_include_directives(text);
-  if (kind == kuzo_scan_file_type::implementation)
+  // A header's too: a source that includes a header defining main is a program.
+  if (kind == kuzo_scan_file_type::header)
+    analysis.has_main = defines_entry_point(text);
+  else
     analysis.has_main =
         path.extension() == ".html" ? htmlpp::is_html_with_cpp_embedded(std::string(text)) : has_entry_point(text);
   return analysis;
@@ -296,7 +299,6 @@ void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const fi
     selected->include_roots.insert(root);
   }
 
-  if (kind != kuzo_scan_file_type::implementation) return;
   has_main = analysis.has_main;
   if (has_main && debug) log::debug() << "  " << symbols::dot() << " Found application entry point" << std::endl;
 }
