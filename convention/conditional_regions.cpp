@@ -318,6 +318,8 @@ bool is_project_macro(std::string_view name) {
   if (name.empty() || name.front() == '_' || is_digit(name.front())) return false;
   for (char c : name)
     if (!(c >= 'A' && c <= 'Z') && !is_digit(c) && c != '_') return false;
-  return name != "NDEBUG" && name != "WIN32" && name != "WIN64";
+  for (const char* set_by_builds : {"NDEBUG", "WIN32", "WIN64", "EMSCRIPTEN", "ANDROID"})
+    if (name == set_by_builds) return false;
+  return true;
 }
 }  // namespace lacuret

@@ -66,6 +66,6 @@ std::vector<std::string> macros_defined_before(std::string_view text, std::strin
 bool hides_code_from_includer(std::string_view text, const std::vector<std::string>& macros);
 
 // A macro that only the project would set: upper case, not the compiler's (a leading underscore), not one that
-// builds or platforms set (NDEBUG, WIN32).
+// build types, compilers or toolchains of the targets set (NDEBUG, WIN32, EMSCRIPTEN, ANDROID).
 bool is_project_macro(std::string_view name);
 }  // namespace lacuret

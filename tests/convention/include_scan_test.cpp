@@ -150,6 +150,7 @@ TEST(IncludeScan, entry_points) {
       {"#ifdef _WIN32\nint main() {}\n#endif", true},
       {"#ifdef linux\nint main() {}\n#endif", true},
       {"#ifdef NDEBUG\nint main() {}\n#endif", true},
+      {"#ifdef EMSCRIPTEN\nint main() {}\n#endif", true},
       {"#if defined(A) && defined(B)\nint main() {}\n#endif", true},
       {"#if VERSION > 2\nint main() {}\n#endif", true},
       // A main in a macro's body is code only where the macro is used.
