@@ -140,9 +140,9 @@ class partial_includes {
 // source includes stays in the library, which the other programs need: tests/common.h may include ../lib.c to
 // reach its static functions. A source stays a unit of its own too when its includer would not find it, or takes
 // only part of it.
-std::set<const kuzo_scan_file_info*> sources_compiled_where_included(const std::vector<source_include>& includes,
-                                                                     const std::set<const source_include*>& found_by_compile,
-                                                                     const library_membership& in_library) {
+std::set<const kuzo_scan_file_info*> sources_compiled_where_included(
+    const std::vector<source_include>& includes, const std::set<const source_include*>& found_by_compile,
+    const library_membership& in_library) {
   std::set<const kuzo_scan_file_info*> included;
   std::set<const kuzo_scan_file_info*> whole_units;
   partial_includes partial;

@@ -459,7 +459,8 @@ TEST(Layout, included_sources_leave_only_when_their_includer_takes_them_whole) {
                        "static int step(int x) { return x; }\n#ifndef CORE_DEFS_ONLY\nint core(void) { return 1; }\n"
                        "#endif\n");
   isolated_home::write(root, "src/hc.c", "#define CORE_DEFS_ONLY\n#include \"core.c\"\nint hc(void) { return 2; }\n");
-  isolated_home::write(root, "src/part.c", "#ifndef UNITY\n#include \"part.h\"\n#endif\nint part(void) { return 3; }\n");
+  isolated_home::write(root, "src/part.c",
+                       "#ifndef UNITY\n#include \"part.h\"\n#endif\nint part(void) { return 3; }\n");
   isolated_home::write(root, "src/unity.c", "#define UNITY\n#include \"part.c\"\n");
   const fs::path canonical = fs::canonical(root);
   for (const std::set<fs::path>& sources : {std::set<fs::path>{}, std::set<fs::path>{"src"}}) {
