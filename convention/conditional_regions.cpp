@@ -315,11 +315,20 @@ bool hides_code_from_includer(std::string_view text, const std::vector<std::stri
 }
 
 bool is_project_macro(std::string_view name) {
-  if (name.empty() || name.front() == '_' || is_digit(name.front())) return false;
+  if (name.empty() || is_digit(name.front()) || name.starts_with("__")) return false;
   for (char c : name)
     if (!(c >= 'A' && c <= 'Z') && !is_digit(c) && c != '_') return false;
   for (const char* set_by_builds : {"NDEBUG", "WIN32", "WIN64", "EMSCRIPTEN", "ANDROID"})
     if (name == set_by_builds) return false;
+  // One leading underscore: a project's own (_V_SELFTEST) unless compilers, platforms or system headers use the
+  // name (_WIN32, _MSC_VER, _POSIX_VERSION, _GNU_SOURCE, _DEBUG, _LP64).
+  if (name.front() == '_')
+    for (const char* theirs : {"_WIN", "_MSC", "_M_", "_POSIX", "_XOPEN", "_GNU", "_DEFAULT_SOURCE", "_BSD", "_ISOC",
+                               "_LARGEFILE", "_FILE_OFFSET", "_TIME_BITS", "_LP64", "_ILP32", "_REENTRANT",
+                               "_THREAD_SAFE", "_OPENMP", "_DEBUG", "_DLL", "_MT", "_UNICODE", "_CPP", "_CHAR_",
+                               "_AIX", "_ARCH_", "_MIPS", "_POWER", "_BIG_ENDIAN", "_LITTLE_ENDIAN", "_STDC",
+                               "_SC_", "_O_", "_CRT", "_KERNEL", "_SVID", "_ATFILE", "_DARWIN", "_APPLE"})
+      if (name.starts_with(theirs)) return false;
   return true;
 }
 }  // namespace lacuret

@@ -65,7 +65,7 @@ std::vector<std::string> macros_defined_before(std::string_view text, std::strin
 // That part is compiled only with the file on its own.
 bool hides_code_from_includer(std::string_view text, const std::vector<std::string>& macros);
 
-// A macro that only the project would set: upper case, not the compiler's (a leading underscore), not one that
-// build types, compilers or toolchains of the targets set (NDEBUG, WIN32, EMSCRIPTEN, ANDROID).
+// A macro that only the project would set: upper case, not one that compilers, platforms, system headers, build
+// types or the targets' toolchains set (__linux__, _WIN32, _POSIX_VERSION, NDEBUG, EMSCRIPTEN).
 bool is_project_macro(std::string_view name);
 }  // namespace lacuret

@@ -115,22 +115,77 @@ bool compile_finds(const source_include& found, const kuzoignore_t& ignore, proj
   return true;
 }
 
-// Whether the includer takes only part of the source (it defines a macro that hides the source's definitions), so
-// that the source is compiled on its own as well: hc.c defines CORE_COMMONDEFS_ONLY and includes core.c, whose
-// functions stand under #ifndef CORE_COMMONDEFS_ONLY.
-class partial_includes {
+// What the includes of sources leave to their includers, read from the texts of the few files concerned.
+class include_reading {
  public:
-  bool operator()(const source_include& found) {
+  explicit include_reading(scan_map_t& files) : files_(files) {}
+
+  // Whether the includer takes only part of the source (it defines a macro that hides the source's definitions),
+  // so that the source is compiled on its own as well: hc.c defines CORE_COMMONDEFS_ONLY and includes core.c, whose
+  // functions stand under #ifndef CORE_COMMONDEFS_ONLY.
+  bool takes_part(const source_include& found) {
     const auto macros = macros_defined_before(text_of(*found.includer), *found.include);
     return !macros.empty() && hides_code_from_includer(text_of(*found.source), macros);
   }
 
+  // Whether the includer's compile reads the include: not when it stands under a condition on a macro that neither
+  // the includer nor a project header it includes defines (cli/xxhsum.c includes the other cli/ sources under
+  // #ifdef XXH_INLINE_ALL, which only another build of it sets).
+  bool reads(const source_include& found) {
+    const std::string& text = text_of(*found.includer);
+    const auto directives = directives_of(text);
+    if (reads_under(directives, text.size(), *found.include, defines_of(text))) return true;
+    std::vector<std::string> defined;
+    std::set<const kuzo_scan_file_info*> seen;
+    collect_defines(*found.includer, defined, seen);
+    return reads_under(directives, text.size(), *found.include, defined);
+  }
+
  private:
+  static std::vector<std::string> defines_of(std::string_view text) {
+    std::vector<std::string> defined;
+    for (const auto& d : directives_of(text))
+      if (d.name == "define") defined.emplace_back(macro_named(d.rest));
+    return defined;
+  }
+
+  static bool reads_under(const std::vector<directive_line>& directives, std::size_t size, const std::string& include,
+                          const std::vector<std::string>& defined) {
+    const auto dead = never_compiled(directives, size, [&](std::string_view name) {
+      const bool set = std::find(defined.begin(), defined.end(), name) != defined.end();
+      return !set && is_project_macro(name) ? macro_state::undefined : macro_state::unknown;
+    });
+    bool named = false;
+    for (const auto& d : directives) {
+      if (d.name != "include" || d.rest.size() < 2) continue;
+      const auto close = d.rest.find(d.rest.front() == '<' ? '>' : '"', 1);
+      if (close == std::string_view::npos || d.rest.substr(1, close - 1) != include) continue;
+      named = true;
+      if (!in_regions(dead, d.start)) return true;
+    }
+    return !named;
+  }
+
+  void collect_defines(const kuzo_scan_file_info& file, std::vector<std::string>& defined,
+                       std::set<const kuzo_scan_file_info*>& seen) {
+    if (!seen.insert(&file).second) return;
+    const auto more = defines_of(text_of(file));
+    defined.insert(defined.end(), more.begin(), more.end());
+    if (by_name_.empty()) by_name_ = index_by_file_name(files_);
+    for (const auto& include : file.includes) {
+      const auto* header = resolve_include(by_name_, include, file);
+      if (header != nullptr && header->kind == kuzo_scan_file_type::header) collect_defines(*header, defined, seen);
+    }
+  }
+
   const std::string& text_of(const kuzo_scan_file_info& file) {
     auto known = texts_.find(&file);
     if (known == texts_.end()) known = texts_.emplace(&file, qeb::file::to_string(file.path)).first;
     return known->second;
   }
+
+  scan_map_t& files_;
+  file_name_index_t by_name_;
   std::map<const kuzo_scan_file_info*, std::string> texts_;
 };
 
@@ -138,17 +193,16 @@ class partial_includes {
 // source that another library source includes (a generated table, the parts of a unity file), and any other
 // source that some file includes (the cases a test runner includes). A library source that no other library
 // source includes stays in the library, which the other programs need: tests/common.h may include ../lib.c to
-// reach its static functions. A source stays a unit of its own too when its includer would not find it, or takes
-// only part of it.
+// reach its static functions. A source stays a unit of its own too when its includer would not find it, reads
+// the include only under a condition nothing sets, or takes only part of it.
 std::set<const kuzo_scan_file_info*> sources_compiled_where_included(
-    const std::vector<source_include>& includes, const std::set<const source_include*>& found_by_compile,
-    const library_membership& in_library) {
+    const std::vector<source_include>& includes, const std::set<const source_include*>& read_and_found,
+    include_reading& reading, const library_membership& in_library) {
   std::set<const kuzo_scan_file_info*> included;
   std::set<const kuzo_scan_file_info*> whole_units;
-  partial_includes partial;
   for (const auto& found : includes) {
-    if (!found_by_compile.contains(&found) || whole_units.contains(found.source)) continue;
-    if (partial(found)) {
+    if (!read_and_found.contains(&found) || whole_units.contains(found.source)) continue;
+    if (reading.takes_part(found)) {
       if (log::verbosity >= 2)
         log::debug() << "[classify_cpps] " << quoted_path(found.source->relative_path) << " is compiled on its own: "
                      << quoted_path(found.includer->relative_path) << " includes only part of it" << std::endl;
@@ -199,11 +253,12 @@ void classify_cpps(const kuzoignore_t& ignore, project_layout_t& layout) {
   add_include_roots(ignore, layout);
   const auto includes = includes_of_sources(layout.files);
   // Also before the sources are sorted: the folders from which unity files find their parts join the others.
-  std::set<const source_include*> found_by_compile;
+  include_reading reading(layout.files);
+  std::set<const source_include*> read_and_found;
   for (const auto& found : includes)
-    if (compile_finds(found, ignore, layout)) found_by_compile.insert(&found);
+    if (reading.reads(found) && compile_finds(found, ignore, layout)) read_and_found.insert(&found);
   const library_membership in_library(layout.sources);
-  const auto included = sources_compiled_where_included(includes, found_by_compile, in_library);
+  const auto included = sources_compiled_where_included(includes, read_and_found, reading, in_library);
   const auto main_from_header = mains_from_headers(layout.files);
   const bool reporting = log::verbosity >= 2;
   for (auto& [key, info] : layout.files) {

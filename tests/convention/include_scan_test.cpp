@@ -135,6 +135,7 @@ TEST(IncludeScan, entry_points) {
       // A self-test main under a macro the text never defines: nothing the build sets turns it on.
       {"#ifdef SOME_TEST_MAIN\nint main(void) { return 0; }\n#endif\n", false},
       {"#ifdef SELF_TEST // built by hand\nint main() {}\n#endif", false},
+      {"#ifdef _V_SELFTEST\nint main(void) { return 0; }\n#endif", false},
       {"#if defined(SELF_TEST)\nint main() {}\n#endif", false},
       {"#if defined SELF_TEST\nint main() {}\n#endif", false},
       {"#if SELF_TEST\nint main() {}\n#endif", false},
@@ -148,6 +149,9 @@ TEST(IncludeScan, entry_points) {
       {"#ifdef SELF_TEST\nint main() {}\n#endif\n#define SELF_TEST\n", true},
       // The compiler's, the platform's and the build type's macros, and conditions not evaluated.
       {"#ifdef _WIN32\nint main() {}\n#endif", true},
+      {"#if defined(__APPLE__)\nint main() {}\n#endif", true},
+      {"#ifdef _POSIX_VERSION\nint main() {}\n#endif", true},
+      {"#ifdef _MSC_VER\nint main() {}\n#endif", true},
       {"#ifdef linux\nint main() {}\n#endif", true},
       {"#ifdef NDEBUG\nint main() {}\n#endif", true},
       {"#ifdef EMSCRIPTEN\nint main() {}\n#endif", true},

@@ -449,6 +449,7 @@ TEST(Layout, test_folder_helpers_and_mains_from_headers) {
 // unity file's parts named by a path from a folder above its own get that folder among the source directories when
 // these are found; with given ones, the parts stay units of their own. A source whose includer defines a macro
 // that hides its definitions is compiled on its own as well; one whose includer only spares it some includes is not.
+// An include under a macro that neither the includer nor its headers define is read by no compile.
 TEST(Layout, included_sources_leave_only_when_their_includer_takes_them_whole) {
   isolated_home home;
   const fs::path root = home.work() / "included";
@@ -462,6 +463,12 @@ TEST(Layout, included_sources_leave_only_when_their_includer_takes_them_whole) {
   isolated_home::write(root, "src/part.c",
                        "#ifndef UNITY\n#include \"part.h\"\n#endif\nint part(void) { return 3; }\n");
   isolated_home::write(root, "src/unity.c", "#define UNITY\n#include \"part.c\"\n");
+  isolated_home::write(root, "src/cli.c", "#ifdef INLINE_ALL\n#include \"cli_part.c\"\n#endif\nint cli(void);\n");
+  isolated_home::write(root, "src/cli_part.c", "int cli_part(void) { return 4; }\n");
+  isolated_home::write(root, "src/amalg.c",
+                       "#include \"amalg.h\"\n#if AMALGAMATION\n#include \"amalg_part.c\"\n#endif\n");
+  isolated_home::write(root, "src/amalg.h", "#define AMALGAMATION 1\n");
+  isolated_home::write(root, "src/amalg_part.c", "int amalg_part(void) { return 5; }\n");
   const fs::path canonical = fs::canonical(root);
   for (const std::set<fs::path>& sources : {std::set<fs::path>{}, std::set<fs::path>{"src"}}) {
     SCOPED_TRACE(sources.empty() ? "found" : "given");
@@ -473,11 +480,13 @@ TEST(Layout, included_sources_leave_only_when_their_includer_takes_them_whole) {
     if (sources.empty()) {
       EXPECT_THAT(layout.sources, ElementsAre(".", "src"));
       EXPECT_THAT(relative_paths(layout.library_sources, canonical),
-                  ElementsAre("src/all.c", "src/core.c", "src/hc.c", "src/unity.c"));
+                  ElementsAre("src/all.c", "src/amalg.c", "src/cli.c", "src/cli_part.c", "src/core.c", "src/hc.c",
+                              "src/unity.c"));
     } else {
       EXPECT_THAT(layout.sources, ElementsAre("src"));
       EXPECT_THAT(relative_paths(layout.library_sources, canonical),
-                  ElementsAre("src/all.c", "src/core.c", "src/hc.c", "src/parts/two.c", "src/unity.c"));
+                  ElementsAre("src/all.c", "src/amalg.c", "src/cli.c", "src/cli_part.c", "src/core.c", "src/hc.c",
+                              "src/parts/two.c", "src/unity.c"));
     }
   }
 }
