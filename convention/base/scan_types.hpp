@@ -131,7 +131,7 @@ struct kuzo_scan_file_info {
   flat_set<kuzo_scan_file_info*> included_by;
   flat_set<std::string> included_as;
   flat_set<std::string> include_roots;  // project-relative, "." for the project itself
-  bool has_main = false;
+  bool has_main = false;                 // an entry point; in a header, a main defined there
 
   // Adds a header, source or page under its relative path (the first one stays); false for other files.
   static bool add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,

@@ -64,7 +64,9 @@ struct file_actions {
 pid_t start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& start_dir,
             pipe_ends* out, pipe_ends* err, const std::vector<std::string>& environment) {
   file_actions a;
-  posix_spawn_file_actions_addclose(&a.actions, STDIN_FILENO);
+  // Nothing to read, rather than the user's terminal: a test that reads its input ends instead of waiting for good,
+  // and a closed descriptor 0 would be the first file the child opens.
+  posix_spawn_file_actions_addopen(&a.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (out != nullptr) posix_spawn_file_actions_adddup2(&a.actions, out->write, STDOUT_FILENO);
   if (err != nullptr) posix_spawn_file_actions_adddup2(&a.actions, err->write, STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&a.actions, start_dir.c_str());

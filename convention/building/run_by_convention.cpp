@@ -1,9 +1,13 @@
 #include "convention/building/run_by_convention.hpp"
 
 #include <nlohmann/json.hpp>
+#include <iostream>
 #include <ostream>
 
 #include "console/log.hpp"
+#include "console/spin_loader.hpp"
+#include "console/symbols.hpp"
+#include "console/termcolor.hpp"
 #include "convention/base/build_step_failure.hpp"
 #include "convention/base/build_tree.hpp"
 #include "convention/base/cmake_cache.hpp"
@@ -42,6 +46,37 @@ std::string no_test_found(const std::string& test, const std::string& exclude_re
   return line;
 }
 
+// Runs CTest under the spinner. Its input is /dev/null, never the terminal: a test that reads its input sees its
+// end. Quiet, both its streams are kept until it ends, so no line of it meets a frame of the spinner; on failure
+// they are shown as CTest wrote them, after the line that says which run failed.
+void run_ctest(const fs::path& build_dir, const std::vector<std::string>& words) {
+  const bool verbose = log::verbosity > 1;
+  std::ostream& status = verbose ? log::nowhere_sink() : std::cout;
+  status << termcolor::reset << termcolor::yellow;
+  cli_widgets::spin_loader spinner(status);
+  spinner.launch();
+  const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  child_outcome outcome;
+  try {
+    outcome = run_tool(words.front(), arguments, build_dir, !verbose);
+  } catch (...) {
+    // A program that cannot start is a failure too: the line must not say "done."
+    spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + command_text(words), true);
+    throw;
+  }
+  if (outcome.status == 0) {
+    spinner.stop("done.", false);
+    return;
+  }
+  spinner.stop(std::string(console_symbols::cross_mark()) + " [err] " + command_text(words), true);
+  if (!verbose) {
+    log::reset_color();
+    std::cout << outcome.out << outcome.err << std::flush;
+  }
+  log::error() << "failed." << std::endl;
+  throw build_step_failure(command_text(words));
+}
+
 // The build directory was configured for the project directory itself, not for a generated recipe.
 bool built_with_own_cmakelists(const fs::path& build_dir, const fs::path& project) {
   const auto source = configured_source_dir(build_dir);
@@ -65,17 +100,11 @@ void run_by_convention(fs::path project_dir, std::string target, std::vector<std
     // CTest's own words for it come among its other output, without saying where tests come from.
     if (selected_test_count(build_dir, ctest, selection) == 0u)
       throw build_step_failure(no_test_found(test, exclude_regex, built_with_own_cmakelists(build_dir, home)));
-    try {
-      // --no-tests=error: a mistyped name or a project without tests must not pass.
-      if (test == "all")
-        run_cmd_or_throw_in(build_dir, ctest, "--build-config", build_type, "--verbose", parallel,
-                            "--exclude-regex", exclude_regex, "--no-tests=error");
-      else
-        run_cmd_or_throw_in(build_dir, ctest, "--build-config", build_type, "--verbose", parallel,
-                            "--exclude-regex", exclude_regex, "--no-tests=error", "--tests-regex", test);
-    } catch (const command_failed& failed) {
-      throw build_step_failure(failed.what());
-    }
+    // --no-tests=error: a mistyped name or a project without tests must not pass.
+    std::vector<std::string> words{ctest, "--build-config", build_type, "--verbose", parallel, "--exclude-regex",
+                                   exclude_regex, "--no-tests=error"};
+    if (test != "all") words.insert(words.end(), {"--tests-regex", test});
+    run_ctest(build_dir, words);
   }
 }
 }  // namespace lacuret

@@ -54,6 +54,24 @@ std::vector<fs::path> add_program_rows(mstch::map& context, const fs::path& reci
   return written;
 }
 
+// CMake compiles a source named .cp only when told its language, which compilers take from the name: a line at
+// the end of the recipe that lists them, when there are any.
+std::string cxx_by_name_lines(const path_set& library_sources, const std::vector<executable_t>& programs,
+                              const fs::path& recipe_dir) {
+  path_set named;
+  const auto add = [&](const std::string& file) {
+    if (file.ends_with(".cp")) named.insert(file);
+  };
+  for (const auto& file : library_sources) add(file);
+  for (const auto& program : programs) {
+    add(program.main_file.string());
+    for (const auto& file : program.sources) add(file.string());
+  }
+  if (named.empty()) return "";
+  return "\n# Sources named .cp are C++\nset_source_files_properties(" +
+         spaced_filelist(relativise_paths(named, recipe_dir)) + " PROPERTIES LANGUAGE CXX)\n";
+}
+
 mstch::array rows_of(const char* key, const std::vector<std::string>& values) {
   mstch::array rows;
   for (const auto& value : values) {
@@ -143,7 +161,8 @@ std::vector<fs::path> generate_top_cmakelists(const fs::path& recipe_dir, const 
   const std::string template_name =
       template_text == cmakelist_tpl ? "default " + cmakelists_file.string() : template_override.string();
   write_top_recipe_file(recipe_dir / cmakelists_file,
-                        top_banner + render_recipe_template(template_text, context, template_name));
+                        top_banner + render_recipe_template(template_text, context, template_name) +
+                            cxx_by_name_lines(library_sources, root_programs, recipe_dir));
   // Its @...@ markers are CMake's own: configure_package_config_file fills them.
   write_recipe_file(recipe_dir / config_file, config_text);
   written.push_back(recipe_dir / cmakelists_file);
@@ -163,7 +182,8 @@ std::vector<fs::path> generate_subdir_cmakelists(const fs::path& recipe_subdir, 
   auto written = add_program_rows(context, recipe_subdir, source_dir, relative_dir, programs, name);
   const std::string template_name = std::string(is_test ? "default test " : "default ") + "subdirectory template";
   write_recipe_file(recipe_subdir / cmakelists_file,
-                    subdir_banner + render_recipe_template(template_text, context, template_name));
+                    subdir_banner + render_recipe_template(template_text, context, template_name) +
+                        cxx_by_name_lines({}, programs, recipe_subdir));
   written.push_back(recipe_subdir / cmakelists_file);
   return written;
 }

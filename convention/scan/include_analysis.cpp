@@ -221,7 +221,10 @@ file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path
   content.add(text);
   analysis.content = content.value();
   analysis.includes = find_include_directives(text);
-  if (kind == kuzo_scan_file_type::implementation)
+  // A header's too: a source that includes a header defining main is a program.
+  if (kind == kuzo_scan_file_type::header)
+    analysis.has_main = defines_entry_point(text);
+  else
     analysis.has_main =
         path.extension() == ".html" ? htmlpp::is_html_with_cpp_embedded(std::string(text)) : has_entry_point(text);
   return analysis;
@@ -301,7 +304,6 @@ void kuzo_scan_file_info::apply_analysis(const file_analysis& analysis, const fi
     selected->include_roots.insert(root);
   }
 
-  if (kind != kuzo_scan_file_type::implementation) return;
   has_main = analysis.has_main;
   if (has_main && debug) log::debug() << "  " << symbols::dot() << " Found application entry point" << std::endl;
 }

@@ -10,7 +10,8 @@ namespace lacuret {
 // blanks or after one block comment (which may span lines); the scan is linear whatever the text.
 std::vector<include_directive> find_include_directives(std::string_view text);
 
-// What a file's text says: its include directives and, for an implementation file, whether it is an entry point.
+// What a file's text says: its include directives and whether it holds an entry point (a header too: the sources
+// that include it are programs).
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text);
 
 // Whether a scan-map entry may be the file an include text names from `file`.

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "convention/scan/conditional_regions.hpp"
 #include "convention/scan/entry_point.hpp"
 #include "convention/scan/include_analysis.hpp"
 #include "convention/base/scan_types.hpp"
@@ -122,16 +124,74 @@ TEST(IncludeScan, entry_points) {
       {"#if 0\n#define CATCH_CONFIG_MAIN\n#endif", false},
       {"#if 0\nint main() {}", false},
       {"#if 0\nold();\n#else\nint main() {}\n#endif", true},
-      {"#if 0\nold();\n#elif defined(X)\nint main() {}\n#endif", true},
+      {"#define X\n#if 0\nold();\n#elif defined(X)\nint main() {}\n#endif", true},
       {"#if 0\nint main() {}\n#endif\nint main() {}", true},
-      {"#ifdef X\n#if 0\n#endif\nint main() {}\n#endif", true},
+      {"#define X\n#ifdef X\n#if 0\n#endif\nint main() {}\n#endif", true},
       {"#if 0 && X\nint main() {}\n#endif", true},
       {"#if 01\nint main() {}\n#endif", true},
-      {"#if X\nint main() {}\n#endif", true},
+      {"#define X 1\n#if X\nint main() {}\n#endif", true},
       {"/*\n#if 0\n*/\nint main() {}", true},
       {"const char* s = \"\\\n#if 0\";\nint main() {}", true},
+      // A self-test main under a macro the text never defines: nothing the build sets turns it on.
+      {"#ifdef SOME_TEST_MAIN\nint main(void) { return 0; }\n#endif\n", false},
+      {"#ifdef SELF_TEST // built by hand\nint main() {}\n#endif", false},
+      {"#ifdef _V_SELFTEST\nint main(void) { return 0; }\n#endif", false},
+      {"#if defined(SELF_TEST)\nint main() {}\n#endif", false},
+      {"#if defined SELF_TEST\nint main() {}\n#endif", false},
+      {"#if SELF_TEST\nint main() {}\n#endif", false},
+      {"#ifndef SELF_TEST\n#else\nint main() {}\n#endif", false},
+      {"#ifdef OUTER\n#ifndef INNER\nint main() {}\n#endif\n#endif", false},
+      {"#ifdef CHECK_MAIN\n#define CATCH_CONFIG_MAIN\n#endif", false},
+      {"#ifdef SELF_TEST\n#else\nint main() {}\n#endif", true},
+      {"#ifndef NO_MAIN\nint main() {}\n#endif", true},
+      {"#if !defined(NO_MAIN)\nint main() {}\n#endif", true},
+      {"#define SELF_TEST\n#ifdef SELF_TEST\nint main() {}\n#endif", true},
+      {"#ifdef SELF_TEST\nint main() {}\n#endif\n#define SELF_TEST\n", true},
+      // The compiler's, the platform's and the build type's macros, and conditions not evaluated.
+      {"#ifdef _WIN32\nint main() {}\n#endif", true},
+      {"#if defined(__APPLE__)\nint main() {}\n#endif", true},
+      {"#ifdef _POSIX_VERSION\nint main() {}\n#endif", true},
+      {"#ifdef _MSC_VER\nint main() {}\n#endif", true},
+      {"#ifdef linux\nint main() {}\n#endif", true},
+      {"#ifdef NDEBUG\nint main() {}\n#endif", true},
+      {"#ifdef EMSCRIPTEN\nint main() {}\n#endif", true},
+      {"#if defined(A) && defined(B)\nint main() {}\n#endif", true},
+      {"#if VERSION > 2\nint main() {}\n#endif", true},
+      // A main in a macro's body is code only where the macro is used.
+      {"#define RUN_ALL() int main() { return 0; }\n", false},
+      {"#define RUN_ALL() \\\n  int main(void) { return 0; }\n", false},
+      {"#define RUN_ALL() run()\nint main() { RUN_ALL(); }\n", true},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(lacuret::has_entry_point(text), expected) << text;
+}
+
+// A file that defines a macro before including a source takes part of it when the macro hides some of the source's
+// definitions: that part is compiled with the source on its own. A part the macro only adds to, or hides no
+// definition of, is no such case.
+TEST(IncludeScan, partial_includes) {
+  const std::string core =
+      "static int step(int x) { return x; }\n#ifndef DEFS_ONLY\nint api(void) { return step(1); }\n#endif\n";
+  const std::vector<std::tuple<std::string, std::vector<std::string>, bool>> cases{
+      {core, {"DEFS_ONLY"}, true},
+      {core, {"OTHER", "DEFS_ONLY"}, true},
+      {core, {}, false},
+      {core, {"OTHER"}, false},
+      {"#ifdef DEFS_ONLY\n#else\nint api(void) { return 1; }\n#endif\n", {"DEFS_ONLY"}, true},
+      {"#if !defined(DEFS_ONLY)\nstruct s { int x; };\n#endif\n", {"DEFS_ONLY"}, true},
+      // Only includes hidden: a unity file's part that the unity file spares them.
+      {"#ifndef UNITY\n#include \"common.h\"\n#endif\nint f(void) { return 0; }\n", {"UNITY"}, false},
+      // The includer turns a part on: a template source of colour conversions.
+      {"#ifdef RGB_ALPHA\nvoid put(char* out) { out[3] = 0; }\n#endif\n", {"RGB_ALPHA"}, false},
+      {"#if 0\nint old(void) { return 0; }\n#endif\n", {"X"}, false},
+      {"#ifndef DEFS_ONLY\n/* { */ const char* s = \"{\";\n#define BLOCK {\n#endif\n", {"DEFS_ONLY"}, false},
+  };
+  for (const auto& [text, macros, expected] : cases)
+    EXPECT_EQ(lacuret::hides_code_from_includer(text, macros), expected) << text;
+
+  const std::string includer = "#define A 1\n#define B\n#undef A\n#include \"core.c\"\n#define C\n";
+  EXPECT_THAT(lacuret::macros_defined_before(includer, "core.c"), ElementsAre("B"));
+  EXPECT_THAT(lacuret::macros_defined_before(includer, "other.c"), IsEmpty());
+  EXPECT_THAT(lacuret::macros_defined_before("/*\n#define A\n*/\n#include <core.c>\n", "core.c"), IsEmpty());
 }
 
 struct scanned_project {
@@ -201,6 +261,7 @@ TEST(IncludeScan, without_linking_only_includes_are_recorded) {
   scanned_project p;
   p.add("src/main.cpp", "#include <util.h>\nint main() {}\n");
   p.add("src/util.h", "int main();\n");
+  p.add("src/harness.h", "int main() { return 0; }\n");
   p.add("web/page.html", "<script type=\"text/c++\">int main(){}</script>");
   p.add("web/plain.html", "<p>int main() {}</p>");
   p.analyze(false);
@@ -208,7 +269,8 @@ TEST(IncludeScan, without_linking_only_includes_are_recorded) {
   EXPECT_THAT(p.at("src/main.cpp").links, IsEmpty());
   EXPECT_THAT(p.at("src/util.h").include_roots, IsEmpty());
   EXPECT_TRUE(p.at("src/main.cpp").has_main);
-  EXPECT_FALSE(p.at("src/util.h").has_main);
+  EXPECT_FALSE(p.at("src/util.h").has_main) << "a declaration";
+  EXPECT_TRUE(p.at("src/harness.h").has_main);
   EXPECT_TRUE(p.at("web/page.html").has_main);
   EXPECT_FALSE(p.at("web/plain.html").has_main);
 }
@@ -228,6 +290,7 @@ TEST(IncludeScan, file_kinds_follow_the_extension_exactly) {
   const std::vector<std::pair<std::string, std::optional<kind>>> cases = {
       {"a.cpp", kind::implementation}, {"page.html", kind::implementation}, {"a.hh", kind::header},
       {"x.tar.h", kind::header},       {".hidden.hpp", kind::header},       {"..h", kind::header},
+      {"a.C", kind::implementation},   {"a.c++", kind::implementation},     {"a.cp", kind::implementation},
       {".h", std::nullopt},            {"a.CPP", std::nullopt},             {"a.h.bak", std::nullopt},
       {"noext", std::nullopt},         {"..", std::nullopt},                {"a.", std::nullopt},
   };

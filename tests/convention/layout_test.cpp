@@ -407,6 +407,92 @@ TEST(Layout, include_roots_hold_library_sources_and_test_folders_hold_test_sourc
   EXPECT_THAT(sources_of("", 0), IsEmpty()) << "main.c";
 }
 
+// Shapes of real libraries, each decided by what compiling it does. A test folder's helpers with no program beside
+// or above them in that folder go to the programs below, never to a program outside the folder. A source whose
+// compile takes main from a header it includes, through another header too, is a program; a header whose main only
+// a macro it never defines turns on makes none.
+TEST(Layout, test_folder_helpers_and_mains_from_headers) {
+  isolated_home home;
+  const fs::path root = home.work() / "shapes";
+  const char* const main_text = "int main(void) { return 0; }\n";
+  isolated_home::write(root, "main.c", main_text);
+  isolated_home::write(root, "lib.c", "int lib(void) { return 1; }\n");
+  isolated_home::write(root, "examples/common/util.c", "int util(void) { return 2; }\n");
+  isolated_home::write(root, "examples/a/main.c", main_text);
+  isolated_home::write(root, "examples/b/deep/main.c", main_text);
+  isolated_home::write(root, "tests/helpers.c", "int helper(void) { return 3; }\n");
+  isolated_home::write(root, "tests/unit/a_test.c", main_text);
+  isolated_home::write(root, "tests/harness/runner.h", "#include \"main_part.h\"\n");
+  isolated_home::write(root, "tests/harness/main_part.h", "int run(void);\nint main(void) { return run(); }\n");
+  isolated_home::write(root, "tests/harness/cases.c", "#include \"runner.h\"\nint run(void) { return 0; }\n");
+  isolated_home::write(root, "tests/framework.h", "#ifdef FRAMEWORK_MAIN\nint main(void) { return 0; }\n#endif\n");
+  isolated_home::write(root, "tests/unit/b_cases.c", "#include \"../framework.h\"\nint b(void) { return 4; }\n");
+  const fs::path canonical = fs::canonical(root);
+  const auto layout = scan_quietly(root);
+  const auto sources_of = [&](const std::string& dir, std::size_t at) {
+    return relative_paths(layout.programs.at(dir.empty() ? canonical : canonical / dir).at(at).sources, canonical);
+  };
+  EXPECT_EQ(program_names(layout, canonical),
+            (std::map<std::string, std::vector<std::string>>{{".", {"main"}},
+                                                              {"examples/a", {"examples-a-main"}},
+                                                              {"examples/b/deep", {"examples-b-deep-main"}},
+                                                              {"tests/harness", {"cases"}},
+                                                              {"tests/unit", {"a_test"}}}));
+  EXPECT_THAT(relative_paths(layout.library_sources, canonical), ElementsAre("lib.c"));
+  EXPECT_THAT(sources_of("", 0), IsEmpty()) << "no test helper in the program at the top";
+  EXPECT_THAT(sources_of("examples/a", 0), ElementsAre("examples/common/util.c"));
+  EXPECT_THAT(sources_of("examples/b/deep", 0), ElementsAre("examples/common/util.c"));
+  EXPECT_THAT(sources_of("tests/unit", 0), ElementsAre("tests/helpers.c", "tests/unit/b_cases.c"));
+  EXPECT_THAT(sources_of("tests/harness", 0), ElementsAre("tests/helpers.c"));
+  EXPECT_THAT(layout.outside_sources, IsEmpty());
+}
+
+// A source included by another is compiled only there when the includer's compile finds it and takes all of it. A
+// unity file's parts named by a path from a folder above its own get that folder among the source directories when
+// these are found; with given ones, the parts stay units of their own. A source whose includer defines a macro
+// that hides its definitions is compiled on its own as well; one whose includer only spares it some includes is not.
+// An include under a macro that neither the includer nor its headers define is read by no compile.
+TEST(Layout, included_sources_leave_only_when_their_includer_takes_them_whole) {
+  isolated_home home;
+  const fs::path root = home.work() / "included";
+  isolated_home::write(root, "src/all.c", "#include \"parts/one.c\"\n#include \"src/parts/two.c\"\n");
+  isolated_home::write(root, "src/parts/one.c", "static int one(void) { return 1; }\n");
+  isolated_home::write(root, "src/parts/two.c", "static int two(void) { return 2; }\n");
+  isolated_home::write(root, "src/core.c",
+                       "static int step(int x) { return x; }\n#ifndef CORE_DEFS_ONLY\nint core(void) { return 1; }\n"
+                       "#endif\n");
+  isolated_home::write(root, "src/hc.c", "#define CORE_DEFS_ONLY\n#include \"core.c\"\nint hc(void) { return 2; }\n");
+  isolated_home::write(root, "src/part.c",
+                       "#ifndef UNITY\n#include \"part.h\"\n#endif\nint part(void) { return 3; }\n");
+  isolated_home::write(root, "src/unity.c", "#define UNITY\n#include \"part.c\"\n");
+  isolated_home::write(root, "src/cli.c", "#ifdef INLINE_ALL\n#include \"cli_part.c\"\n#endif\nint cli(void);\n");
+  isolated_home::write(root, "src/cli_part.c", "int cli_part(void) { return 4; }\n");
+  isolated_home::write(root, "src/amalg.c",
+                       "#include \"amalg.h\"\n#if AMALGAMATION\n#include \"amalg_part.c\"\n#endif\n");
+  isolated_home::write(root, "src/amalg.h", "#define AMALGAMATION 1\n");
+  isolated_home::write(root, "src/amalg_part.c", "int amalg_part(void) { return 5; }\n");
+  const fs::path canonical = fs::canonical(root);
+  for (const std::set<fs::path>& sources : {std::set<fs::path>{}, std::set<fs::path>{"src"}}) {
+    SCOPED_TRACE(sources.empty() ? "found" : "given");
+    std::vector<std::string> rules;
+    lacuret::kuzoignore_t ignore(canonical, rules, "linux-cxx17");
+    testing::internal::CaptureStdout();
+    const auto layout = lacuret::scan_project_layout(root, sources, std::nullopt, std::nullopt, ignore);
+    testing::internal::GetCapturedStdout();
+    if (sources.empty()) {
+      EXPECT_THAT(layout.sources, ElementsAre(".", "src"));
+      EXPECT_THAT(relative_paths(layout.library_sources, canonical),
+                  ElementsAre("src/all.c", "src/amalg.c", "src/cli.c", "src/cli_part.c", "src/core.c", "src/hc.c",
+                              "src/unity.c"));
+    } else {
+      EXPECT_THAT(layout.sources, ElementsAre("src"));
+      EXPECT_THAT(relative_paths(layout.library_sources, canonical),
+                  ElementsAre("src/all.c", "src/amalg.c", "src/cli.c", "src/cli_part.c", "src/core.c", "src/hc.c",
+                              "src/parts/two.c", "src/unity.c"));
+    }
+  }
+}
+
 // Project and program names come from directory and file names, which may hold blanks or be names CMake keeps.
 TEST(Layout, names_are_ones_cmake_takes) {
   const std::tuple<std::string, std::string, std::string> cases[] = {

@@ -30,14 +30,18 @@ TEST(ToolChild, CapturesBothStreamsWhole) {
   EXPECT_EQ(outcome.err.substr(outcome.err.size() - 9), "err19999\n");
 }
 
-TEST(ToolChild, StartsInTheDirectoryWithStandardInputClosed) {
+// Its input is /dev/null, for both kinds of run: a test reading it sees its end, and the first file the child opens
+// does not become its standard input.
+TEST(ToolChild, StartsInTheDirectoryWithNothingToRead) {
   isolated_home home;
   const fs::path dir = home.work() / "a dir";
   fs::create_directories(dir);
   const auto here = fs::current_path();
-  const auto outcome = shell("pwd; if read line; then echo read; else echo closed; fi", dir);
+  const auto outcome =
+      shell("pwd; if read line; then echo read; else echo end; fi; readlink /proc/self/fd/0", dir);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, fs::canonical(dir).string() + "\nclosed\n");
+  EXPECT_EQ(outcome.out, fs::canonical(dir).string() + "\nend\n/dev/null\n");
+  EXPECT_EQ(shell("test \"$(readlink /proc/self/fd/0)\" = /dev/null", dir, false).status, 0);
   EXPECT_EQ(fs::current_path(), here);
 }
 

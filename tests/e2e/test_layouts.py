@@ -2,15 +2,20 @@
 build's own distribution: each builds and its programs print what they compute, or the build ends with one line
 that tells what failed."""
 import json
+import os
+import pty
 import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, SOURCE_DIR
+from conftest import BUILD_DIR, KUZO, SOURCE_DIR
 
 TARGET = "linux-cxx17"
 LAYOUTS = SOURCE_DIR / "tests" / "fixtures" / "layouts"
@@ -100,6 +105,19 @@ def test_layout_builds_and_its_programs_run(build_layout, name, words, printed, 
     ("unity_file", "test/calc_test", "calc 3 4 15\n", "app/main", "2 + 2 * 5 = 12\n"),
     ("vendored_library", "test/score_test", "score 1 2 3 60\n", "app/main", "score 30\n"),
     ("self_registering_tests", "tests/runner", "ran 2 cases, 0 failed\n", "main", "1,234,567\n"),
+    # A source another includes for its shared definitions alone, hiding the rest behind a macro it defines, is
+    # compiled on its own as well.
+    ("partial_include", "test/core_test", "core 12 hc 23\n", "app/main", "compressed 7 -> 16\n"),
+    # A test folder's helper with no program beside it goes to the tests below it, not to the program at the top.
+    ("helpers_beside_tests", "tests/unit/sum_test", "sum to 4 10 ok\n", "main", "sum to 10 is 55\n"),
+    # Test cases whose harness header defines main make a test of their own, apart from the tool at the top.
+    ("harness_main", "tests/cases", "vowels in banana 3\nharness: 0 failed\n", "tool", "convention has 4 vowels\n"),
+    # A unity file that includes its parts by a path from the folder above its own finds them there.
+    ("unity_include_path", "test/calc_test", "twice_square 5 50\n", "main", "twice the square of 3 is 18\n"),
+    # C++ sources named .C, .c++ and .cp.
+    ("cxx_extensions", "test/words_test", "OK! 2 ba\n", "app/main", "HELLO! 3 ozuk\n"),
+    # A self-test main under a macro nothing sets leaves its source in the library.
+    ("conditional_main", "test/checksum_test", "checksum abc 354\n", "app/main", "checksum of kuzo is 967\n"),
 ])
 def test_real_library_shapes_build_and_their_tests_pass(build_layout, name, test, test_printed, program,
                                                         program_printed):
@@ -144,3 +162,64 @@ def test_layout_whose_own_code_fails_ends_with_that_steps_line_and_no_report_inv
     assert INVITATION not in result.stdout and DIAGNOSTIC not in result.stdout, result.stdout
     last = result.stdout.rstrip("\n").splitlines()[-1]
     assert "[err] " in last and failed_line in last, result.stdout
+
+
+def build_on_terminal(isolated, real_tools, project, *words, timeout=300):
+    """Runs kuzo with a terminal as its standard input, output and error, as a user does. Returns (status, output);
+    a run that outlives the timeout, such as one whose test waits for the terminal, is stopped and fails."""
+    if not KUZO.exists():
+        pytest.skip(f"{KUZO} is not built yet")
+    master, terminal = pty.openpty()
+    argv = [str(KUZO), "--dont-upgrade", "--distro-install", "all", "-t", TARGET, str(project), *words]
+    process = subprocess.Popen(argv, stdin=terminal, stdout=terminal, stderr=terminal, cwd=isolated.root,
+                               env=isolated.merged_env(real_tools), start_new_session=True)
+    os.close(terminal)
+    output = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            if time.monotonic() > deadline:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+                pytest.fail(f"still running after {timeout} s; the output so far:\n{output.decode(errors='replace')}")
+            if select.select([master], [], [], 1)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal's other side closed: kuzo and its children have ended
+                    chunk = b""
+                if not chunk:
+                    break
+                output += chunk
+            elif process.poll() is not None:
+                break
+        return process.wait(), output.decode(errors="replace")
+    finally:
+        os.close(master)
+
+
+def without_colour(text):
+    return re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", text)
+
+
+# On a terminal, tests read /dev/null rather than the user's terminal: one that reads its input to the end finishes,
+# and the status says how the tests went. CTest's lines come after the spinner's, each on a line of its own, and
+# only errors are marked as such.
+@pytest.mark.parametrize("name, status, logged", [
+    ("reads_input", 0, "end of input after 0 characters"),
+    ("failing_test", 1, "Test Failed"),
+])
+def test_tests_run_from_a_terminal_end_and_ctest_lines_stand_apart(isolated, real_tools, name, status, logged):
+    project = isolated.root / name
+    shutil.copytree(LAYOUTS / name, project)
+    returned, output = build_on_terminal(isolated, real_tools, project, "--test", "all")
+    assert returned == status, output
+    log = (project / "build" / TARGET / "bin" / "Testing" / "Temporary" / "LastTest.log").read_text()
+    assert logged in log, log
+    # What a terminal shows of each line: the text after its last carriage return.
+    shown = [without_colour(line).rstrip("\r").rsplit("\r", 1)[-1] for line in output.split("\n")]
+    if status == 0:
+        return
+    for ctest_line in ("Errors while running CTest", "The following tests FAILED:"):
+        assert ctest_line in shown, output
+    informational = [line for line in shown if "UpdateCTestConfiguration" in line or "Test project " in line]
+    assert informational and not [line for line in informational if "[err]" in line], output
