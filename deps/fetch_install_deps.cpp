@@ -189,11 +189,24 @@ std::vector<std::string> rewritten_excludes(const dep& d, const dep_install_cont
 
 void build(const dep& d, const fs::path& source_dir, const std::string& build_dir_name, repo_deps& own_deps,
            const dep_install_context& context) {
-  context.services.build_dep(source_dir, context.target, context.root_dir, d.config.use_cmakelists, own_deps,
-                             std::set<fs::path>(d.config.sources.begin(), d.config.sources.end()),
-                             rewritten_excludes(d, context), context.jobs, context.no_refresh, context.defines,
-                             context.build_type, d.get_build_organization(), d.get_build_name(), sysroot_of(context),
-                             true, context.proxy, context.remote_build, build_dir_name);
+  context.services.build_dep({.dep_dir = source_dir,
+                              .target = context.target,
+                              .root_dir = context.root_dir,
+                              .use_cmakelists = d.config.use_cmakelists,
+                              .sources = std::set<fs::path>(d.config.sources.begin(), d.config.sources.end()),
+                              .excludes = rewritten_excludes(d, context),
+                              .jobs = context.jobs,
+                              .no_refresh = context.no_refresh,
+                              .defines = context.defines,
+                              .build_type = context.build_type,
+                              .org = d.get_build_organization(),
+                              .name = d.get_build_name(),
+                              .sysroot = sysroot_of(context),
+                              .install = true,
+                              .toolchain = context.proxy,
+                              .remote_build = context.remote_build,
+                              .build_dir_name = build_dir_name},
+                             own_deps);
 }
 
 repo_deps download_and_build(dep& d, const resolution_t& resolution, fetch_db_t& db, const dep_install_context& context,

@@ -12,14 +12,30 @@
 #include "web/git_credentials.hpp"
 
 namespace lacuret {
-// Configures, builds and installs one dependency (the build by convention of a dependency, handed down by the
-// build driver, which sits above this library) in build/<target>/deps/<build_dir_name> of the top-level project.
-using build_dep_fn = std::function<void(
-    const std::filesystem::path& dep_dir, const std::string& target, const std::filesystem::path& root_dir,
-    bool use_cmakelists, repo_deps& deps, std::set<std::filesystem::path> sources, std::vector<std::string> excludes,
-    std::optional<unsigned long> jobs, bool no_refresh, const std::set<std::string>& defines, std::string build_type,
-    std::string org, std::string name, std::filesystem::path sysroot, bool install, std::filesystem::path toolchain,
-    bool remote_build, const std::string& build_dir_name)>;
+// One dependency to configure, build and install in build/<target>/deps/<build_dir_name> of the top-level project
+// `root_dir`, from its sources in `dep_dir`.
+struct dep_build_request {
+  std::filesystem::path dep_dir{};
+  std::string target{};
+  std::filesystem::path root_dir{};
+  bool use_cmakelists = false;
+  std::set<std::filesystem::path> sources{};
+  std::vector<std::string> excludes{};
+  std::optional<unsigned long> jobs{};
+  bool no_refresh = false;
+  std::set<std::string> defines{};
+  std::string build_type{};
+  std::string org{};
+  std::string name{};
+  std::filesystem::path sysroot{};
+  bool install = true;
+  std::filesystem::path toolchain{};
+  bool remote_build = false;
+  std::string build_dir_name{};
+};
+// Builds one dependency (the build by convention of a dependency, handed down by the build driver, which sits above
+// this library); `deps` is the dependency's own set, already installed.
+using build_dep_fn = std::function<void(const dep_build_request& request, repo_deps& deps)>;
 // Rewrites one ignore-file line as the project-relative rule of the directory base.
 using ignore_line_fn = std::function<std::string(std::string line, const std::filesystem::path& base)>;
 

@@ -70,8 +70,18 @@ void build_by_convention(build_settings settings) {
   }
   // Every source changed before `started` was looked at, here and in the local dependencies.
   if (started) remember_sources_looked_at(target_dir, *started);
-  configure_and_build(s.project_dir, s.target, s.root_dir, s.defines, s.build_type, generate, s.generator,
-                      s.cmake_args, s.remote_build, s.only, s.prefix_override, s.install, is_dependency, s.jobs, proxy, {},
-                      generated_since);
+  configure_and_build({.project_dir = s.project_dir,
+                       .target = s.target,
+                       .build_type = s.build_type,
+                       .generate = generate,
+                       .generator = s.generator,
+                       .cmake_args = s.cmake_args,
+                       .remote_build = s.remote_build,
+                       .only = s.only,
+                       .install = s.install,
+                       .is_dependency = is_dependency,
+                       .jobs = s.jobs,
+                       .generated_since = generated_since},
+                      s.root_dir, proxy, s.prefix_override);
 }
 }  // namespace lacuret

@@ -35,20 +35,14 @@ bool builds_with_own_cmakelists(const fs::path& project_dir, bool asked, const s
   return true;
 }
 
-void configure_and_build(const fs::path& project_dir, const std::string& target, const fs::path& root_dir,
-                         const std::set<std::string>& /*defines*/, std::string build_type, bool generate,
-                         std::string generator, std::vector<std::string> cmake_args, bool remote_build,
-                         std::optional<std::string> only, std::optional<fs::path> prefix_override, bool install,
-                         bool is_dependency, std::optional<unsigned long> jobs, const fs::path& proxy_toolchain,
-                         const std::string& dependency_dir_name, std::optional<unsigned long> generated_since,
-                         bool install_every_file) {
-  mk_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
-  const auto build_dir = get_build_dir(project_dir, target, root_dir, remote_build, dependency_dir_name);
-  const auto sysroot = get_sysroot_dir(target, root_dir, remote_build);
-  log::info() << "Compiling " << quoted_path(directory_name(project_dir)) << " for " << target << std::endl;
-  run_cmake(project_dir, target, proxy_toolchain, build_dir, std::move(build_type), generate, std::move(generator),
-            std::move(cmake_args), remote_build, std::move(only), prefix_override ? *prefix_override : sysroot,
-            install, is_dependency, jobs, generated_since,
-            configure_environment(dependency_build_tools(target, root_dir)), install_every_file);
+void configure_and_build(const cmake_request& request, const fs::path& root_dir, const fs::path& proxy_toolchain,
+                         const std::optional<fs::path>& prefix_override, const std::string& dependency_dir_name) {
+  const auto& r = request;
+  mk_build_dir(r.project_dir, r.target, root_dir, r.remote_build, dependency_dir_name);
+  const auto build_dir = get_build_dir(r.project_dir, r.target, root_dir, r.remote_build, dependency_dir_name);
+  const auto sysroot = get_sysroot_dir(r.target, root_dir, r.remote_build);
+  log::info() << "Compiling " << quoted_path(directory_name(r.project_dir)) << " for " << r.target << std::endl;
+  run_cmake(r, build_dir, proxy_toolchain, prefix_override ? *prefix_override : sysroot,
+            configure_environment(dependency_build_tools(r.target, root_dir)));
 }
 }  // namespace lacuret

@@ -18,39 +18,41 @@
 namespace lacuret {
 namespace fs = std::filesystem;
 
-void build_dep_by_convention(const fs::path& dep_dir, const std::string& target, const fs::path& root_dir,
-                             bool use_cmakelists, repo_deps& deps, std::set<fs::path> sources,
-                             std::vector<std::string> excludes, std::optional<unsigned long> jobs, bool /*no_refresh*/,
-                             const std::set<std::string>& defines, std::string build_type, std::string org,
-                             std::string name, fs::path sysroot, bool install, fs::path toolchain, bool remote_build,
-                             const std::string& build_dir_name) {
+void build_dep_by_convention(const dep_build_request& request, repo_deps& deps) {
+  const auto& r = request;
   // Its recipe and ignore store are written in its own folder, which other projects requiring it share.
-  const auto building = hold_build_folder(dep_dir, target, remote_build, name);
+  const auto building = hold_build_folder(r.dep_dir, r.target, r.remote_build, r.name);
   // Whatever this build writes from here on decides whether CMake configures it again.
   const auto generated_since = qeb::file::changed_writes_on_this_thread();
-  const bool is_dependency = dep_dir != root_dir;
-  mk_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name);
-  const fs::path proxy =
-      create_proxy_toolchain(dep_dir, target, root_dir, defines, sysroot, remote_build, toolchain, build_dir_name);
-  auto config =
-      merge_project_specific_config_with_cli_args(use_cmakelists, std::move(sources), std::move(excludes), deps.config);
-  const bool generate = !builds_with_own_cmakelists(dep_dir, config.use_cmakelists, "{ \"u\" : true }");
+  mk_build_dir(r.dep_dir, r.target, r.root_dir, r.remote_build, r.build_dir_name);
+  const fs::path proxy = create_proxy_toolchain(r.dep_dir, r.target, r.root_dir, r.defines, r.sysroot, r.remote_build,
+                                                r.toolchain, r.build_dir_name);
+  auto config = merge_project_specific_config_with_cli_args(r.use_cmakelists, r.sources, r.excludes, deps.config);
+  const bool generate = !builds_with_own_cmakelists(r.dep_dir, config.use_cmakelists, "{ \"u\" : true }");
   bool stale = false;
   if (generate) {
     log::info() << "scanning dependency..." << std::endl;
-    kuzoignore_t ignore(fs::canonical(dep_dir), config.excludes, target,
-                        ignore_answers_file(dep_dir, target, remote_build));
-    infer_project_layout(dep_dir, config.sources, target, remote_build, org, name, deps, ignore,
+    kuzoignore_t ignore(fs::canonical(r.dep_dir), config.excludes, r.target,
+                        ignore_answers_file(r.dep_dir, r.target, r.remote_build));
+    infer_project_layout(r.dep_dir, config.sources, r.target, r.remote_build, r.org, r.name, deps, ignore,
                          [&](const project_layout_t& layout) {
                            stale = remove_stale_outputs(
-                               layout, dep_dir, get_target_dir(root_dir, target, remote_build),
-                               get_build_dir(dep_dir, target, root_dir, remote_build, build_dir_name));
+                               layout, r.dep_dir, get_target_dir(r.root_dir, r.target, r.remote_build),
+                               get_build_dir(r.dep_dir, r.target, r.root_dir, r.remote_build, r.build_dir_name));
                          });
   }
   // A source changed with an old time may be one the install copies (a header): every file is copied then.
-  configure_and_build(dep_dir, target, root_dir, defines, std::move(build_type), generate, "", {}, remote_build,
-                      std::nullopt, sysroot, install, is_dependency, jobs, proxy, build_dir_name, generated_since,
-                      stale);
+  configure_and_build({.project_dir = r.dep_dir,
+                       .target = r.target,
+                       .build_type = r.build_type,
+                       .generate = generate,
+                       .remote_build = r.remote_build,
+                       .install = r.install,
+                       .is_dependency = r.dep_dir != r.root_dir,
+                       .jobs = r.jobs,
+                       .generated_since = generated_since,
+                       .install_every_file = stale},
+                      r.root_dir, proxy, r.sysroot, r.build_dir_name);
 }
 
 dep_install_services convention_install_services() {

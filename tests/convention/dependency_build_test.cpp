@@ -37,9 +37,20 @@ struct dependency_project {
     scoped_cwd cwd(root);
     testing::internal::CaptureStdout();
     try {
-      lacuret::build_dep_by_convention(dep_dir, "linux-cxx17", root, use_cmakelists, deps, {}, {}, 2ul, false, defines,
-                                       "Debug", "acme", "widgets", sysroot(), true, sysroot() / "proxy.cmake", false,
-                                       build_dir_name);
+      lacuret::build_dep_by_convention({.dep_dir = dep_dir,
+                                        .target = "linux-cxx17",
+                                        .root_dir = root,
+                                        .use_cmakelists = use_cmakelists,
+                                        .jobs = 2ul,
+                                        .defines = defines,
+                                        .build_type = "Debug",
+                                        .org = "acme",
+                                        .name = "widgets",
+                                        .sysroot = sysroot(),
+                                        .install = true,
+                                        .toolchain = sysroot() / "proxy.cmake",
+                                        .build_dir_name = build_dir_name},
+                                       deps);
       ADD_FAILURE() << "the build cannot complete yet";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), stops_with);

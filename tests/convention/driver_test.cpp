@@ -151,8 +151,9 @@ TEST(Driver, compiling_line_quotes_the_project_name) {
   fs::create_directories(project);
   testing::internal::CaptureStdout();
   lacuret::setup_toplevel_project_sysroot(project, "linux-cxx17", {}, false);
-  EXPECT_THROW(lacuret::configure_and_build(project, "linux-cxx17", project, {}, "Debug", true, "", {}, false,
-                                            std::nullopt, std::nullopt, false, false, 1ul, project / "proxy.cmake"),
+  EXPECT_THROW(lacuret::configure_and_build(
+                   {.project_dir = project, .target = "linux-cxx17", .build_type = "Debug", .jobs = 1ul}, project,
+                   project / "proxy.cmake"),
                std::runtime_error);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Compiling \"my&\"dir&&x\" for linux-cxx17\n");
 }

@@ -67,8 +67,16 @@ TEST(RunCmake, DependencyInstallBuildsOnlyItsLibraryIntoThePrefix) {
   fs::create_directories(build_dir);
 
   testing::internal::CaptureStdout();
-  lacuret::run_cmake(dep, "linux-cxx17", "/tc/proxy.cmake", build_dir, "Release", false, "", {"-DU=1"}, false,
-                     std::string("app"), fs::path("/prefix"), true, true, 6);
+  lacuret::run_cmake({.project_dir = dep,
+                      .target = "linux-cxx17",
+                      .build_type = "Release",
+                      .generate = false,
+                      .cmake_args = {"-DU=1"},
+                      .only = std::string("app"),
+                      .install = true,
+                      .is_dependency = true,
+                      .jobs = 6},
+                     build_dir, "/tc/proxy.cmake", fs::path("/prefix"));
   testing::internal::GetCapturedStdout();
 
   EXPECT_THAT(fake.calls(),
@@ -86,8 +94,9 @@ TEST(RunCmake, AGivenGeneratorStillNeedsTheEnvironmentsTool) {
   lacuret::distro::tools_for_current_platform.clear();
   const auto project = isolated_home::write(fake.home.work(), "p/main.cpp", "").parent_path();
   try {
-    lacuret::run_cmake(project, "linux-cxx17", "/tc/proxy.cmake", fake.home.work(), "Debug", false, "Ninja", {},
-                       false, std::nullopt, fs::path("/prefix"), false, false, std::nullopt);
+    lacuret::run_cmake(
+        {.project_dir = project, .target = "linux-cxx17", .build_type = "Debug", .generate = false, .generator = "Ninja"},
+        fake.home.work(), "/tc/proxy.cmake", fs::path("/prefix"));
     ADD_FAILURE() << "expected the missing tool to stop the runner";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), testing::HasSubstr("environments"));
@@ -146,8 +155,9 @@ TEST(RunCmake, FailingStepsOfTheUsersBuildAreBuildStepFailures) {
     testing::internal::CaptureStdout();
     try {
       if (std::string(program) == "cmake")
-        lacuret::run_cmake(".", "linux-cxx17", "/tc/proxy.cmake", build_dir, "Debug", false, "", {}, false,
-                           std::nullopt, fs::path("/prefix"), false, false, 1);
+        lacuret::run_cmake(
+            {.project_dir = ".", .target = "linux-cxx17", .build_type = "Debug", .generate = false, .jobs = 1},
+            build_dir, "/tc/proxy.cmake", fs::path("/prefix"));
       else
         lacuret::run_by_convention(".", "linux-cxx17", {"all"}, "", "Debug", 1, false);
       ADD_FAILURE() << program << " failed without an error";

@@ -49,12 +49,9 @@ class install : public kuzo_test::github_world {
     services.credentials = [] { return std::vector<lacuret::auth_t>{}; };
     services.roots = {github.url(), github.url()};
     services.transform_ignore_line = [](std::string line, const fs::path& base) { return base.string() + "|" + line; };
-    services.build_dep = [this](const fs::path& dep_dir, const std::string&, const fs::path&, bool,
-                                lacuret::repo_deps& deps, std::set<fs::path> sources, std::vector<std::string> excludes,
-                                std::optional<unsigned long>, bool, const std::set<std::string>&, std::string,
-                                std::string org, std::string name, fs::path sysroot, bool install_it,
-                                fs::path toolchain, bool, const std::string& build_dir_name) {
-      build_call call{dep_dir, org, name, excludes, sources, sysroot, toolchain, {}, install_it, build_dir_name};
+    services.build_dep = [this](const lacuret::dep_build_request& r, lacuret::repo_deps& deps) {
+      build_call call{r.dep_dir, r.org,       r.name, r.excludes, r.sources, r.sysroot,
+                      r.toolchain, {},        r.install, r.build_dir_name};
       for (const auto& [uri, d] : deps.deps) call.own_deps.push_back(uri);
       builds.push_back(std::move(call));
     };
@@ -205,8 +202,8 @@ TEST_F(install, a_dependency_whose_rebuild_failed_is_built_again_for_what_was_bu
   const auto marker = sysroot() / "graph.b.kuzo.done";
   ASSERT_TRUE(fs::exists(marker));
   const auto succeeding = services.build_dep;
-  services.build_dep = [&](const fs::path& dep_dir, auto&&...) {
-    EXPECT_FALSE(fs::exists(marker)) << "the marker still claims the build before while " << dep_dir << " builds";
+  services.build_dep = [&](const lacuret::dep_build_request& r, lacuret::repo_deps&) {
+    EXPECT_FALSE(fs::exists(marker)) << "the marker still claims the build before while " << r.dep_dir << " builds";
     throw std::runtime_error("does not compile");
   };
   defines.insert("B=2");
