@@ -125,7 +125,7 @@ void installed_files::remove_files_of(const std::string& identity) {
 
 // One file the install left in the sysroot, as the record keeps it. A file with other content than it had when
 // recorded (`was`) gets a time newer than anything built before `started`; one copied again with the same content
-// keeps its digest and time.
+// keeps its digest, and a time never older than the recorded copy's.
 installed_files::file installed_files::file_as_installed(const qeb::file::owned_folder& sysroot,
                                                          const std::string& name, const struct stat& status,
                                                          const file* was, std::int64_t started) const {
@@ -143,6 +143,11 @@ installed_files::file installed_files::file_as_installed(const qeb::file::owned_
   // The same content again (a copy CMake made because the times differ) needs nothing rebuilt.
   if (was == nullptr || was->link || was->sha1 != f.sha1) {
     make_newer_than_builds_before(sysroot, name, status, started);
+    if (const auto moved = sysroot.status(name)) f.mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
+  } else if (f.mtime_ns < was->mtime_ns) {
+    // The recorded copy was made newer than what was built before it came, and a run killed before building on it
+    // left those outputs as they were: an older time would pass them for built with this content.
+    sysroot.set_modification_time(name, {was->mtime_ns / second_ns, was->mtime_ns % second_ns});
     if (const auto moved = sysroot.status(name)) f.mtime_ns = qeb::file::nanoseconds(moved->st_mtim);
   }
   return f;

@@ -44,8 +44,9 @@ class installed_files {
   // file system's time when its build began. Each file of the sysroot that it installed with other content than
   // before, with a time not newer than `started`, gets a newer one, as a build from nothing would give it: the end
   // of the second CMake gave it when that is late enough (its next install then finds it up to date), else the
-  // time of its install. A time is never moved back, and a link is never followed. Files it installed before and no
-  // longer does leave the sysroot. The record is written.
+  // time of its install. One installed again with the same content gets no older time than its recorded copy had
+  // (what was built before that copy came may not have been built since). A time is never moved back, and a link is
+  // never followed. Files it installed before and no longer does leave the sysroot. The record is written.
   void record_install(const std::string& identity, const std::filesystem::path& build_dir, std::int64_t started,
                       const std::string& marker = {});
 
