@@ -232,3 +232,19 @@ def pytest_runtest_logreport(report):
 
 def pytest_collectreport(report):
     note_skip(report)
+
+
+def living_in_session(session):
+    """Pids of the processes of a session that have not ended (zombies count as ended)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        state, _parent, _group, their_session = stat[stat.rindex(")") + 2:].split()[:4]
+        if state not in "ZXx" and int(their_session) == session:
+            found.append(int(entry.name))
+    return found

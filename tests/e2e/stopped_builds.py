@@ -9,7 +9,7 @@ import stat
 import subprocess
 from pathlib import Path
 
-from conftest import BUILD_DIR, KUZO
+from conftest import BUILD_DIR, KUZO, living_in_session
 
 TARGET = "linux-cxx17"
 COMMITS = {"1.0": "1" * 40, "2.0": "2" * 40, "bad": "3" * 40}
@@ -133,10 +133,19 @@ class Scene:
         return status
 
     def end(self, process):
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        # The whole session: a build tool puts each command in a process group of its own, and a kuzo killed
+        # outright leaves them running.
+        for _ in range(100):
+            living = living_in_session(process.pid)
+            if not living:
+                break
+            for pid in living:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            if process.returncode is None:
+                process.wait(timeout=BOUND)
         process.wait(timeout=BOUND)
         self.output.close()
 

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, KUZO, copy_hello
+from conftest import BUILD_DIR, KUZO, copy_hello, living_in_session
 from fake_toolchain import fake_distribution
 
 PROBE = BUILD_DIR / "tests" / "app" / "interrupt_probe"
@@ -213,22 +213,6 @@ def test_orphans_are_collected_as_they_end_and_statuses_stay_their_owners(isolat
     assert kuzo.process.poll() is None
     stop.touch()
     assert kuzo.finish() == 7
-
-
-def living_in_session(session):
-    """Pids of the processes of a session that have not ended (zombies count as ended)."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        state, _parent, _group, their_session = stat[stat.rindex(")") + 2:].split()[:4]
-        if state not in "ZXx" and int(their_session) == session:
-            found.append(int(entry.name))
-    return found
 
 
 def alive(pid):
