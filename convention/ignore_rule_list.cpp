@@ -1,5 +1,6 @@
 #include "convention/ignore_rule_list.hpp"
 
+#include <cctype>
 #include <optional>
 
 namespace lacuret {
@@ -109,7 +110,7 @@ std::optional<parsed> parse_rule(std::string_view text, std::size_t& scan) {
 }
 }  // namespace
 
-ignore_rule_list::ignore_rule_list() {
+ignore_rule_list::ignore_rule_list(bool ignore_case) : ignore_case_(ignore_case) {
   for (const char* own : {".", "..", ".git"}) add(std::string(own) + "\n");
 }
 
@@ -141,26 +142,35 @@ bool ignore_rule_list::takes_back_a_rule(const rule& negation) const {
   for (const auto& earlier : rules_) {
     const std::string& other = earlier.pattern.text();
     if (earlier.has_wildcard) {
-      if (earlier.pattern.matches(text, earlier.full_path)) return true;
+      if (earlier.pattern.matches(text, earlier.full_path, ignore_case_)) return true;
       continue;
     }
     if (earlier.negative) continue;
     if (other.size() == text.size()) {
-      if (other == text) return true;
+      if (same_text(other, text)) return true;
       continue;
     }
     const std::string& longer = other.size() > text.size() ? other : text;
     const std::string& shorter = other.size() > text.size() ? text : other;
     const std::size_t tail = longer.size() - shorter.size();
     if (longer[tail - 1] == '/' && shorter.find('/') == std::string::npos &&
-        std::string_view(longer).substr(tail) == shorter)
+        same_text(std::string_view(longer).substr(tail), shorter))
       return true;
   }
   return false;
 }
 
+bool ignore_rule_list::same_text(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(ignore_case_ && std::tolower(static_cast<unsigned char>(a[i])) ==
+                                              std::tolower(static_cast<unsigned char>(b[i]))))
+      return false;
+  return true;
+}
+
 bool ignore_rule_list::matches(const rule& r, std::string_view path, std::string_view name) const {
-  return r.full_path ? r.pattern.matches(path, true) : r.pattern.matches(name, false);
+  return r.full_path ? r.pattern.matches(path, true, ignore_case_) : r.pattern.matches(name, false, ignore_case_);
 }
 
 bool ignore_rule_list::is_ignored(std::string_view asked) const {

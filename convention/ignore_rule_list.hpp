@@ -9,10 +9,10 @@ namespace lacuret {
 // Rules given one by one and answered exactly as libgit2's ignore matcher of the scratch repository answers them
 // (its own rules ".", ".." and ".git" first; the last rule that matches a path decides, then the same for each
 // directory above it), but with a wildcard matcher whose cost cannot explode. Only for a repository that adds
-// nothing to the rules and matches case-sensitively, which is how kuzo makes it.
+// nothing to the rules, as kuzo makes it; `ignore_case` as its core.ignorecase says.
 class ignore_rule_list {
  public:
-  ignore_rule_list();
+  explicit ignore_rule_list(bool ignore_case = false);
 
   // Takes a rule text as libgit2 takes it: every line of it is a rule. A negation without wildcards that takes
   // back no earlier rule is dropped.
@@ -35,8 +35,10 @@ class ignore_rule_list {
   };
   bool matches(const rule& r, std::string_view path, std::string_view name) const;
   bool takes_back_a_rule(const rule& negation) const;
+  bool same_text(std::string_view a, std::string_view b) const;
 
   std::vector<rule> rules_;
+  bool ignore_case_ = false;
   bool beyond_libgit2_ = false;
 };
 }  // namespace lacuret

@@ -33,6 +33,7 @@ std::optional<bool> in_named_class(std::string_view name, unsigned char c) {
 struct wildcard_pattern::attempt {
   std::string_view text;
   bool pathname;
+  bool casefold;
   std::size_t rows;
   std::vector<std::uint8_t> table;
   std::unordered_map<std::uint64_t, std::uint8_t> sparse;
@@ -61,10 +62,10 @@ wildcard_pattern::wildcard_pattern(std::string pattern)
   }
 }
 
-bool wildcard_pattern::matches(std::string_view text, bool pathname) const {
+bool wildcard_pattern::matches(std::string_view text, bool pathname, bool casefold) const {
   // Text reaches the matcher as a C string: it ends at a NUL.
   text = text.substr(0, text.find('\0'));
-  attempt a{text, pathname, static_cast<std::size_t>(rows_), {}, {}, {}};
+  attempt a{text, pathname, casefold, static_cast<std::size_t>(rows_), {}, {}, {}};
   // A resumption whose outcome is needed but not known is found first, then the one that needed it is tried
   // again: nothing nests, however many "*" the pattern holds. Each needed one lies further in the pattern.
   std::vector<std::pair<std::size_t, std::size_t>> pending;
@@ -93,9 +94,12 @@ wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p
 wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p, std::size_t t) const {
   const std::size_t start = p;
   const auto pat = [this](std::size_t i) -> unsigned char { return i < pattern_.size() ? pattern_[i] : 0; };
-  const auto txt = [&a](std::size_t i) -> unsigned char { return i < a.text.size() ? a.text[i] : 0; };
+  const auto fold = [&a](unsigned char c) -> unsigned char {
+    return a.casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  const auto txt = [&a, &fold](std::size_t i) -> unsigned char { return i < a.text.size() ? fold(a.text[i]) : 0; };
   for (; pat(p) != 0; ++p, ++t) {
-    unsigned char pc = pat(p);
+    unsigned char pc = fold(pat(p));
     unsigned char tc = txt(t);
     if (tc == 0 && pc != '*') return outcome::give_up;
     switch (pc) {
@@ -128,6 +132,9 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
               if (pc == 0) return outcome::give_up;
             }
             if (tc <= pc && tc >= previous) matched = true;
+            // A folded letter may lie in a range of capitals.
+            if (a.casefold && tc >= 'a' && tc <= 'z' && tc - 'a' + 'A' <= pc && tc - 'a' + 'A' >= previous)
+              matched = true;
             pc = 0;  // a range is no start of another
           } else if (pc == '[' && pat(p + 1) == ':') {
             p += 2;
@@ -141,9 +148,11 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
               if (tc == pc) matched = true;
               continue;
             }
-            const auto in_class = in_named_class(std::string_view(pattern_).substr(name, p - name - 1), tc);
+            const auto class_name = std::string_view(pattern_).substr(name, p - name - 1);
+            const auto in_class = in_named_class(class_name, tc);
             if (!in_class) return outcome::give_up;
-            if (*in_class) matched = true;
+            // A folded letter still counts as a capital.
+            if (*in_class || (a.casefold && class_name == "upper" && std::islower(tc) != 0)) matched = true;
             pc = 0;
           } else if (tc == pc) {
             matched = true;
@@ -187,7 +196,7 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
           if (tc == 0) break;
           if (!is_special(pat(p))) {
             // The text up to the next occurrence of the literal that follows belongs to the "*".
-            const unsigned char literal = pat(p);
+            const unsigned char literal = fold(pat(p));
             while ((tc = txt(t)) != 0 && (crosses_slashes || tc != '/')) {
               if (tc == literal) break;
               ++t;

@@ -15,8 +15,9 @@ class wildcard_pattern {
   explicit wildcard_pattern(std::string pattern);
 
   // `pathname`: "*" and "?" stop at "/" and "**" between slashes crosses directories; without it "*" takes "/"
-  // too.
-  bool matches(std::string_view text, bool pathname) const;
+  // too. `casefold`: letters match whatever their case, as the matcher folds them (the text's, and the pattern's
+  // outside brackets and escapes).
+  bool matches(std::string_view text, bool pathname, bool casefold = false) const;
 
   const std::string& text() const { return pattern_; }
 

@@ -451,3 +451,35 @@ TEST(IgnoreRules, rules_that_would_hold_libgit2_up_are_answered_without_it) {
   }
 }
 }  // namespace
+
+namespace {
+using lacuret::kuzoignore_t;
+using lacuret::path_kind;
+
+// Rules answered without libgit2 are answered under the scratch repository's settings: with core.ignorecase set,
+// letters match whatever their case, as libgit2 would match them.
+TEST(IgnoreRules, rules_answered_without_libgit2_follow_the_repositorys_ignorecase) {
+  for (const bool ignore_case : {false, true}) {
+    isolated_home home;
+    const fs::path root = home.work() / "proj";
+    isolated_home::write(root, "src/Generated/x/A.CPP", "");
+    fs::create_directories(root / "build");
+    {
+      std::vector<std::string> rules{"*.not-plain"};
+      kuzoignore_t made(fs::canonical(root), rules, "linux-cxx17");
+      made.is_ignored("a.cpp", path_kind::file);  // makes the scratch repository
+      ASSERT_TRUE(made.matcher_started());
+    }
+    const fs::path config = root / "build/.kuzostore/config";
+    if (ignore_case)
+      qeb::file::from_string(config.string(), qeb::file::to_string(config.string()) + "\tignorecase = true\n");
+    isolated_home::write(root, ".kuzoignore", "**/generated/**/*.cpp\n");
+    std::vector<std::string> rules;
+    kuzoignore_t engine(fs::canonical(root), rules, "linux-cxx17");
+    engine.commit_ignorerules_to_gitignore_engine();
+    EXPECT_EQ(engine.is_ignored("src/Generated/x/A.CPP", path_kind::file), ignore_case);
+    EXPECT_TRUE(engine.is_ignored("src/generated/x/a.cpp", path_kind::file));
+    EXPECT_FALSE(engine.matcher_started());
+  }
+}
+}  // namespace
