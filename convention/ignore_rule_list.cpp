@@ -1,5 +1,6 @@
 #include "convention/ignore_rule_list.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -185,14 +186,20 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
   std::size_t name = path.rfind('/');
   name = name == std::string::npos || name + 1 == path.size() ? 0 : name + 1;
   std::size_t end = path.size();
+  // A rule holding "/" is matched against each directory above the path too: one whose "/" are all literal can
+  // only match the one with as many.
+  std::size_t slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
   for (;;) {
     const std::string_view whole = std::string_view(path).substr(0, end);
     const std::string_view last = name <= end ? whole.substr(name) : std::string_view();
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
       if (it->directory && !is_directory) continue;
+      if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
+      if (it->full_path && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
       if (matches(*it, whole, last)) return !it->negative;
     }
     if (name == 0) return false;
+    --slashes;
     // Up one directory: the path ends before the "/" that preceded the last element.
     end = name - 1;
     std::size_t up = end;

@@ -28,6 +28,69 @@ std::optional<bool> in_named_class(std::string_view name, unsigned char c) {
 }
 }  // namespace
 
+// The "/" a pathname match of the pattern consumes, walking it as the matcher does: brackets, whose members never
+// match a "/", and escapes are passed over. Nothing for a "**" between slashes or a bracket left open.
+// `last_slash` is where the last of them is, or npos; `crossing` whether a "**" stands for directories.
+std::optional<std::size_t> literal_slashes(std::string_view pattern, std::size_t& last_slash, bool& crossing,
+                                           bool& malformed) {
+  const auto pat = [pattern](std::size_t i) -> unsigned char { return i < pattern.size() ? pattern[i] : 0; };
+  std::size_t slashes = 0;
+  last_slash = std::string_view::npos;
+  crossing = false;
+  malformed = true;  // until the walk reaches the end
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    unsigned char pc = pat(p);
+    if (pc == '\\') {
+      if (pat(++p) == '/') {
+        ++slashes;
+        last_slash = p;
+      }
+    } else if (pc == '/') {
+      ++slashes;
+      last_slash = p;
+    } else if (pc == '*') {
+      if (pat(p + 1) != '*') continue;
+      const bool after_slash = p == 0 || pattern[p - 1] == '/';
+      while (pat(p + 1) == '*') ++p;
+      const bool before_slash = pat(p + 1) == 0 || pat(p + 1) == '/' || (pat(p + 1) == '\\' && pat(p + 2) == '/');
+      crossing = crossing || (after_slash && before_slash);
+    } else if (pc == '[') {
+      pc = pat(++p);
+      if (pc == '^' || pc == '!') pc = pat(++p);
+      unsigned char previous = 0;
+      do {
+        if (pc == 0) return std::nullopt;
+        if (pc == '\\') {
+          pc = pat(++p);
+          if (pc == 0) return std::nullopt;
+        } else if (pc == '-' && previous != 0 && pat(p + 1) != 0 && pat(p + 1) != ']') {
+          pc = pat(++p);
+          if (pc == '\\') {
+            pc = pat(++p);
+            if (pc == 0) return std::nullopt;
+          }
+          pc = 0;
+        } else if (pc == '[' && pat(p + 1) == ':') {
+          p += 2;
+          const std::size_t name = p;
+          while ((pc = pat(p)) != 0 && pc != ']') ++p;
+          if (pc == 0) return std::nullopt;
+          if (p == name || pattern[p - 1] != ':') {
+            p = name - 2;
+            pc = '[';
+            continue;
+          }
+          if (!in_named_class(pattern.substr(name, p - name - 1), 'a')) return std::nullopt;
+          pc = 0;
+        }
+      } while (previous = pc, (pc = pat(++p)) != ']');
+    }
+  }
+  malformed = false;
+  if (crossing) return std::nullopt;
+  return slashes;
+}
+
 // One match of the pattern against one text: the outcomes of the resumptions found so far, and the one needed
 // next when a resumption's outcome is not known yet. Small tables are kept whole, large ones by the entries met.
 struct wildcard_pattern::attempt {
@@ -60,6 +123,28 @@ wildcard_pattern::wildcard_pattern(std::string pattern)
     for (const std::size_t at : {end, end + 1})
       if (resume_row_[at] < 0) resume_row_[at] = rows_++;
   }
+  std::size_t last_slash = std::string_view::npos;
+  bool crossing = false;
+  bool malformed = false;
+  slashes_matched_ = literal_slashes(pattern_, last_slash, crossing, malformed);
+  // A match passes every character of the pattern: one it cannot pass (a bracket left open, a class of no name
+  // known) stops every match.
+  never_matches_ = malformed;
+  // Past the last "/", nothing matches one: that part must match the text's last element. Unless a "**" there
+  // (after that slash, at the end) stands for directories, or the pattern is malformed.
+  if (crossing && last_slash != std::string_view::npos) {
+    std::size_t tail_slash = 0;
+    bool tail_crossing = false;
+    bool tail_malformed = false;
+    std::string tail = pattern_.substr(last_slash + 1);
+    if (!(tail.starts_with("**") && tail.find_first_not_of('*') == std::string::npos) &&
+        literal_slashes(tail, tail_slash, tail_crossing, tail_malformed) == std::size_t{0})
+      last_element_ = std::make_shared<wildcard_pattern>(std::move(tail));
+  }
+}
+
+bool wildcard_pattern::may_match_ending_in(std::string_view last_element, bool casefold) const {
+  return !never_matches_ && (last_element_ == nullptr || last_element_->matches(last_element, true, casefold));
 }
 
 bool wildcard_pattern::matches(std::string_view text, bool pathname, bool casefold) const {

@@ -385,6 +385,10 @@ TEST(IgnoreRules, plain_rules_answer_as_the_matcher_without_starting_it) {
       {"libs/a.cpp", file},          {"doc", file},                   {"doc.cpp", file},
       {"Tools/t.cpp", file},         {"tools/t.cpp", file},           {"third_party/v1.2-x/a.cpp", file},
       {"third_party/v1.2-y/a.cpp", file}, {"node_modules/a/b.cpp", file}, {"src/a.cpp", file},
+      // Folders asked as folders, and the matcher's own rules for "." and "..".
+      {"src/", directory},           {"build/", directory},           {"libs/mine/", directory},
+      {"Tools/", directory},         {".", directory},                {"src/./a.cpp", file},
+      {"src/../a.cpp", file},        {"..", directory},
   };
   const auto ask = [&](bool plain) {
     std::vector<std::string> rules{"/libs/mine", "/Tools", "/third_party/v1.2-x"};
