@@ -237,8 +237,8 @@ const std::filesystem::path& canonical_of(const kuzo_scan_file_info& file) {
   return *file.canonical_path;
 }
 
-// The project-relative path an include starting with "./" or "../" names, joined to the folder of the file that
-// holds it as the compiler joins it; nothing when it climbs above the project.
+// The project-relative path an include names, joined to the folder of the file that holds it as the compiler joins
+// it; nothing when it climbs above the project.
 std::optional<std::string> joined_to_folder(std::string_view relative_file, std::string_view include) {
   std::string joined(parent_of(relative_file));
   std::size_t start = 0;
@@ -264,19 +264,26 @@ kuzo_scan_file_info* resolve_include(const file_name_index_t& by_file_name, cons
   namespace symbols = console_symbols;
   std::vector<scan_map_t::value_type*> candidates;
   const auto same_name = by_file_name.find(file_name_of(include));
-  if (include.starts_with("./") || include.starts_with("../")) {
-    // One file can be meant: looked up by its key in the list, which is in key order.
+  // The file the include names from the including file's folder, looked up by its key in the list of its name,
+  // which is in key order. Beside the including file, it is the nearest of all.
+  const auto beside = [&]() -> kuzo_scan_file_info* {
     const auto joined = joined_to_folder(file.relative_path, include);
-    if (joined && same_name != by_file_name.end()) {
-      const auto& named = same_name->second;
-      const auto found = std::lower_bound(named.begin(), named.end(), *joined,
-                                          [](const auto* entry, const std::string& key) { return entry->first < key; });
-      if (found != named.end() && (*found)->first == *joined && is_include_candidate(**found, include, file))
-        return &(*found)->second;
-    }
-    if (debug) log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
-    return nullptr;
+    if (!joined || same_name == by_file_name.end()) return nullptr;
+    const auto& named = same_name->second;
+    const auto found = std::lower_bound(named.begin(), named.end(), *joined,
+                                        [](const auto* entry, const std::string& key) { return entry->first < key; });
+    if (found == named.end() || (*found)->first != *joined || !is_include_candidate(**found, include, file))
+      return nullptr;
+    return &(*found)->second;
+  };
+  if (include.starts_with("./") || include.starts_with("../")) {
+    // Only that one can be meant.
+    auto* joined = beside();
+    if (joined == nullptr && debug)
+      log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
+    return joined;
   }
+  if (auto* joined = beside()) return joined;
   if (same_name != by_file_name.end())
     for (auto* entry : same_name->second)
       if (is_include_candidate(*entry, include, file)) candidates.push_back(entry);
