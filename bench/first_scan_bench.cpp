@@ -1,7 +1,8 @@
 // Scans of a project without a scan cache against `md5sum` reading the same files, interleaved, medians. Each scan
 // runs in a process of its own, as a build's does, on a copy of the project's sources:
 //   "from nothing": no build folder, so no scratch repository; what a project's first build does.
-//   "warm": the scratch repository the scan before made, but no scan cache and no kept answers either.
+//   "warm": the build folder the scan before left (and the scratch repository, when it made one), but no scan
+//   cache and no kept answers either.
 // Each line says whether that scan started libgit2.
 // Driven by noop_build.py on its generated projects. Usage: first_scan_bench <project> [runs]
 // With --shared-header-names: the first scan (from nothing) of 100,000 files in 5,000 folders that each hold the
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
 
   std::vector<scan_kind> kinds{
       {"first scan from nothing (no build folder: no scratch repository, scan cache or kept answers)", true, {}, {}},
-      {"warm scan (scratch repository made; no scan cache or kept answers)", false, {}, {}}};
+      {"warm scan (build folder left by the scan before; no scan cache or kept answers)", false, {}, {}}};
   std::vector<double> md5_times;
   for (int round = 0; round < runs; ++round) {
     for (auto& kind : kinds) {
