@@ -101,6 +101,25 @@ struct wildcard_pattern::attempt {
   std::vector<std::uint8_t> table;
   std::unordered_map<std::uint64_t, std::uint8_t> sparse;
   std::pair<std::size_t, std::size_t> needed;
+  // Where the loop of a "*" stopped for a resumption not known yet, by the match it is part of: without it, each
+  // retry would try every stretch again from the first.
+  std::vector<std::uint32_t> loop_from_dense;  // one more than the table: the whole match's loop first
+  std::unordered_map<std::uint64_t, std::size_t> loop_from_sparse;
+
+  std::size_t stopped(std::uint64_t loop) {
+    if (dense()) return loop < loop_from_dense.size() ? loop_from_dense[loop] : 0;
+    const auto found = loop_from_sparse.find(loop);
+    return found == loop_from_sparse.end() ? 0 : found->second;
+  }
+  void stop(std::uint64_t loop, std::size_t t) {
+    if (!dense()) {
+      loop_from_sparse[loop] = t;
+      return;
+    }
+    if (loop_from_dense.empty()) loop_from_dense.assign(rows * (text.size() + 1) + 1, 0);
+    loop_from_dense[loop] = static_cast<std::uint32_t>(t);
+  }
+  bool dense() const { return rows * (text.size() + 1) <= (std::size_t{1} << 20); }
 
   std::uint8_t& entry(int row, std::size_t t) {
     const std::size_t columns = text.size() + 1;
@@ -150,7 +169,7 @@ bool wildcard_pattern::may_match_ending_in(std::string_view last_element, bool c
 bool wildcard_pattern::matches(std::string_view text, bool pathname, bool casefold) const {
   // Text reaches the matcher as a C string: it ends at a NUL.
   text = text.substr(0, text.find('\0'));
-  attempt a{text, pathname, casefold, static_cast<std::size_t>(rows_), {}, {}, {}};
+  attempt a{text, pathname, casefold, static_cast<std::size_t>(rows_), {}, {}, {}, {}, {}};
   // A resumption whose outcome is needed but not known is found first, then the one that needed it is tried
   // again: nothing nests, however many "*" the pattern holds. Each needed one lies further in the pattern.
   std::vector<std::pair<std::size_t, std::size_t>> pending;
@@ -178,6 +197,7 @@ wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p
 // of an enclosing "**" can (a "/" was reached).
 wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p, std::size_t t) const {
   const std::size_t start = p;
+  const std::size_t first_t = t;
   const auto pat = [this](std::size_t i) -> unsigned char { return i < pattern_.size() ? pattern_[i] : 0; };
   const auto fold = [&a](unsigned char c) -> unsigned char {
     return a.casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -277,6 +297,12 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
           t = slash;
           break;
         }
+        // Tried again once a resumption it needed is known: it goes on where it stopped.
+        const std::uint64_t loop = start == 0 ? 0 : static_cast<std::uint64_t>(resume_row_[start]) * (a.text.size() + 1) + first_t + 1;
+        if (const auto stopped = a.stopped(loop); stopped > t) {
+          t = stopped;
+          tc = txt(t);
+        }
         for (;;) {
           if (tc == 0) break;
           if (!is_special(pat(p))) {
@@ -289,7 +315,10 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
             if (tc != literal) return outcome::no_match;
           }
           const outcome rest = remembered(a, p, t);
-          if (rest == outcome::unknown) return rest;
+          if (rest == outcome::unknown) {
+            a.stop(loop, t);
+            return rest;
+          }
           if (rest != outcome::no_match) {
             if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
           } else if (!crosses_slashes && tc == '/') {
