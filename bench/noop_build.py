@@ -220,7 +220,7 @@ def main():
                                   str(max(3, runs // 3))], env=env, capture_output=True, text=True, check=True).stdout
             for line in out.splitlines():
                 say(line + (f" (target <= {SHARED_NAMES_TARGET})" if line.startswith("shared") else ""))
-            ratio = float(re.search(r"^shared.*, ratio ([0-9.]+)", out, re.MULTILINE)[1])
+            ratio = float(re.search(r"^shared.*ratio ([0-9.]+)", out, re.MULTILINE)[1])
             ok = ok and ratio <= SHARED_NAMES_TARGET
     finally:
         if not work:
