@@ -115,7 +115,8 @@ ignore_rule_list::ignore_rule_list(bool ignore_case) : ignore_case_(ignore_case)
   for (const char* own : {".", "..", ".git"}) add(std::string(own) + "\n");
 }
 
-void ignore_rule_list::add(std::string_view text) {
+void ignore_rule_list::add(std::string_view text, bool from_exclude_file) {
+  auto& list = from_exclude_file ? excluded_ : rules_;
   text = text.substr(0, text.find('\0'));
   std::size_t scan = 0;
   while (scan < text.size()) {
@@ -131,16 +132,16 @@ void ignore_rule_list::add(std::string_view text) {
     if (star_runs(found->pattern) >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
     rule r{wildcard_pattern(std::move(found->pattern)), found->negative, found->directory, found->full_path,
            found->has_wildcard};
-    if (r.negative && !r.has_wildcard && !takes_back_a_rule(r)) continue;
-    rules_.push_back(std::move(r));
+    if (r.negative && !r.has_wildcard && !takes_back_a_rule(r, list)) continue;
+    list.push_back(std::move(r));
   }
 }
 
 // A negation without wildcards is kept only when it can take back an earlier rule: one without wildcards naming
 // the same thing, or the same last element, or one with wildcards that matches its text.
-bool ignore_rule_list::takes_back_a_rule(const rule& negation) const {
+bool ignore_rule_list::takes_back_a_rule(const rule& negation, const std::vector<rule>& list) const {
   const std::string& text = negation.pattern.text();
-  for (const auto& earlier : rules_) {
+  for (const auto& earlier : list) {
     const std::string& other = earlier.pattern.text();
     if (earlier.has_wildcard) {
       if (earlier.pattern.matches(text, earlier.full_path, ignore_case_)) return true;
@@ -192,12 +193,14 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
   for (;;) {
     const std::string_view whole = std::string_view(path).substr(0, end);
     const std::string_view last = name <= end ? whole.substr(name) : std::string_view();
-    for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
-      if (it->directory && !is_directory) continue;
-      if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
-      if (it->full_path && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
-      if (matches(*it, whole, last)) return !it->negative;
-    }
+    // The rules given decide first; the exclude file's only where none of them matches.
+    for (const auto* list : {&rules_, &excluded_})
+      for (auto it = list->rbegin(); it != list->rend(); ++it) {
+        if (it->directory && !is_directory) continue;
+        if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
+        if (it->full_path && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
+        if (matches(*it, whole, last)) return !it->negative;
+      }
     if (name == 0) return false;
     --slashes;
     // Up one directory: the path ends before the "/" that preceded the last element.

@@ -177,8 +177,12 @@ class kuzoignore_t::matcher {
     if (own_rules_.beyond_libgit2()) {
       if (!own_rules_settled_) {
         own_rules_settled_ = true;
-        if (scratch_repository_ignores_case(repository_dir())) {
-          own_rules_ = ignore_rule_list(true);
+        const auto dir = repository_dir();
+        const bool ignores_case = scratch_repository_ignores_case(dir);
+        const auto excluded = scratch_repository_excluded(dir);
+        if (ignores_case || !excluded.empty()) {
+          own_rules_ = ignore_rule_list(ignores_case);
+          own_rules_.add(excluded, true);
           for (const auto& rule : given_) own_rules_.add(rule);
         }
       }

@@ -133,4 +133,10 @@ bool scratch_repository_ignores_case(const std::filesystem::path& repository_dir
   });
   return ignores_case;
 }
+
+std::string scratch_repository_excluded(const std::filesystem::path& repository_dir) {
+  std::error_condition unreadable;
+  auto exclude = qeb::file::to_string((repository_dir / "info" / "exclude").string(), unreadable);
+  return unreadable ? std::string() : exclude;
+}
 }  // namespace lacuret

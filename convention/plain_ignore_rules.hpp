@@ -28,4 +28,6 @@ bool scratch_repository_adds_no_rules(const std::filesystem::path& repository_di
 // Whether the scratch repository's matcher folds the case of letters (its core.ignorecase); not when it is not made
 // yet or its configuration cannot be read.
 bool scratch_repository_ignores_case(const std::filesystem::path& repository_dir);
+// The rules of the scratch repository's exclude file; none when it has none or is not made yet.
+std::string scratch_repository_excluded(const std::filesystem::path& repository_dir);
 }  // namespace lacuret

@@ -25,7 +25,7 @@ struct scratch_repository {
   fs::path root = home.work() / "proj";
   fs::path repository = root / "build" / ".kuzostore";
 
-  explicit scratch_repository(bool ignore_case = false) {
+  explicit scratch_repository(bool ignore_case = false, const std::string& exclude_file = "") {
     fs::create_directories(root / "build");
     std::vector<std::string> rules{"*.not-plain"};
     const std::string target = "linux-cxx17";
@@ -34,6 +34,10 @@ struct scratch_repository {
     const fs::path config = repository / "config";
     if (ignore_case)
       qeb::file::from_string(config.string(), qeb::file::to_string(config.string()) + "\tignorecase = true\n");
+    if (!exclude_file.empty()) {
+      fs::create_directories(repository / "info");
+      qeb::file::from_string((repository / "info" / "exclude").string(), exclude_file);
+    }
     qeb::libgit2::init();
   }
   ~scratch_repository() { qeb::libgit2::shutdown(); }
@@ -60,8 +64,9 @@ struct scratch_repository {
 };
 
 std::vector<bool> own_answers(const std::vector<std::string>& rules, const std::vector<std::string>& paths,
-                              bool ignore_case = false) {
+                              bool ignore_case = false, const std::string& exclude_file = "") {
   ignore_rule_list list(ignore_case);
+  list.add(exclude_file, true);
   for (const auto& rule : rules) list.add(rule);
   std::vector<bool> answers;
   for (const auto& path : paths) answers.push_back(list.is_ignored(path));
@@ -144,6 +149,21 @@ TEST(IgnoreRuleList, answers_as_libgit2_on_a_table_of_rules_and_paths) {
       EXPECT_EQ(own_answers(rules, paths, ignore_case), scratch.libgit2_answers(rules, paths))
           << shown(rules) << (ignore_case ? " ignoring case" : "");
     }
+  }
+}
+
+// The scratch repository's exclude file decides where no rule given matches.
+TEST(IgnoreRuleList, answers_as_libgit2_with_an_exclude_file) {
+  const std::string exclude = "*.gen\n!keep.gen\nout/\n/top\nSub/**/*.O\n";
+  const std::vector<std::vector<std::string>> lists{
+      {}, {"!a.gen"}, {"x.gen"}, {"*.o"}, {"out/keep"}, {"!out/"}, {"top/x", "!top"}, {"!*.gen"}, {"!sub/x.o"}};
+  const std::vector<std::string> paths{"a.gen", "keep.gen", "sub/x.gen", "out", "out/", "out/x", "top", "top/x",
+                                       "sub/top", "a.o", "x.gen", "sub/x.o", "Sub/a/X.o", "A.GEN"};
+  for (const bool ignore_case : {false, true}) {
+    scratch_repository scratch(ignore_case, exclude);
+    for (const auto& rules : lists)
+      EXPECT_EQ(own_answers(rules, paths, ignore_case, exclude), scratch.libgit2_answers(rules, paths))
+          << shown(rules) << (ignore_case ? " ignoring case" : "");
   }
 }
 

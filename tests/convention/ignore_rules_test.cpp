@@ -460,9 +460,9 @@ namespace {
 using lacuret::kuzoignore_t;
 using lacuret::path_kind;
 
-// Rules answered without libgit2 are answered under the scratch repository's settings: with core.ignorecase set,
-// letters match whatever their case, as libgit2 would match them.
-TEST(IgnoreRules, rules_answered_without_libgit2_follow_the_repositorys_ignorecase) {
+// Rules answered without libgit2 are answered under the scratch repository's settings, as libgit2 would answer
+// them: with core.ignorecase set, letters match whatever their case; its exclude file adds its rules.
+TEST(IgnoreRules, rules_answered_without_libgit2_follow_the_repositorys_settings) {
   for (const bool ignore_case : {false, true}) {
     isolated_home home;
     const fs::path root = home.work() / "proj";
@@ -477,12 +477,15 @@ TEST(IgnoreRules, rules_answered_without_libgit2_follow_the_repositorys_ignoreca
     const fs::path config = root / "build/.kuzostore/config";
     if (ignore_case)
       qeb::file::from_string(config.string(), qeb::file::to_string(config.string()) + "\tignorecase = true\n");
+    isolated_home::write(root / "build/.kuzostore", "info/exclude", "*.gen\n");
     isolated_home::write(root, ".kuzoignore", "**/generated/**/*.cpp\n");
     std::vector<std::string> rules;
     kuzoignore_t engine(fs::canonical(root), rules, "linux-cxx17");
     engine.commit_ignorerules_to_gitignore_engine();
     EXPECT_EQ(engine.is_ignored("src/Generated/x/A.CPP", path_kind::file), ignore_case);
     EXPECT_TRUE(engine.is_ignored("src/generated/x/a.cpp", path_kind::file));
+    EXPECT_TRUE(engine.is_ignored("src/x.gen", path_kind::file));
+    EXPECT_FALSE(engine.is_ignored("src/x.cpp", path_kind::file));
     EXPECT_FALSE(engine.matcher_started());
   }
 }
