@@ -128,9 +128,10 @@ int shared_header_names(const fs::path& scratch, int runs) {
   std::vector<double> shared_times;
   std::vector<double> unique_times;
   for (int round = 0; round < runs; ++round)
-    for (const auto& [project, times] : {std::pair(&shared, &shared_times), std::pair(&unique, &unique_times)}) {
-      fs::remove_all(*project / "build");
-      times->push_back(kuzo_bench::seconds_of([&] { scan_in_a_process(*project); }));
+    for (const auto& side : {std::pair(&shared, &shared_times), std::pair(&unique, &unique_times)}) {
+      const fs::path& project = *side.first;
+      fs::remove_all(project / "build");
+      side.second->push_back(kuzo_bench::seconds_of([&project] { scan_in_a_process(project); }));
     }
   fs::remove_all(scratch);
   std::printf("shared header names, first scan from nothing of 100,000 files in 5,000 folders: %.3f s; the same "
