@@ -93,21 +93,48 @@ std::optional<std::size_t> literal_slashes(std::string_view pattern, std::size_t
 
 // One match of the pattern against one text: the outcomes of the resumptions found so far, and the one needed
 // next when a resumption's outcome is not known yet. Small tables are kept whole, large ones by the entries met.
+// Tables of outcomes kept from one match to the next on a thread: a match clears what it set, rather than each
+// one allocating and clearing its own (a rule holding "/" is matched against every directory above a path).
+struct match_tables {
+  std::vector<std::uint8_t> outcomes;
+  std::vector<std::uint32_t> loops;
+  std::vector<std::size_t> set_outcomes;
+  std::vector<std::size_t> set_loops;
+
+  void clear() {
+    for (const auto at : set_outcomes) outcomes[at] = 0;
+    for (const auto at : set_loops) loops[at] = 0;
+    set_outcomes.clear();
+    set_loops.clear();
+  }
+};
+
 struct wildcard_pattern::attempt {
   std::string_view text;
   bool pathname;
   bool casefold;
   std::size_t rows;
-  std::vector<std::uint8_t> table;
+  match_tables& dense_tables;
   std::unordered_map<std::uint64_t, std::uint8_t> sparse;
   std::pair<std::size_t, std::size_t> needed;
   // Where the loop of a "*" stopped for a resumption not known yet, by the match it is part of: without it, each
   // retry would try every stretch again from the first.
-  std::vector<std::uint32_t> loop_from_dense;  // one more than the table: the whole match's loop first
   std::unordered_map<std::uint64_t, std::size_t> loop_from_sparse;
 
+  attempt(std::string_view text, bool pathname, bool casefold, std::size_t rows, match_tables& tables)
+      : text(text), pathname(pathname), casefold(casefold), rows(rows), dense_tables(tables) {
+    if (!dense()) return;
+    // One more loop than outcomes: the whole match's own loop first.
+    const std::size_t size = rows * (text.size() + 1) + 1;
+    if (tables.outcomes.size() < size) tables.outcomes.resize(size, 0);
+    if (tables.loops.size() < size) tables.loops.resize(size, 0);
+  }
+  attempt(const attempt&) = delete;
+  attempt& operator=(const attempt&) = delete;
+  ~attempt() { dense_tables.clear(); }
+
   std::size_t stopped(std::uint64_t loop) {
-    if (dense()) return loop < loop_from_dense.size() ? loop_from_dense[loop] : 0;
+    if (dense()) return dense_tables.loops[loop];
     const auto found = loop_from_sparse.find(loop);
     return found == loop_from_sparse.end() ? 0 : found->second;
   }
@@ -116,18 +143,25 @@ struct wildcard_pattern::attempt {
       loop_from_sparse[loop] = t;
       return;
     }
-    if (loop_from_dense.empty()) loop_from_dense.assign(rows * (text.size() + 1) + 1, 0);
-    loop_from_dense[loop] = static_cast<std::uint32_t>(t);
+    if (dense_tables.loops[loop] == 0) dense_tables.set_loops.push_back(loop);
+    dense_tables.loops[loop] = static_cast<std::uint32_t>(t);
   }
   bool dense() const { return rows * (text.size() + 1) <= (std::size_t{1} << 20); }
 
-  std::uint8_t& entry(int row, std::size_t t) {
-    const std::size_t columns = text.size() + 1;
-    if (rows * columns <= (std::size_t{1} << 20)) {
-      if (table.empty()) table.assign(rows * columns, 0);
-      return table[static_cast<std::size_t>(row) * columns + t];
+  std::uint8_t known(int row, std::size_t t) {
+    const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
+    if (dense()) return dense_tables.outcomes[at];
+    const auto found = sparse.find(at);
+    return found == sparse.end() ? 0 : found->second;
+  }
+  void learn(int row, std::size_t t, std::uint8_t outcome) {
+    const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
+    if (!dense()) {
+      sparse[at] = outcome;
+      return;
     }
-    return sparse[static_cast<std::uint64_t>(row) * columns + t];
+    if (dense_tables.outcomes[at] == 0) dense_tables.set_outcomes.push_back(at);
+    dense_tables.outcomes[at] = outcome;
   }
 };
 
@@ -169,7 +203,8 @@ bool wildcard_pattern::may_match_ending_in(std::string_view last_element, bool c
 bool wildcard_pattern::matches(std::string_view text, bool pathname, bool casefold) const {
   // Text reaches the matcher as a C string: it ends at a NUL.
   text = text.substr(0, text.find('\0'));
-  attempt a{text, pathname, casefold, static_cast<std::size_t>(rows_), {}, {}, {}, {}, {}};
+  thread_local match_tables tables;
+  attempt a(text, pathname, casefold, static_cast<std::size_t>(rows_), tables);
   // A resumption whose outcome is needed but not known is found first, then the one that needed it is tried
   // again: nothing nests, however many "*" the pattern holds. Each needed one lies further in the pattern.
   std::vector<std::pair<std::size_t, std::size_t>> pending;
@@ -181,13 +216,13 @@ bool wildcard_pattern::matches(std::string_view text, bool pathname, bool casefo
       continue;
     }
     if (pending.empty()) return found == outcome::match;
-    a.entry(resume_row_[p], t) = static_cast<std::uint8_t>(found);
+    a.learn(resume_row_[p], t, static_cast<std::uint8_t>(found));
     pending.pop_back();
   }
 }
 
 wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p, std::size_t t) const {
-  const std::uint8_t known = a.entry(resume_row_[p], t);
+  const std::uint8_t known = a.known(resume_row_[p], t);
   if (known == 0) a.needed = {p, t};
   return static_cast<outcome>(known);
 }
