@@ -106,6 +106,8 @@ struct match_tables {
     for (const auto at : set_loops) loops[at] = 0;
     set_outcomes.clear();
     set_loops.clear();
+    // Tables of a long text and rule are not held on to for the thread's life.
+    if (outcomes.size() > (std::size_t{1} << 16)) *this = match_tables();
   }
 };
 
