@@ -1,9 +1,13 @@
 // Scans of a project without a scan cache against `md5sum` reading the same files, interleaved, medians. Each scan
 // runs in a process of its own, as a build's does, on a copy of the project's sources:
 //   "from nothing": no build folder, so no scratch repository; what a project's first build does.
-//   "warm": the scratch repository the scan before made, but no scan cache and no kept answers either.
+//   "warm": the build folder the scan before left (and the scratch repository, when it made one), but no scan
+//   cache and no kept answers either.
 // Each line says whether that scan started libgit2.
 // Driven by noop_build.py on its generated projects. Usage: first_scan_bench <project> [runs]
+// With --shared-header-names: the first scan (from nothing) of 100,000 files in 5,000 folders that each hold the
+// same ten header names, each header including the next folder's by "../", against the same tree with names of its
+// own in each folder, interleaved, medians. Usage: first_scan_bench --shared-header-names <scratch folder> [runs]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -95,6 +100,46 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// 5,000 folders of ten headers and ten sources, 100,000 files; with `shared`, the same ten header names in each.
+void write_shared_names_tree(const fs::path& project, bool shared) {
+  constexpr int folders = 5000;
+  const auto header = [shared](int folder, int i) {
+    return (shared ? "h" : "h" + std::to_string(folder) + "_") + std::to_string(i) + ".hpp";
+  };
+  for (int folder = 0; folder < folders; ++folder) {
+    const fs::path dir = project / "src" / ("d" + std::to_string(folder));
+    fs::create_directories(dir);
+    const int next = (folder + 1) % folders;
+    for (int i = 0; i < 10; ++i) {
+      std::ofstream(dir / header(folder, i))
+          << "#pragma once\n#include \"../d" << next << "/" << header(next, i) << "\"\n";
+      std::ofstream(dir / ("c" + std::to_string(folder) + "_" + std::to_string(i) + ".cpp"))
+          << "#include \"" << header(folder, i) << "\"\nint f" << folder << "_" << i << "() { return 0; }\n";
+    }
+  }
+}
+
+int shared_header_names(const fs::path& scratch, int runs) {
+  fs::remove_all(scratch);
+  const fs::path shared = scratch / "shared" / "proj";
+  const fs::path unique = scratch / "unique" / "proj";
+  write_shared_names_tree(shared, true);
+  write_shared_names_tree(unique, false);
+  std::vector<double> shared_times;
+  std::vector<double> unique_times;
+  for (int round = 0; round < runs; ++round)
+    for (const auto& side : {std::pair(&shared, &shared_times), std::pair(&unique, &unique_times)}) {
+      const fs::path& project = *side.first;
+      fs::remove_all(project / "build");
+      side.second->push_back(kuzo_bench::seconds_of([&project] { scan_in_a_process(project); }));
+    }
+  fs::remove_all(scratch);
+  std::printf("shared header names, first scan from nothing of 100,000 files in 5,000 folders: %.3f s; the same "
+              "tree with unique names %.3f s; ratio %.2f\n",
+              median(shared_times), median(unique_times), median(shared_times) / median(unique_times));
+  return 0;
+}
+
 struct scan_kind {
   const char* name;
   bool from_nothing;
@@ -105,6 +150,8 @@ struct scan_kind {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == scan_once) return scan_and_tell(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--shared-header-names")
+    return shared_header_names(fs::absolute(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3);
   if (argc < 2) {
     std::fprintf(stderr, "usage: first_scan_bench <project> [runs]\n");
     return 2;
@@ -120,7 +167,7 @@ int main(int argc, char** argv) {
 
   std::vector<scan_kind> kinds{
       {"first scan from nothing (no build folder: no scratch repository, scan cache or kept answers)", true, {}, {}},
-      {"warm scan (scratch repository made; no scan cache or kept answers)", false, {}, {}}};
+      {"warm scan (build folder left by the scan before; no scan cache or kept answers)", false, {}, {}}};
   std::vector<double> md5_times;
   for (int round = 0; round < runs; ++round) {
     for (auto& kind : kinds) {

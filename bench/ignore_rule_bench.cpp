@@ -2,11 +2,17 @@
 // "a" as the scan asks it. Its answer must take at most 10 ms; beside it, in the same rounds, the same rule on a
 // name half as long (the cost grows with the name's length, not as a power of it) and "*.o" on the long name,
 // which libgit2 answers.
+// Then a search for the costliest answer: rules of at most 100 characters (shapes known to cost, and random ones
+// drawn from pieces of the syntax), each alone in a project's .kuzoignore, against paths of at most 255 characters
+// (deep, long-named, matching and not). It prints the worst answer found and the rule and path that gave it;
+// bound 1 ms.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,78 @@ struct project {
   }
 };
 
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Text up to `size` characters: the piece repeated, then `tail`.
+std::string filled(const std::string& piece, std::size_t size, const std::string& tail = "") {
+  std::string text = repeated(piece, (size - tail.size()) / piece.size());
+  return text + tail;
+}
+
+std::vector<std::string> costly_rules() {
+  std::vector<std::string> rules{
+      filled("*a", 99, "b"),   filled("*/", 100),           filled("a*/", 99, "b"),   filled("*a*/", 100),
+      "**/" + filled("*a", 96, "b"), filled("?*", 100),      filled("*?", 100),        filled("[a]*", 100),
+      filled("*[!b]", 100),    "**/" + filled("*/", 97),     filled("**/a*", 100),     filled("a/**/", 100),
+      filled("*a*a/", 100),    "*" + filled("a", 98, "*"),   filled("a", 49, "*") + filled("a", 50, "*b"),
+      "a*a/" + filled("a", 95, "*"), filled("*/**/", 100),   "/" + filled("*a", 98, "b"), filled("a*a*a*/", 100),
+  };
+  // Random ones, the same every run.
+  const std::vector<std::string> pieces{"*", "*", "**", "a", "a", "b", "/", "/", "?", "[a]", "[!b]", "**/", "\\*"};
+  std::mt19937 random(20241214);
+  for (int i = 0; i < 150; ++i) {
+    std::string rule;
+    const std::size_t size = 10 + random() % 91;
+    while (rule.size() < size) rule += pieces[random() % pieces.size()];
+    rule.resize(size);
+    if (rule.back() == '\\') rule.pop_back();
+    rules.push_back(rule);
+  }
+  return rules;
+}
+
+std::vector<std::string> costly_paths() {
+  return {filled("a", 255),       filled("a/", 254, "a"), filled("a/", 254, "b"), filled("aa/", 255),
+          filled("a", 254, "b"),  filled("aaaaaaaaa/", 255), filled("a/", 200, filled("a", 54)),
+          filled("ab/", 255),     filled("a/a", 255)};
+}
+
+// The costliest answer met for rules of at most 100 characters and paths of at most 255.
+double search_the_worst(const fs::path& base) {
+  double worst = 0;
+  std::string worst_rule;
+  std::string worst_path;
+  const auto paths = costly_paths();
+  const auto rules = costly_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    project one(base / ("worst" + std::to_string(i)), rules[i] + "\n");
+    for (const auto& path : paths) {
+      // The fastest of three: the cost of the answer, not of what else the machine ran.
+      double fastest = 1e9;
+      for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        one.engine.is_ignored(path, lacuret::path_kind::file);
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        fastest = std::min(fastest, elapsed.count());
+      }
+      if (fastest > worst) {
+        worst = fastest;
+        worst_rule = rules[i];
+        worst_path = path;
+      }
+    }
+    fs::remove_all(base / ("worst" + std::to_string(i)));
+  }
+  std::printf("worst answer of %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
+              "(bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
+              rules.size(), paths.size(), worst, worst_rule.c_str(), worst_rule.size(), worst_path.c_str(),
+              worst_path.size());
+  return worst;
+}
 }  // namespace
 
 int main() {
@@ -74,6 +152,7 @@ int main() {
   std::printf("\n\"*a*a*a*a*a*a*a*a*b\" against 60 \"a\": %.4f ms an answer (bound 10 ms); %.2f times its cost on 30 "
               "\"a\"; %.2f times libgit2's answer for \"*.o\" on 60 \"a\"\n",
               answer, answer / median(short_times), answer / median(ordinary_times));
+  const double worst = search_the_worst(base);
   fs::remove_all(base);
-  return answer <= 10.0 ? 0 : 1;
+  return answer <= 10.0 && worst <= 1.0 ? 0 : 1;
 }

@@ -8,12 +8,16 @@ Each edit is made again, alternating between two texts, right before each side's
 one file it touches and link. The no-op follows an untimed build, so that the file edited last is old enough to be
 trusted to the scan cache (a file changed within two seconds of a scan is read again by the next one).
 Beside the wall figures, the instructions of kuzo's own process on each kind of build (callgrind, when valgrind is
-installed; children such as cmake are not counted): a figure a busy machine does not move. And scans of the 10,000
-sources without a scan cache against `md5sum` of the same files: a first scan from nothing (no build folder, no
-scratch repository) and a warm one (the build folder and scratch repository made).
-Targets: no-op at most 1.5 times `cmake --build` at every size, a body edit at most 1.2 times at 10,000 and
-100,000 sources, first scan from nothing at most 1.2 times md5sum, at most 45 million instructions on the no-op of
-1,000 sources.
+installed; children such as cmake are not counted): a figure a busy machine does not move. With KUZO_BENCH_REFERENCE
+naming another kuzo (an earlier version), the instructions of its no-op on the same tree are counted beside: it
+builds the tree once untimed first, as its caches are its own. And scans of the 1,000 and 10,000 sources without a
+scan cache against `md5sum` of the same files: a first scan from nothing (no build folder, no scratch repository)
+and a warm one (the build folder and scratch repository made); then the first scan of 100,000 files in 5,000
+folders that share ten header names against the same tree with unique names.
+Targets: no-op at most 1.3 times `cmake --build` at 1,000 and 10,000 sources and 1.5 times at 100,000 (on a quiet
+machine: the load is printed), a body edit at most 1.2 times at 10,000 and 100,000 sources, first scan from nothing
+at most 1.2 times md5sum at 10,000, at most 45 million instructions on the no-op of 1,000 sources and no more than
+the reference's at any size, the shared names at most 1.5 times the unique ones.
 Usage: noop_build.py [path/to/kuzo] [runs] [path/to/first_scan_bench]
 KUZO_BENCH_SIZES (say "1000,10000") measures only those sizes. With KUZO_BENCH_WORK set to a directory, the built
 projects are kept there and reused by the next run: the first build of 100,000 sources compiles 50,000 of them."""
@@ -33,11 +37,12 @@ import isolation  # noqa: E402
 
 TARGET = "linux-cxx17"
 SIZES = tuple(int(size) for size in os.environ.get("KUZO_BENCH_SIZES", "1000,10000,100000").split(","))
-FIRST_SCAN_SIZE = 10000
+FIRST_SCAN_SIZES = (1000, 10000)
 JOBS = str(min(8, os.cpu_count() or 1))
 KINDS = ("no-op", "body edited", "header edited")
-TARGETS = {"no-op": {size: 1.5 for size in SIZES}, "body edited": {10000: 1.2, 100000: 1.2}}
-SCAN_TARGET = 1.2
+TARGETS = {"no-op": {1000: 1.3, 10000: 1.3, 100000: 1.5}, "body edited": {10000: 1.2, 100000: 1.2}}
+SCAN_TARGET = {10000: 1.2}
+SHARED_NAMES_TARGET = 1.5
 INSTRUCTIONS_TARGET = {("no-op", 1000): 45_000_000}
 # A file changed more recently than this before a scan is read again by the next scan.
 TRUSTED_AFTER = 2.1
@@ -104,6 +109,8 @@ def main():
     kuzo = (Path(sys.argv[1]) if len(sys.argv) > 1 else SOURCE_DIR / "build" / "kuzo").resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
     scan_bench = Path(sys.argv[3]) if len(sys.argv) > 3 else kuzo.parent / "bench" / "first_scan_bench"
+    reference = os.environ.get("KUZO_BENCH_REFERENCE")
+    reference = Path(reference).resolve() if reference else None
     work = os.environ.get("KUZO_BENCH_WORK")
     root = Path(work) if work else Path(tempfile.mkdtemp(prefix="kuzo-bench-"))
     root.mkdir(parents=True, exist_ok=True)
@@ -176,20 +183,45 @@ def main():
                 ok = ok and (target is None or count <= target)
                 say(f"{kind}, {sources} sources: kuzo's own process {count / 1e6:.1f}M instructions (callgrind)"
                     + (f" (target <= {target / 1e6:.0f}M)" if target else ""))
+            if reference:
+                # The reference's caches are not these: a build of its own first, then its no-op.
+                reference_words = [str(reference), *words[1:]]
+                run(reference_words, root)
+                time.sleep(TRUSTED_AFTER)
+                run(reference_words, root)
+                count = instructions(reference_words, env, root)
+                if count is not None:
+                    settle(sources)
+                    run(words, root)
+                    mine = instructions(words, env, root)
+                    ok = ok and mine <= count
+                    say(f"no-op, {sources} sources: kuzo's own process {mine / 1e6:.1f}M instructions, the reference "
+                        f"{reference.name} ({reference}) {count / 1e6:.1f}M on the same tree (target: at or below)")
 
-        project = root / f"project{FIRST_SCAN_SIZE}"
-        if not scan_bench.exists():
-            say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
-            ok = False
-        elif not project.exists():
-            say(f"first scan: not measured, the project of {FIRST_SCAN_SIZE} sources is not among the sizes")
-        else:
+        for size in FIRST_SCAN_SIZES:
+            project = root / f"project{size}"
+            target = SCAN_TARGET.get(size)
+            if not scan_bench.exists():
+                say(f"first scan: not measured, {scan_bench} is not built (-DKUZO_BUILD_BENCH=ON)")
+                ok = False
+                break
+            if not project.exists():
+                say(f"first scan: not measured, the project of {size} sources is not among the sizes")
+                continue
             out = subprocess.run([str(scan_bench), str(project), str(runs)], env=env, capture_output=True,
                                  text=True, check=True).stdout
             for line in out.splitlines():
-                say(line + (f" (target <= {SCAN_TARGET})" if line.startswith("first scan from nothing") else ""))
+                from_nothing = line.startswith("first scan from nothing")
+                say(line + (f" (target <= {target})" if from_nothing and target else ""))
             ratio = float(re.search(r"^first scan from nothing.*, ratio ([0-9.]+)", out, re.MULTILINE)[1])
-            ok = ok and ratio <= SCAN_TARGET
+            ok = ok and (target is None or ratio <= target)
+        if scan_bench.exists():
+            out = subprocess.run([str(scan_bench), "--shared-header-names", str(root / "shared-names"),
+                                  str(max(3, runs // 3))], env=env, capture_output=True, text=True, check=True).stdout
+            for line in out.splitlines():
+                say(line + (f" (target <= {SHARED_NAMES_TARGET})" if line.startswith("shared") else ""))
+            ratio = float(re.search(r"^shared.*ratio ([0-9.]+)", out, re.MULTILINE)[1])
+            ok = ok and ratio <= SHARED_NAMES_TARGET
     finally:
         if not work:
             shutil.rmtree(root, ignore_errors=True)

@@ -132,6 +132,8 @@ struct kuzo_scan_file_info {
   flat_set<std::string> included_as;
   flat_set<std::string> include_roots;  // project-relative, "." for the project itself
   bool has_main = false;                 // an entry point; in a header, a main defined there
+  // The path with every link resolved, made on first need: once per scan, however many includes name the file.
+  mutable std::optional<std::filesystem::path> canonical_path;
 
   // Adds a header, source or page under its relative path (the first one stays); false for other files.
   static bool add_to_bag_if_source_file(scan_map_t& map, std::filesystem::path file,

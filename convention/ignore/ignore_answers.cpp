@@ -96,7 +96,7 @@ void ignore_answers::forget(std::string store) {
   trusted_ = false;
 }
 
-std::string ignore_answers::text(bool keep_unasked) const {
+std::string ignore_answers::text(bool keep_unasked, const std::function<bool(std::string_view)>& asked_again) const {
   std::string text = FORMAT;
   put_word(text, store_);
   for (const auto& [rules, list] : lists_) {
@@ -106,6 +106,7 @@ std::string ignore_answers::text(bool keep_unasked) const {
     for (const auto* kind : {&list.files_, &list.directories_})
       for (const auto& [relative, known] : *kind) {
         if (!known.asked && !(keep_unasked && known.loaded)) continue;
+        if (asked_again && kind == &list.files_ && !asked_again(relative)) continue;
         answers += known.ignored ? '1' : '0';
         answers += kind == &list.files_ ? char(path_kind::file) : char(path_kind::directory);
         put_word(answers, relative);
@@ -117,13 +118,13 @@ std::string ignore_answers::text(bool keep_unasked) const {
   return text + END;
 }
 
-void ignore_answers::save(bool keep_unasked) const {
+void ignore_answers::save(bool keep_unasked, const std::function<bool(std::string_view)>& asked_again) const {
   // Nothing learned and every loaded answer asked again (or kept anyway): the file would be written as it is.
-  bool as_loaded = trusted_;
+  bool as_loaded = trusted_ && !asked_again;
   for (const auto& [rules, list] : lists_)
     as_loaded = as_loaded && !list.learned_ && (keep_unasked || list.loaded_and_asked_ == list.loaded_);
   if (as_loaded) return;
-  const std::string content = text(keep_unasked);
+  const std::string content = text(keep_unasked, asked_again);
   if (content == loaded_text_) return;
   write_cache_file(file_, content, "ignore answers");
 }

@@ -54,11 +54,12 @@ class ignore_answers {
   // The matcher turned out to be another than the one the loaded answers came from: none of them holds.
   void forget(std::string store);
   // Keeps the answers asked in this run for the next, writing the file only when they differ from its own. A
-  // scan cut short (`keep_unasked`) keeps the loaded answers it did not ask again as well.
-  void save(bool keep_unasked = false) const;
+  // scan cut short (`keep_unasked`) keeps the loaded answers it did not ask again as well. Answers about files
+  // that `asked_again` says the next scan will not ask about are left out.
+  void save(bool keep_unasked = false, const std::function<bool(std::string_view)>& asked_again = {}) const;
 
  private:
-  std::string text(bool keep_unasked) const;
+  std::string text(bool keep_unasked, const std::function<bool(std::string_view)>& asked_again) const;
 
   std::filesystem::path file_;
   std::string store_;

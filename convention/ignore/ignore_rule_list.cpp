@@ -1,5 +1,7 @@
 #include "convention/ignore/ignore_rule_list.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace lacuret {
@@ -109,11 +111,12 @@ std::optional<parsed> parse_rule(std::string_view text, std::size_t& scan) {
 }
 }  // namespace
 
-ignore_rule_list::ignore_rule_list() {
+ignore_rule_list::ignore_rule_list(bool ignore_case) : ignore_case_(ignore_case) {
   for (const char* own : {".", "..", ".git"}) add(std::string(own) + "\n");
 }
 
-void ignore_rule_list::add(std::string_view text) {
+void ignore_rule_list::add(std::string_view text, bool from_exclude_file) {
+  auto& list = from_exclude_file ? excluded_ : rules_;
   text = text.substr(0, text.find('\0'));
   std::size_t scan = 0;
   while (scan < text.size()) {
@@ -129,38 +132,47 @@ void ignore_rule_list::add(std::string_view text) {
     if (star_runs(found->pattern) >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
     rule r{wildcard_pattern(std::move(found->pattern)), found->negative, found->directory, found->full_path,
            found->has_wildcard};
-    if (r.negative && !r.has_wildcard && !takes_back_a_rule(r)) continue;
-    rules_.push_back(std::move(r));
+    if (r.negative && !r.has_wildcard && !takes_back_a_rule(r, list)) continue;
+    list.push_back(std::move(r));
   }
 }
 
 // A negation without wildcards is kept only when it can take back an earlier rule: one without wildcards naming
 // the same thing, or the same last element, or one with wildcards that matches its text.
-bool ignore_rule_list::takes_back_a_rule(const rule& negation) const {
+bool ignore_rule_list::takes_back_a_rule(const rule& negation, const std::vector<rule>& list) const {
   const std::string& text = negation.pattern.text();
-  for (const auto& earlier : rules_) {
+  for (const auto& earlier : list) {
     const std::string& other = earlier.pattern.text();
     if (earlier.has_wildcard) {
-      if (earlier.pattern.matches(text, earlier.full_path)) return true;
+      if (earlier.pattern.matches(text, earlier.full_path, ignore_case_)) return true;
       continue;
     }
     if (earlier.negative) continue;
     if (other.size() == text.size()) {
-      if (other == text) return true;
+      if (same_text(other, text)) return true;
       continue;
     }
     const std::string& longer = other.size() > text.size() ? other : text;
     const std::string& shorter = other.size() > text.size() ? text : other;
     const std::size_t tail = longer.size() - shorter.size();
     if (longer[tail - 1] == '/' && shorter.find('/') == std::string::npos &&
-        std::string_view(longer).substr(tail) == shorter)
+        same_text(std::string_view(longer).substr(tail), shorter))
       return true;
   }
   return false;
 }
 
+bool ignore_rule_list::same_text(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(ignore_case_ && std::tolower(static_cast<unsigned char>(a[i])) ==
+                                              std::tolower(static_cast<unsigned char>(b[i]))))
+      return false;
+  return true;
+}
+
 bool ignore_rule_list::matches(const rule& r, std::string_view path, std::string_view name) const {
-  return r.full_path ? r.pattern.matches(path, true) : r.pattern.matches(name, false);
+  return r.full_path ? r.pattern.matches(path, true, ignore_case_) : r.pattern.matches(name, false, ignore_case_);
 }
 
 bool ignore_rule_list::is_ignored(std::string_view asked) const {
@@ -175,14 +187,22 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
   std::size_t name = path.rfind('/');
   name = name == std::string::npos || name + 1 == path.size() ? 0 : name + 1;
   std::size_t end = path.size();
+  // A rule holding "/" is matched against each directory above the path too: one whose "/" are all literal can
+  // only match the one with as many.
+  std::size_t slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
   for (;;) {
     const std::string_view whole = std::string_view(path).substr(0, end);
     const std::string_view last = name <= end ? whole.substr(name) : std::string_view();
-    for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
-      if (it->directory && !is_directory) continue;
-      if (matches(*it, whole, last)) return !it->negative;
-    }
+    // The rules given decide first; the exclude file's only where none of them matches.
+    for (const auto* list : {&rules_, &excluded_})
+      for (auto it = list->rbegin(); it != list->rend(); ++it) {
+        if (it->directory && !is_directory) continue;
+        if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
+        if (it->full_path && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
+        if (matches(*it, whole, last)) return !it->negative;
+      }
     if (name == 0) return false;
+    --slashes;
     // Up one directory: the path ends before the "/" that preceded the last element.
     end = name - 1;
     std::size_t up = end;

@@ -8,15 +8,16 @@
 namespace lacuret {
 // Rules given one by one and answered exactly as libgit2's ignore matcher of the scratch repository answers them
 // (its own rules ".", ".." and ".git" first; the last rule that matches a path decides, then the same for each
-// directory above it), but with a wildcard matcher whose cost cannot explode. Only for a repository that adds
-// nothing to the rules and matches case-sensitively, which is how kuzo makes it.
+// directory above it), but with a wildcard matcher whose cost cannot explode; `ignore_case` as the repository's
+// core.ignorecase says.
 class ignore_rule_list {
  public:
-  ignore_rule_list();
+  explicit ignore_rule_list(bool ignore_case = false);
 
   // Takes a rule text as libgit2 takes it: every line of it is a rule. A negation without wildcards that takes
-  // back no earlier rule is dropped.
-  void add(std::string_view text);
+  // back no earlier rule is dropped. `from_exclude_file`: a rule of the repository's exclude file, which decides
+  // for a path or directory only where no rule given matches it.
+  void add(std::string_view text, bool from_exclude_file = false);
   // Whether a path relative to the project is ignored. A path ending in "/" is a directory; any other is asked as
   // a file.
   bool is_ignored(std::string_view path) const;
@@ -34,9 +35,12 @@ class ignore_rule_list {
     bool has_wildcard = false;
   };
   bool matches(const rule& r, std::string_view path, std::string_view name) const;
-  bool takes_back_a_rule(const rule& negation) const;
+  bool takes_back_a_rule(const rule& negation, const std::vector<rule>& list) const;
+  bool same_text(std::string_view a, std::string_view b) const;
 
   std::vector<rule> rules_;
+  std::vector<rule> excluded_;
+  bool ignore_case_ = false;
   bool beyond_libgit2_ = false;
 };
 }  // namespace lacuret

@@ -155,15 +155,11 @@ std::string library_named_in(std::string_view identity) {
 class kuzoignore_t::matcher {
  public:
   matcher(std::filesystem::path project_dir, const std::optional<std::filesystem::path>& answers_file)
-      : project_dir_(std::move(project_dir)) {
-    if (answers_file)
-      answers_.emplace(*answers_file, [&](std::string_view stored) {
-        return matcher_identity(project_dir_, library_named_in(stored));
-      });
-  }
+      : project_dir_(std::move(project_dir)), answers_file_(answers_file) {}
 
   void add(const std::string& rule) {
     own_rules_.add(rule);
+    given_.push_back(rule);
     if (repository_ != nullptr && !own_rules_.beyond_libgit2())
       qeb::libgit2::api().ignore_add_rule(repository_.get(), rule.c_str());
     else
@@ -174,30 +170,53 @@ class kuzoignore_t::matcher {
   }
 
   bool ask(std::string_view relative, path_kind kind) {
+    const auto repository_dir = [this] { return get_build_base_dir(project_dir_) / ".kuzostore"; };
     if (const auto plain = plain_rules_.answer(relative)) {
-      if (!plain_repository_)
-        plain_repository_ = scratch_repository_adds_no_rules(get_build_base_dir(project_dir_) / ".kuzostore");
+      if (!plain_repository_) plain_repository_ = scratch_repository_adds_no_rules(repository_dir());
       if (*plain_repository_) return *plain;
     }
-    // libgit2 would take minutes, loop or crash on these rules: they are answered here, as it would answer them.
-    if (own_rules_.beyond_libgit2()) return own_rules_.is_ignored(relative);
-    if (answers_)
+    // libgit2 would take minutes, loop or crash on these rules: they are answered here, as it would answer them
+    // under the scratch repository's settings.
+    if (own_rules_.beyond_libgit2()) {
+      if (!own_rules_settled_) {
+        own_rules_settled_ = true;
+        const auto dir = repository_dir();
+        const bool ignores_case = scratch_repository_ignores_case(dir);
+        const auto excluded = scratch_repository_excluded(dir);
+        if (ignores_case || !excluded.empty()) {
+          own_rules_ = ignore_rule_list(ignores_case);
+          own_rules_.add(excluded, true);
+          for (const auto& rule : given_) own_rules_.add(rule);
+        }
+      }
+      return own_rules_.is_ignored(relative);
+    }
+    if (answers_file_)
       if (const auto known = current().find(relative, kind)) return *known;
     start();
     int ignored = 0;
     qeb::libgit2::api().ignore_path_is_ignored(&ignored, repository_.get(), std::string(relative).c_str());
-    if (answers_) current().learn(relative, kind, ignored != 0);
+    if (answers_file_) current().learn(relative, kind, ignored != 0);
     return ignored != 0;
   }
 
-  void save_answers(bool keep_unasked) const {
-    if (answers_) answers_->save(keep_unasked);
+  void save_answers(bool keep_unasked, const std::function<bool(std::string_view)>& asked_again) const {
+    if (answers_) answers_->save(keep_unasked, asked_again);
   }
   bool started() const { return repository_ != nullptr; }
+  bool answers_read() const { return answers_.has_value(); }
 
  private:
+  // The kept answers, read on the first question that plain rules do not settle: a no-op asks none.
+  ignore_answers& answers() {
+    if (!answers_)
+      answers_.emplace(*answers_file_, [&](std::string_view stored) {
+        return matcher_identity(project_dir_, library_named_in(stored));
+      });
+    return *answers_;
+  }
   ignore_answers::under_rules& current() {
-    if (current_ == nullptr) current_ = &answers_->under(added_);
+    if (current_ == nullptr) current_ = &answers().under(added_);
     return *current_;
   }
 
@@ -208,9 +227,9 @@ class kuzoignore_t::matcher {
     waiting_.clear();
     // Made again since the answers were loaded (it was missing or broken), or another libgit2 loaded than the one
     // they name: they came from another matcher.
-    if (answers_) {
+    if (answers_file_) {
       auto identity = matcher_identity(project_dir_, qeb::libgit2::library_file());
-      if (identity != answers_->store()) {
+      if (identity != answers().store()) {
         answers_->forget(std::move(identity));
         current_ = nullptr;
       }
@@ -224,8 +243,11 @@ class kuzoignore_t::matcher {
   plain_ignore_rules plain_rules_;    // the same, when they are all plain enough to be answered here
   // The same again, answered here in place of libgit2 once a rule would hold it up.
   ignore_rule_list own_rules_;
+  std::vector<std::string> given_;  // every rule given, for the list to take them again under other settings
+  bool own_rules_settled_ = false;  // the list was given the scratch repository's settings
   // Whether the scratch repository adds nothing to the rules; looked at on the first question they answer.
   std::optional<bool> plain_repository_;
+  std::optional<std::filesystem::path> answers_file_;
   std::optional<ignore_answers> answers_;
   ignore_answers::under_rules* current_ = nullptr;  // the answers under `added_`
 };
@@ -284,9 +306,13 @@ bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
   return matcher_->ask(relative, kind);
 }
 
-void kuzoignore_t::save_answers(bool keep_unasked) const { matcher_->save_answers(keep_unasked); }
+void kuzoignore_t::save_answers(bool keep_unasked, const std::function<bool(std::string_view)>& asked_again) const {
+  matcher_->save_answers(keep_unasked, asked_again);
+}
 
 bool kuzoignore_t::matcher_started() const { return matcher_->started(); }
+
+bool kuzoignore_t::answers_read() const { return matcher_->answers_read(); }
 
 std::string kuzoignore_t::matcher_settings() const { return scratch_repository_settings(project_dir_); }
 }  // namespace lacuret

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,10 +34,13 @@ class kuzoignore_t {
   // questions of a known kind are kept.
   bool is_ignored(std::string_view relative, path_kind kind) const;
   // Keeps the answers given so far for the next scan, writing the answers file only when they changed. A scan cut
-  // short (`keep_unasked`) keeps the answers of the last one that it did not ask again too.
-  void save_answers(bool keep_unasked = false) const;
+  // short (`keep_unasked`) keeps the answers of the last one that it did not ask again too. Answers about files
+  // for which `asked_again` says no are not kept: the next scan will not ask (the scan cache holds them).
+  void save_answers(bool keep_unasked = false, const std::function<bool(std::string_view)>& asked_again = {}) const;
   // Whether libgit2 had to be started for an answer.
   bool matcher_started() const;
+  // Whether the answers kept by the last scan were read: only a question that plain rules do not settle reads them.
+  bool answers_read() const;
   // What the matcher reads besides the rules (the scratch repository's configuration and exclude file), as the
   // kept answers key on it: a cache that spares questions to the matcher keys on it too.
   std::string matcher_settings() const;

@@ -76,15 +76,22 @@ bool every_line(const std::string& text, Line plain) {
 }  // namespace
 
 void plain_ignore_rules::add(std::string_view rule) {
-  if (!plain_) return;
+  // A blank line or a comment of an ignore file is no rule.
+  if (!plain_ || rule.empty() || rule.starts_with('#')) return;
   const auto path = rule.substr(std::min<std::size_t>(1, rule.size()));
   plain_ = rule.starts_with('/') && is_clean_relative(path) && is_literal(path);
   if (plain_) paths_.emplace_back(path);
 }
 
 std::optional<bool> plain_ignore_rules::answer(std::string_view relative) const {
-  if (!plain_ || !is_clean_relative(relative)) return std::nullopt;
-  if (!every_element(relative, [](std::string_view element) { return element != ".git"; })) return true;
+  if (!plain_) return std::nullopt;
+  // A folder asked as one ("src/"): the rules here match folders and files alike.
+  if (relative.ends_with('/')) relative.remove_suffix(1);
+  // The matcher's own rules ".", ".." and ".git" match an element of that name anywhere ("." is the project).
+  const auto own_rule = [](std::string_view element) { return element == "." || element == ".." || element == ".git"; };
+  if (relative.empty() || !every_element(relative, [](std::string_view element) { return !element.empty(); }))
+    return std::nullopt;
+  if (!every_element(relative, [&](std::string_view element) { return !own_rule(element); })) return true;
   for (const auto& path : paths_)
     if (relative.starts_with(path) && (relative.size() == path.size() || relative[path.size()] == '/'))
       return true;
@@ -92,6 +99,10 @@ std::optional<bool> plain_ignore_rules::answer(std::string_view relative) const 
 }
 
 bool scratch_repository_adds_no_rules(const std::filesystem::path& repository_dir) {
+  // Not made yet: the matcher makes it with the settings below and nothing else.
+  std::error_code ignored;
+  if (std::filesystem::symlink_status(repository_dir, ignored).type() == std::filesystem::file_type::not_found)
+    return true;
   std::error_condition unreadable;
   const auto config = qeb::file::to_string((repository_dir / "config").string(), unreadable);
   if (unreadable || !every_line(config, [](std::string_view line) { return is_plain_setting(trimmed(line)); }))
@@ -99,5 +110,33 @@ bool scratch_repository_adds_no_rules(const std::filesystem::path& repository_di
   const auto exclude = qeb::file::to_string((repository_dir / "info" / "exclude").string(), unreadable);
   if (unreadable) return unreadable == std::errc::no_such_file_or_directory;
   return every_line(exclude, [](std::string_view line) { return line.empty() || line.starts_with('#'); });
+}
+
+bool scratch_repository_ignores_case(const std::filesystem::path& repository_dir) {
+  std::error_condition unreadable;
+  const auto config = qeb::file::to_string((repository_dir / "config").string(), unreadable);
+  if (unreadable) return false;
+  bool in_core = false;
+  bool ignores_case = false;
+  every_line(config, [&](std::string_view line) {
+    line = trimmed(line);
+    if (line.starts_with('[')) {
+      in_core = lower(line) == "[core]";
+      return true;
+    }
+    const auto equals = line.find('=');
+    if (!in_core || lower(trimmed(line.substr(0, equals))) != "ignorecase") return true;
+    // A key without a value is true.
+    const auto value = equals == std::string_view::npos ? std::string("true") : lower(trimmed(line.substr(equals + 1)));
+    ignores_case = value == "true" || value == "yes" || value == "on" || value == "1";
+    return true;
+  });
+  return ignores_case;
+}
+
+std::string scratch_repository_excluded(const std::filesystem::path& repository_dir) {
+  std::error_condition unreadable;
+  auto exclude = qeb::file::to_string((repository_dir / "info" / "exclude").string(), unreadable);
+  return unreadable ? std::string() : exclude;
 }
 }  // namespace lacuret

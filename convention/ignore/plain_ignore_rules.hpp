@@ -22,7 +22,12 @@ class plain_ignore_rules {
   std::vector<std::string> paths_;  // the rules without their leading '/'
 };
 
-// Whether the scratch repository exists with nothing in its configuration or its exclude file that adds to the
-// rules given or changes how they match: only the settings of the repository made for the matcher, and comments.
+// Whether the scratch repository adds nothing to the rules given nor changes how they match: it is not made yet (it
+// is made so), or its configuration and exclude file hold only the settings it is made with, and comments.
 bool scratch_repository_adds_no_rules(const std::filesystem::path& repository_dir);
+// Whether the scratch repository's matcher folds the case of letters (its core.ignorecase); not when it is not made
+// yet or its configuration cannot be read.
+bool scratch_repository_ignores_case(const std::filesystem::path& repository_dir);
+// The rules of the scratch repository's exclude file; none when it has none or is not made yet.
+std::string scratch_repository_excluded(const std::filesystem::path& repository_dir);
 }  // namespace lacuret

@@ -28,23 +28,142 @@ std::optional<bool> in_named_class(std::string_view name, unsigned char c) {
 }
 }  // namespace
 
+// The "/" a pathname match of the pattern consumes, walking it as the matcher does: brackets, whose members never
+// match a "/", and escapes are passed over. Nothing for a "**" between slashes or a bracket left open.
+// `last_slash` is where the last of them is, or npos; `crossing` whether a "**" stands for directories.
+std::optional<std::size_t> literal_slashes(std::string_view pattern, std::size_t& last_slash, bool& crossing,
+                                           bool& malformed) {
+  const auto pat = [pattern](std::size_t i) -> unsigned char { return i < pattern.size() ? pattern[i] : 0; };
+  std::size_t slashes = 0;
+  last_slash = std::string_view::npos;
+  crossing = false;
+  malformed = true;  // until the walk reaches the end
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    unsigned char pc = pat(p);
+    if (pc == '\\') {
+      if (pat(++p) == '/') {
+        ++slashes;
+        last_slash = p;
+      }
+    } else if (pc == '/') {
+      ++slashes;
+      last_slash = p;
+    } else if (pc == '*') {
+      if (pat(p + 1) != '*') continue;
+      const bool after_slash = p == 0 || pattern[p - 1] == '/';
+      while (pat(p + 1) == '*') ++p;
+      const bool before_slash = pat(p + 1) == 0 || pat(p + 1) == '/' || (pat(p + 1) == '\\' && pat(p + 2) == '/');
+      crossing = crossing || (after_slash && before_slash);
+    } else if (pc == '[') {
+      pc = pat(++p);
+      if (pc == '^' || pc == '!') pc = pat(++p);
+      unsigned char previous = 0;
+      do {
+        if (pc == 0) return std::nullopt;
+        if (pc == '\\') {
+          pc = pat(++p);
+          if (pc == 0) return std::nullopt;
+        } else if (pc == '-' && previous != 0 && pat(p + 1) != 0 && pat(p + 1) != ']') {
+          pc = pat(++p);
+          if (pc == '\\') {
+            pc = pat(++p);
+            if (pc == 0) return std::nullopt;
+          }
+          pc = 0;
+        } else if (pc == '[' && pat(p + 1) == ':') {
+          p += 2;
+          const std::size_t name = p;
+          while ((pc = pat(p)) != 0 && pc != ']') ++p;
+          if (pc == 0) return std::nullopt;
+          if (p == name || pattern[p - 1] != ':') {
+            p = name - 2;
+            pc = '[';
+            continue;
+          }
+          if (!in_named_class(pattern.substr(name, p - name - 1), 'a')) return std::nullopt;
+          pc = 0;
+        }
+      } while (previous = pc, (pc = pat(++p)) != ']');
+    }
+  }
+  malformed = false;
+  if (crossing) return std::nullopt;
+  return slashes;
+}
+
 // One match of the pattern against one text: the outcomes of the resumptions found so far, and the one needed
 // next when a resumption's outcome is not known yet. Small tables are kept whole, large ones by the entries met.
+// Tables of outcomes kept from one match to the next on a thread: a match clears what it set, rather than each
+// one allocating and clearing its own (a rule holding "/" is matched against every directory above a path).
+struct match_tables {
+  std::vector<std::uint8_t> outcomes;
+  std::vector<std::uint32_t> loops;
+  std::vector<std::size_t> set_outcomes;
+  std::vector<std::size_t> set_loops;
+
+  void clear() {
+    for (const auto at : set_outcomes) outcomes[at] = 0;
+    for (const auto at : set_loops) loops[at] = 0;
+    set_outcomes.clear();
+    set_loops.clear();
+    // Tables of a long text and rule are not held on to for the thread's life.
+    if (outcomes.size() > (std::size_t{1} << 16)) *this = match_tables();
+  }
+};
+
 struct wildcard_pattern::attempt {
   std::string_view text;
   bool pathname;
+  bool casefold;
   std::size_t rows;
-  std::vector<std::uint8_t> table;
+  match_tables& dense_tables;
   std::unordered_map<std::uint64_t, std::uint8_t> sparse;
   std::pair<std::size_t, std::size_t> needed;
+  // Where the loop of a "*" stopped for a resumption not known yet, by the match it is part of: without it, each
+  // retry would try every stretch again from the first.
+  std::unordered_map<std::uint64_t, std::size_t> loop_from_sparse;
 
-  std::uint8_t& entry(int row, std::size_t t) {
-    const std::size_t columns = text.size() + 1;
-    if (rows * columns <= (std::size_t{1} << 20)) {
-      if (table.empty()) table.assign(rows * columns, 0);
-      return table[static_cast<std::size_t>(row) * columns + t];
+  attempt(std::string_view text, bool pathname, bool casefold, std::size_t rows, match_tables& tables)
+      : text(text), pathname(pathname), casefold(casefold), rows(rows), dense_tables(tables) {
+    if (!dense()) return;
+    // One more loop than outcomes: the whole match's own loop first.
+    const std::size_t size = rows * (text.size() + 1) + 1;
+    if (tables.outcomes.size() < size) tables.outcomes.resize(size, 0);
+    if (tables.loops.size() < size) tables.loops.resize(size, 0);
+  }
+  attempt(const attempt&) = delete;
+  attempt& operator=(const attempt&) = delete;
+  ~attempt() { dense_tables.clear(); }
+
+  std::size_t stopped(std::uint64_t loop) {
+    if (dense()) return dense_tables.loops[loop];
+    const auto found = loop_from_sparse.find(loop);
+    return found == loop_from_sparse.end() ? 0 : found->second;
+  }
+  void stop(std::uint64_t loop, std::size_t t) {
+    if (!dense()) {
+      loop_from_sparse[loop] = t;
+      return;
     }
-    return sparse[static_cast<std::uint64_t>(row) * columns + t];
+    if (dense_tables.loops[loop] == 0) dense_tables.set_loops.push_back(loop);
+    dense_tables.loops[loop] = static_cast<std::uint32_t>(t);
+  }
+  bool dense() const { return rows * (text.size() + 1) <= (std::size_t{1} << 20); }
+
+  std::uint8_t known(int row, std::size_t t) {
+    const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
+    if (dense()) return dense_tables.outcomes[at];
+    const auto found = sparse.find(at);
+    return found == sparse.end() ? 0 : found->second;
+  }
+  void learn(int row, std::size_t t, std::uint8_t outcome) {
+    const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
+    if (!dense()) {
+      sparse[at] = outcome;
+      return;
+    }
+    if (dense_tables.outcomes[at] == 0) dense_tables.set_outcomes.push_back(at);
+    dense_tables.outcomes[at] = outcome;
   }
 };
 
@@ -59,12 +178,35 @@ wildcard_pattern::wildcard_pattern(std::string pattern)
     for (const std::size_t at : {end, end + 1})
       if (resume_row_[at] < 0) resume_row_[at] = rows_++;
   }
+  std::size_t last_slash = std::string_view::npos;
+  bool crossing = false;
+  bool malformed = false;
+  slashes_matched_ = literal_slashes(pattern_, last_slash, crossing, malformed);
+  // A match passes every character of the pattern: one it cannot pass (a bracket left open, a class of no name
+  // known) stops every match.
+  never_matches_ = malformed;
+  // Past the last "/", nothing matches one: that part must match the text's last element. Unless a "**" there
+  // (after that slash, at the end) stands for directories, or the pattern is malformed.
+  if (crossing && last_slash != std::string_view::npos) {
+    std::size_t tail_slash = 0;
+    bool tail_crossing = false;
+    bool tail_malformed = false;
+    std::string tail = pattern_.substr(last_slash + 1);
+    if (!(tail.starts_with("**") && tail.find_first_not_of('*') == std::string::npos) &&
+        literal_slashes(tail, tail_slash, tail_crossing, tail_malformed) == std::size_t{0})
+      last_element_ = std::make_shared<wildcard_pattern>(std::move(tail));
+  }
 }
 
-bool wildcard_pattern::matches(std::string_view text, bool pathname) const {
+bool wildcard_pattern::may_match_ending_in(std::string_view last_element, bool casefold) const {
+  return !never_matches_ && (last_element_ == nullptr || last_element_->matches(last_element, true, casefold));
+}
+
+bool wildcard_pattern::matches(std::string_view text, bool pathname, bool casefold) const {
   // Text reaches the matcher as a C string: it ends at a NUL.
   text = text.substr(0, text.find('\0'));
-  attempt a{text, pathname, static_cast<std::size_t>(rows_), {}, {}, {}};
+  thread_local match_tables tables;
+  attempt a(text, pathname, casefold, static_cast<std::size_t>(rows_), tables);
   // A resumption whose outcome is needed but not known is found first, then the one that needed it is tried
   // again: nothing nests, however many "*" the pattern holds. Each needed one lies further in the pattern.
   std::vector<std::pair<std::size_t, std::size_t>> pending;
@@ -76,13 +218,13 @@ bool wildcard_pattern::matches(std::string_view text, bool pathname) const {
       continue;
     }
     if (pending.empty()) return found == outcome::match;
-    a.entry(resume_row_[p], t) = static_cast<std::uint8_t>(found);
+    a.learn(resume_row_[p], t, static_cast<std::uint8_t>(found));
     pending.pop_back();
   }
 }
 
 wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p, std::size_t t) const {
-  const std::uint8_t known = a.entry(resume_row_[p], t);
+  const std::uint8_t known = a.known(resume_row_[p], t);
   if (known == 0) a.needed = {p, t};
   return static_cast<outcome>(known);
 }
@@ -92,10 +234,14 @@ wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p
 // of an enclosing "**" can (a "/" was reached).
 wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p, std::size_t t) const {
   const std::size_t start = p;
+  const std::size_t first_t = t;
   const auto pat = [this](std::size_t i) -> unsigned char { return i < pattern_.size() ? pattern_[i] : 0; };
-  const auto txt = [&a](std::size_t i) -> unsigned char { return i < a.text.size() ? a.text[i] : 0; };
+  const auto fold = [&a](unsigned char c) -> unsigned char {
+    return a.casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  const auto txt = [&a, &fold](std::size_t i) -> unsigned char { return i < a.text.size() ? fold(a.text[i]) : 0; };
   for (; pat(p) != 0; ++p, ++t) {
-    unsigned char pc = pat(p);
+    unsigned char pc = fold(pat(p));
     unsigned char tc = txt(t);
     if (tc == 0 && pc != '*') return outcome::give_up;
     switch (pc) {
@@ -128,6 +274,9 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
               if (pc == 0) return outcome::give_up;
             }
             if (tc <= pc && tc >= previous) matched = true;
+            // A folded letter may lie in a range of capitals.
+            if (a.casefold && tc >= 'a' && tc <= 'z' && tc - 'a' + 'A' <= pc && tc - 'a' + 'A' >= previous)
+              matched = true;
             pc = 0;  // a range is no start of another
           } else if (pc == '[' && pat(p + 1) == ':') {
             p += 2;
@@ -141,9 +290,11 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
               if (tc == pc) matched = true;
               continue;
             }
-            const auto in_class = in_named_class(std::string_view(pattern_).substr(name, p - name - 1), tc);
+            const auto class_name = std::string_view(pattern_).substr(name, p - name - 1);
+            const auto in_class = in_named_class(class_name, tc);
             if (!in_class) return outcome::give_up;
-            if (*in_class) matched = true;
+            // A folded letter still counts as a capital.
+            if (*in_class || (a.casefold && class_name == "upper" && std::islower(tc) != 0)) matched = true;
             pc = 0;
           } else if (tc == pc) {
             matched = true;
@@ -183,11 +334,17 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
           t = slash;
           break;
         }
+        // Tried again once a resumption it needed is known: it goes on where it stopped.
+        const std::uint64_t loop = start == 0 ? 0 : static_cast<std::uint64_t>(resume_row_[start]) * (a.text.size() + 1) + first_t + 1;
+        if (const auto stopped = a.stopped(loop); stopped > t) {
+          t = stopped;
+          tc = txt(t);
+        }
         for (;;) {
           if (tc == 0) break;
           if (!is_special(pat(p))) {
             // The text up to the next occurrence of the literal that follows belongs to the "*".
-            const unsigned char literal = pat(p);
+            const unsigned char literal = fold(pat(p));
             while ((tc = txt(t)) != 0 && (crosses_slashes || tc != '/')) {
               if (tc == literal) break;
               ++t;
@@ -195,7 +352,10 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
             if (tc != literal) return outcome::no_match;
           }
           const outcome rest = remembered(a, p, t);
-          if (rest == outcome::unknown) return rest;
+          if (rest == outcome::unknown) {
+            a.stop(loop, t);
+            return rest;
+          }
           if (rest != outcome::no_match) {
             if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
           } else if (!crosses_slashes && tc == '/') {

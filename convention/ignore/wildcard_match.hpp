@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +17,17 @@ class wildcard_pattern {
   explicit wildcard_pattern(std::string pattern);
 
   // `pathname`: "*" and "?" stop at "/" and "**" between slashes crosses directories; without it "*" takes "/"
-  // too.
-  bool matches(std::string_view text, bool pathname) const;
+  // too. `casefold`: letters match whatever their case, as the matcher folds them (the text's, and the pattern's
+  // outside brackets and escapes).
+  bool matches(std::string_view text, bool pathname, bool casefold = false) const;
 
   const std::string& text() const { return pattern_; }
+  // How many "/" a text matched with `pathname` holds: one for each "/" outside brackets, for nothing else matches
+  // one. Nothing when a "**" may stand for directories, or the pattern is malformed.
+  std::optional<std::size_t> slashes_matched() const { return slashes_matched_; }
+  // Whether a text whose last element (after its last "/") is this may be matched with `pathname`: a cheap test
+  // before the whole match, for a pattern whose "**" may stand for any number of directories.
+  bool may_match_ending_in(std::string_view last_element, bool casefold) const;
 
  private:
   enum class outcome : std::uint8_t { unknown = 0, match, no_match, give_up, give_up_to_double_star };
@@ -30,6 +39,9 @@ class wildcard_pattern {
   // For each pattern position that a "*" can resume matching from, its row in an attempt's table of outcomes.
   std::vector<int> resume_row_;
   int rows_ = 0;
+  std::optional<std::size_t> slashes_matched_;
+  std::shared_ptr<const wildcard_pattern> last_element_;  // the pattern past its last "/", when it tells
+  bool never_matches_ = false;
 };
 
 // How many runs of "*" a rule holds: a matcher that backtracks costs about the path's length to that power.

@@ -239,11 +239,59 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
   apply_analysis(analyze_text(kind, path, read_text()), by_file_name, link, false);
 }
 
+namespace {
+const std::filesystem::path& canonical_of(const kuzo_scan_file_info& file) {
+  if (!file.canonical_path) file.canonical_path = std::filesystem::canonical(file.path);
+  return *file.canonical_path;
+}
+
+// The project-relative path an include names, joined to the folder of the file that holds it as the compiler joins
+// it; nothing when it climbs above the project.
+std::optional<std::string> joined_to_folder(std::string_view relative_file, std::string_view include) {
+  std::string joined(parent_of(relative_file));
+  std::size_t start = 0;
+  while (start <= include.size()) {
+    const auto end = std::min(include.find('/', start), include.size());
+    const auto element = include.substr(start, end - start);
+    if (element == "..") {
+      if (joined.empty()) return std::nullopt;
+      const auto slash = joined.rfind('/');
+      joined.erase(slash == std::string::npos ? 0 : slash);
+    } else if (!element.empty() && element != ".") {
+      if (!joined.empty()) joined += '/';
+      joined += element;
+    }
+    start = end + 1;
+  }
+  return joined;
+}
+}  // namespace
+
 kuzo_scan_file_info* resolve_include(const file_name_index_t& by_file_name, const std::string& include,
                                      const kuzo_scan_file_info& file, bool debug) {
   namespace symbols = console_symbols;
   std::vector<scan_map_t::value_type*> candidates;
   const auto same_name = by_file_name.find(file_name_of(include));
+  // The file the include names from the including file's folder, looked up by its key in the list of its name,
+  // which is in key order. Beside the including file, it is the nearest of all.
+  const auto beside = [&]() -> kuzo_scan_file_info* {
+    const auto joined = joined_to_folder(file.relative_path, include);
+    if (!joined || same_name == by_file_name.end()) return nullptr;
+    const auto& named = same_name->second;
+    const auto found = std::lower_bound(named.begin(), named.end(), *joined,
+                                        [](const auto* entry, const std::string& key) { return entry->first < key; });
+    if (found == named.end() || (*found)->first != *joined || !is_include_candidate(**found, include, file))
+      return nullptr;
+    return &(*found)->second;
+  };
+  if (include.starts_with("./") || include.starts_with("../")) {
+    // Only that one can be meant.
+    auto* joined = beside();
+    if (joined == nullptr && debug)
+      log::debug() << "    " << symbols::cross_mark() << " no in-project match found" << std::endl;
+    return joined;
+  }
+  if (auto* joined = beside()) return joined;
   if (same_name != by_file_name.end())
     for (auto* entry : same_name->second)
       if (is_include_candidate(*entry, include, file)) candidates.push_back(entry);
@@ -254,11 +302,11 @@ kuzo_scan_file_info* resolve_include(const file_name_index_t& by_file_name, cons
   kuzo_scan_file_info* selected = &candidates.front()->second;
   if (candidates.size() == 1) return selected;
   if (debug) log::debug() << "    " << symbols::cross_mark() << " found multiple candidates:" << std::endl;
-  const auto self = std::filesystem::canonical(file.path);
+  const auto& self = canonical_of(file);
   std::size_t nearest = std::numeric_limits<std::size_t>::max();
   for (auto* candidate : candidates) {
     // Measured from the file itself, not its directory: a neighbour is "../name".
-    const auto orthogonal = std::filesystem::canonical(candidate->second.path).lexically_relative(self);
+    const auto orthogonal = canonical_of(candidate->second).lexically_relative(self);
     const auto distance = element_count(orthogonal);
     if (debug)
       log::debug() << "      - File: " << candidate->first << ":" << std::endl

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "console/log.hpp"
@@ -445,8 +446,14 @@ project_layout_t scan_project_layout(const fs::path& project, std::set<fs::path>
     link_related_cpp_together(canonical_project, layout.outside_sources, layout, true);
     link_related_cpp_together(canonical_project, layout.library_sources, layout, false);
   }
-  // A scan that stopped at the file list asked none of the questions that follow it.
-  ignore.save_answers(layout.unchanged);
+  // A scan that stopped at the file list asked none of the questions that follow it. The matcher is not asked
+  // about a file the scan cache holds: its answer is not kept.
+  std::unordered_set<std::string_view> held;
+  ignore.save_answers(layout.unchanged, [&](std::string_view relative) {
+    if (held.empty())
+      for (const auto& file : layout.stamped) held.insert(file.relative);
+    return !held.contains(relative);
+  });
 
   spinner.stop("done.", false);
   return layout;

@@ -91,6 +91,7 @@ TEST(DependencyBuild, a_marker_in_its_directory_builds_it_with_its_own_cmakelist
 
 TEST(DependencyBuild, without_its_cmakelists_the_dependency_is_scanned) {
   dependency_project p;
+  isolated_home::write(p.dep_dir, ".kuzoignore", "*.tmp\n");  // a rule only libgit2 answers
   const auto output = p.build(true, {}, kuzo_test::runner_stop());
   EXPECT_THAT(output, HasSubstr("scanning dependency...\n"));
   EXPECT_THAT(output, testing::Not(HasSubstr("Found CMakelists.txt")));

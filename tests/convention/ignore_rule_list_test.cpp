@@ -7,6 +7,8 @@
 
 #include "convention/ignore/ignore_rule_list.hpp"
 #include "convention/ignore/kuzoignore.hpp"
+#include "convention/ignore/wildcard_match.hpp"
+#include "qeb/file.hpp"
 #include "qeb/libgit2.hpp"
 #include "qeb/libgit2_api.hpp"
 #include "tests/convention/isolated_home.hpp"
@@ -16,18 +18,26 @@ namespace fs = std::filesystem;
 using kuzo_test::isolated_home;
 using lacuret::ignore_rule_list;
 
-// A scratch repository made by an engine, as every build makes it, whose handles libgit2 answers with.
+// A scratch repository made by an engine, as every build makes it, whose handles libgit2 answers with; set to
+// fold the case of letters with `ignore_case`.
 struct scratch_repository {
   isolated_home home;
   fs::path root = home.work() / "proj";
   fs::path repository = root / "build" / ".kuzostore";
 
-  scratch_repository() {
+  explicit scratch_repository(bool ignore_case = false, const std::string& exclude_file = "") {
     fs::create_directories(root / "build");
     std::vector<std::string> rules{"*.not-plain"};
     const std::string target = "linux-cxx17";
     lacuret::kuzoignore_t engine(fs::canonical(root), rules, target);
     engine.is_ignored("a.cpp", lacuret::path_kind::file);
+    const fs::path config = repository / "config";
+    if (ignore_case)
+      qeb::file::from_string(config.string(), qeb::file::to_string(config.string()) + "\tignorecase = true\n");
+    if (!exclude_file.empty()) {
+      fs::create_directories(repository / "info");
+      qeb::file::from_string((repository / "info" / "exclude").string(), exclude_file);
+    }
     qeb::libgit2::init();
   }
   ~scratch_repository() { qeb::libgit2::shutdown(); }
@@ -53,10 +63,11 @@ struct scratch_repository {
   }
 };
 
-std::vector<bool> own_answers(const std::vector<std::string>& rules, const std::vector<std::string>& paths) {
-  ignore_rule_list list;
+std::vector<bool> own_answers(const std::vector<std::string>& rules, const std::vector<std::string>& paths,
+                              bool ignore_case = false, const std::string& exclude_file = "") {
+  ignore_rule_list list(ignore_case);
+  list.add(exclude_file, true);
   for (const auto& rule : rules) list.add(rule);
-  EXPECT_FALSE(list.beyond_libgit2());
   std::vector<bool> answers;
   for (const auto& path : paths) answers.push_back(list.is_ignored(path));
   return answers;
@@ -114,6 +125,11 @@ TEST(IgnoreRuleList, answers_as_libgit2_on_a_table_of_rules_and_paths) {
       {"src/../x"},
       {"*a*b"},
       {"**/**/x"},
+      {"x/ab[!z]b"},
+      {"*.O", "!KEEP.o"},
+      {"Build/", "A/**/B"},
+      {"[A-Z]*", "[a-c]x"},
+      {"[A]", "\\B", "[[:upper:]]y", "[[:lower:]]1"},
   };
   const std::vector<std::string> paths{
       "a.o", "keep.o", "sub/keep.o", "sub/x.o", "sub/deep/keep.o", "build", "build/x.cpp", "build/", "x/build/y",
@@ -121,43 +137,83 @@ TEST(IgnoreRuleList, answers_as_libgit2_on_a_table_of_rules_and_paths) {
       "a/b/c", "a/x/c", "x.cpp", "a.cpp", "ab.cpp", "bx", "ax", "ay", "by", "b1", "c1", "1a", "Ab", "]", "-", "[",
       "*", "x", "!x", "#y", "xy", "x\\y", "b", "b\\", "a ", "c\\", "d", "e ", "a b", "\tc", "#comment", "#x", "f",
       "f\r", "g\r", ".git", "src/.git/x", ".", "..", "a/./b", "c", "a//b", "x/..", "a/x/y/z", "y/x", "/x", "src/x",
-      "aab", "x/y/x",
+      "aab", "x/y/x", "x/ab/b", "x/abxb", "A.O", "KEEP.O", "Sub/Keep.o", "BUILD/x", "Build", "Build/", "a/X/b",
+      "A", "B", "Ax", "Y", "Xy", "L1",
   };
-  scratch_repository scratch;
-  for (const auto& rules : lists)
-    EXPECT_EQ(own_answers(rules, paths), scratch.libgit2_answers(rules, paths)) << shown(rules);
+  for (const bool ignore_case : {false, true}) {
+    scratch_repository scratch(ignore_case);
+    for (const auto& rules : lists) {
+      ignore_rule_list list;
+      for (const auto& rule : rules) list.add(rule);
+      EXPECT_FALSE(list.beyond_libgit2()) << shown(rules);
+      EXPECT_EQ(own_answers(rules, paths, ignore_case), scratch.libgit2_answers(rules, paths))
+          << shown(rules) << (ignore_case ? " ignoring case" : "");
+    }
+  }
+}
+
+// The scratch repository's exclude file decides where no rule given matches.
+TEST(IgnoreRuleList, answers_as_libgit2_with_an_exclude_file) {
+  const std::string exclude = "*.gen\n!keep.gen\nout/\n/top\nSub/**/*.O\n";
+  const std::vector<std::vector<std::string>> lists{
+      {}, {"!a.gen"}, {"x.gen"}, {"*.o"}, {"out/keep"}, {"!out/"}, {"top/x", "!top"}, {"!*.gen"}, {"!sub/x.o"}};
+  const std::vector<std::string> paths{"a.gen", "keep.gen", "sub/x.gen", "out", "out/", "out/x", "top", "top/x",
+                                       "sub/top", "a.o", "x.gen", "sub/x.o", "Sub/a/X.o", "A.GEN"};
+  for (const bool ignore_case : {false, true}) {
+    scratch_repository scratch(ignore_case, exclude);
+    for (const auto& rules : lists)
+      EXPECT_EQ(own_answers(rules, paths, ignore_case, exclude), scratch.libgit2_answers(rules, paths))
+          << shown(rules) << (ignore_case ? " ignoring case" : "");
+  }
+}
+
+// Whether libgit2 can answer a rule at all: it loops for ever or crashes on some; one that only costs it a power of
+// the path's length is answered on short paths.
+bool libgit2_can_take(const std::string& rule) {
+  for (std::size_t start = 0; start < rule.size();) {
+    const auto end = std::min(rule.find('\n', start), rule.size());
+    const std::string line = rule.substr(start, end - start);
+    ignore_rule_list alone;
+    alone.add(line);
+    if (alone.beyond_libgit2() && lacuret::star_runs(line) < 3) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 // Lists drawn from pieces of the syntax, the same every run: they reach combinations no table thinks of.
 TEST(IgnoreRuleList, answers_as_libgit2_on_generated_rules) {
   const std::vector<std::string> pieces{
       "a", "b", "ab", "/", "/", "*", "*", "**", "?", "[ab]", "[!a]", "[a-c]", "[[:alpha:]]", "[]a]", "[",
-      "]", "\\", "\\*", "\\ ", " ", "\t", "\r", ".", ".git", "!", "#", "-", "**/", "/**", "x.cpp", "\n"};
+      "]", "\\", "\\*", "\\ ", " ", "\t", "\r", ".", ".git", "!", "#", "-", "**/", "/**", "x.cpp", "\n",
+      "A", "B", "[A-C]", "[[:upper:]]", "\\A", ".GIT"};
   const std::vector<std::string> elements{"a", "b", "ab", "ba", "aab", "a.cpp", "x.cpp", ".git", ".", "a b",
-                                          "*", "[", "\\", "A", "]", "#a", "!a"};
-  std::mt19937 random(20240611);
-  const auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
-  scratch_repository scratch;
-  for (int round = 0; round < 1500; ++round) {
-    std::vector<std::string> rules;
-    ignore_rule_list so_far;
-    for (auto count = 1 + random() % 4; count > 0; --count) {
-      std::string rule;
-      for (auto length = 1 + random() % 6; length > 0; --length) rule += pick(pieces);
-      // What libgit2 cannot take is answered by the list alone: nothing to compare.
-      ignore_rule_list with_it = so_far;
-      with_it.add(rule);
-      if (with_it.beyond_libgit2()) continue;
-      so_far = with_it;
-      rules.push_back(rule);
+                                          "*", "[", "\\", "A", "]", "#a", "!a", "AB", "bA", "X.CPP", ".Git"};
+  for (const bool ignore_case : {false, true}) {
+    std::mt19937 random(20240611);
+    const auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    scratch_repository scratch(ignore_case);
+    std::size_t beyond = 0;  // lists that kuzo answers itself, libgit2 being too slow on long paths
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<std::string> rules;
+      for (auto count = 1 + random() % 4; count > 0; --count) {
+        std::string rule;
+        for (auto length = 1 + random() % 6; length > 0; --length) rule += pick(pieces);
+        if (libgit2_can_take(rule)) rules.push_back(rule);
+      }
+      std::vector<std::string> paths;
+      for (int i = 0; i < 10; ++i) {
+        std::string path = pick(elements);
+        for (auto depth = random() % 3; depth > 0; --depth) path += "/" + pick(elements);
+        paths.push_back(random() % 8 == 0 ? path + "/" : path);
+      }
+      ignore_rule_list list;
+      for (const auto& rule : rules) list.add(rule);
+      beyond += list.beyond_libgit2() ? 1 : 0;
+      ASSERT_EQ(own_answers(rules, paths, ignore_case), scratch.libgit2_answers(rules, paths))
+          << shown(rules) << (ignore_case ? " ignoring case" : "");
     }
-    std::vector<std::string> paths;
-    for (int i = 0; i < 10; ++i) {
-      std::string path = pick(elements);
-      for (auto depth = random() % 3; depth > 0; --depth) path += "/" + pick(elements);
-      paths.push_back(random() % 8 == 0 ? path + "/" : path);
-    }
-    ASSERT_EQ(own_answers(rules, paths), scratch.libgit2_answers(rules, paths)) << shown(rules);
+    EXPECT_GT(beyond, 20u);
   }
 }
 

@@ -385,6 +385,10 @@ TEST(IgnoreRules, plain_rules_answer_as_the_matcher_without_starting_it) {
       {"libs/a.cpp", file},          {"doc", file},                   {"doc.cpp", file},
       {"Tools/t.cpp", file},         {"tools/t.cpp", file},           {"third_party/v1.2-x/a.cpp", file},
       {"third_party/v1.2-y/a.cpp", file}, {"node_modules/a/b.cpp", file}, {"src/a.cpp", file},
+      // Folders asked as folders, and the matcher's own rules for "." and "..".
+      {"src/", directory},           {"build/", directory},           {"libs/mine/", directory},
+      {"Tools/", directory},         {".", directory},                {"src/./a.cpp", file},
+      {"src/../a.cpp", file},        {"..", directory},
   };
   const auto ask = [&](bool plain) {
     std::vector<std::string> rules{"/libs/mine", "/Tools", "/third_party/v1.2-x"};
@@ -448,6 +452,41 @@ TEST(IgnoreRules, rules_that_would_hold_libgit2_up_are_answered_without_it) {
     for (const auto& [path, ignored] : r.answers)
       EXPECT_EQ(engine.is_ignored(path, path_kind::file), ignored) << r.name << ": " << path;
     EXPECT_FALSE(engine.matcher_started()) << r.name;
+  }
+}
+}  // namespace
+
+namespace {
+using lacuret::kuzoignore_t;
+using lacuret::path_kind;
+
+// Rules answered without libgit2 are answered under the scratch repository's settings, as libgit2 would answer
+// them: with core.ignorecase set, letters match whatever their case; its exclude file adds its rules.
+TEST(IgnoreRules, rules_answered_without_libgit2_follow_the_repositorys_settings) {
+  for (const bool ignore_case : {false, true}) {
+    isolated_home home;
+    const fs::path root = home.work() / "proj";
+    isolated_home::write(root, "src/Generated/x/A.CPP", "");
+    fs::create_directories(root / "build");
+    {
+      std::vector<std::string> rules{"*.not-plain"};
+      kuzoignore_t made(fs::canonical(root), rules, "linux-cxx17");
+      made.is_ignored("a.cpp", path_kind::file);  // makes the scratch repository
+      ASSERT_TRUE(made.matcher_started());
+    }
+    const fs::path config = root / "build/.kuzostore/config";
+    if (ignore_case)
+      qeb::file::from_string(config.string(), qeb::file::to_string(config.string()) + "\tignorecase = true\n");
+    isolated_home::write(root / "build/.kuzostore", "info/exclude", "*.gen\n");
+    isolated_home::write(root, ".kuzoignore", "**/generated/**/*.cpp\n");
+    std::vector<std::string> rules;
+    kuzoignore_t engine(fs::canonical(root), rules, "linux-cxx17");
+    engine.commit_ignorerules_to_gitignore_engine();
+    EXPECT_EQ(engine.is_ignored("src/Generated/x/A.CPP", path_kind::file), ignore_case);
+    EXPECT_TRUE(engine.is_ignored("src/generated/x/a.cpp", path_kind::file));
+    EXPECT_TRUE(engine.is_ignored("src/x.gen", path_kind::file));
+    EXPECT_FALSE(engine.is_ignored("src/x.cpp", path_kind::file));
+    EXPECT_FALSE(engine.matcher_started());
   }
 }
 }  // namespace

@@ -257,6 +257,21 @@ TEST(IncludeScan, suffix_match_root_and_root_of_the_project_itself) {
   EXPECT_THAT(p.at("top.h").include_roots, ElementsAre("."));
 }
 
+// An include starting with "./" or "../" names the one file it reaches from the including file's folder, as the
+// compiler joins it: not a nearer file of the same name, and nothing when that file is not in the project.
+TEST(IncludeScan, relative_includes_name_the_file_joined_to_the_including_folder) {
+  scanned_project p;
+  p.add("a/b/x.cpp", "#include \"../../c/h.hpp\"\n#include \"./g.hpp\"\n#include \"../../../out.hpp\"\n");
+  p.add("a/h.hpp", "");
+  p.add("c/h.hpp", "");
+  p.add("a/g.hpp", "");
+  p.add("out.hpp", "");
+  p.analyze();
+  EXPECT_THAT(p.at("a/b/x.cpp").links, ElementsAre(&p.at("c/h.hpp")));
+  EXPECT_THAT(p.at("a/h.hpp").included_by, IsEmpty());
+  EXPECT_THAT(p.at("out.hpp").included_by, IsEmpty());
+}
+
 TEST(IncludeScan, without_linking_only_includes_are_recorded) {
   scanned_project p;
   p.add("src/main.cpp", "#include <util.h>\nint main() {}\n");

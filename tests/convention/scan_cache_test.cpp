@@ -383,6 +383,8 @@ struct memo_project {
   std::optional<std::string> org;
   std::optional<std::string> name;
   lacuret::repo_deps deps;
+  bool libgit2_started = false;  // by the last build
+  bool answers_read = false;     // by the last build
 
   memo_project() {
     write("src/geometry/shape.hpp", "#pragma once\nint area();\n");
@@ -406,6 +408,8 @@ struct memo_project {
                                  lacuret::ignore_answers_file(root, target, false));
     testing::internal::CaptureStdout();
     lacuret::infer_project_layout(root, sources, target, false, org, name, deps, ignore);
+    libgit2_started = ignore.matcher_started();
+    answers_read = ignore.answers_read();
     std::string result = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
     for (const auto& entry : fs::recursive_directory_iterator(recipe))
       if (entry.is_regular_file())
@@ -543,6 +547,31 @@ TEST(RecipeMemo, WhatTheRecipeIsMadeFromChangingMakesItAgain) {
     EXPECT_EQ(p.infer(), again);
     EXPECT_EQ(p.memo_stamp(), memo_made);
     EXPECT_EQ(again, p.infer_from_nothing());
+  }
+}
+
+// Rules that only name paths from the project's top start no libgit2, even on a project's first build, before
+// the scratch repository is made; a no-op then reads no kept answer. Other rules keep no answer for a file the scan
+// cache holds: the next scan does not ask about it.
+TEST(RecipeMemo, PlainRulesStartNoLibgit2AndANoOpReadsNoAnswer) {
+  struct row {
+    const char* ignore_file;
+    bool plain;
+  };
+  for (const auto& r : std::vector<row>{{"", true}, {"# made by hand\n\n/generated\n", true}, {"*.tmp\n", false}}) {
+    memo_project p;
+    p.write(".kuzoignore", r.ignore_file);
+    const std::string first = p.infer();
+    EXPECT_EQ(p.libgit2_started, !r.plain) << r.ignore_file;
+    EXPECT_EQ(p.infer(), first) << r.ignore_file;
+    EXPECT_FALSE(p.libgit2_started) << r.ignore_file;
+    if (r.plain) {
+      EXPECT_FALSE(p.answers_read) << r.ignore_file;
+    }
+    std::error_condition none;  // no answer kept at all
+    const auto kept = qeb::file::to_string(lacuret::ignore_answers_file(p.root, p.target, false).string(), none);
+    EXPECT_EQ(kept.find("src/tool.cpp"), std::string::npos) << r.ignore_file;
+    EXPECT_EQ(first, p.infer_from_nothing()) << r.ignore_file;
   }
 }
 

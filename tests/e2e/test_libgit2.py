@@ -1,5 +1,6 @@
-"""libgit2 serves the ignore engine. kuzo starts it only for a build that asks the engine something the answers
-kept by the last build do not settle, and then as libgit2 starts itself: with the system's certificates, which its
+"""libgit2 serves the ignore engine. kuzo starts it only for a build that asks the engine something that neither
+plain rules (paths from the project's top, answered without it) nor the answers kept by the last build settle, and
+then as libgit2 starts itself: with the system's certificates, which its
 TLS verifies against, and with no function of the C library redefined around it."""
 import os
 import shutil
@@ -51,13 +52,15 @@ def project(isolated, recorder):
     return isolated.root / "proj"
 
 
-@pytest.mark.parametrize("words, starts_libgit2", [
-    (["--help"], False),
-    (["run", "true"], False),
-    (["--distro-install", "all", "-t", TARGET, "proj"], True),
-], ids=["help", "run", "build"])
-def test_libgit2_starts_for_a_build_alone_and_then_with_the_system_certificates(isolated, project, words,
+@pytest.mark.parametrize("words, rules, starts_libgit2", [
+    (["--help"], "*.tmp\n", False),
+    (["run", "true"], "*.tmp\n", False),
+    (["--distro-install", "all", "-t", TARGET, "proj"], "*.tmp\n", True),
+    (["--distro-install", "all", "-t", TARGET, "proj"], "/generated\n", False),
+], ids=["help", "run", "build", "build with plain rules"])
+def test_libgit2_starts_for_a_build_alone_and_then_with_the_system_certificates(isolated, project, words, rules,
                                                                                   starts_libgit2):
+    (project / ".kuzoignore").write_text(rules)
     assert traced_kuzo(isolated, *words) == starts_libgit2
 
 
@@ -65,7 +68,7 @@ def test_a_build_asking_what_the_last_one_asked_does_not_start_libgit2(isolated,
     build = ["--distro-install", "all", "-t", TARGET, "proj"]
     recipe = project / "build" / TARGET / "recipe" / "CMakeLists.txt"
     (project / "src" / "util.cpp").write_text("int util() { return 1; }\n")
-    assert traced_kuzo(isolated, *build)
+    assert not traced_kuzo(isolated, *build), "plain rules were not answered without the matcher"
     assert "src/util.cpp" in recipe.read_text()
     assert not traced_kuzo(isolated, *build), "a no-op build started libgit2"
 

@@ -39,6 +39,8 @@ def world(isolated, recorder, standin):
     github = standin("github.py", "--fixture", SOURCE_DIR / "tests" / "fixtures" / "github")
     isolated.env["KUZO_GITHUB_API_ROOT"] = isolated.env["KUZO_GITHUB_ROOT"] = github.url
     isolated.project = copy_hello(isolated.root / "hello")
+    # A rule only libgit2 answers: the build keeps its answers.
+    (isolated.project / ".kuzoignore").write_text("*.tmp\n")
     (isolated.project / ".kuzo").mkdir()
     (isolated.project / ".kuzo" / "deps").write_text(json.dumps({"acme/widgets": {"@": "1.0"}}))
     isolated.victim = isolated.root / "victim.txt"
