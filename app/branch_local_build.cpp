@@ -47,10 +47,21 @@ int handle_local_build(dispatch_context& context) {
   const std::optional<unsigned long> jobs =
       o.jobs ? std::optional<unsigned long>(qeb::machine_job_count(o.jobs)) : std::nullopt;
 
-  const lacuret::build_settings settings(".", o.target, ".", o.use_cmakelists, std::move(sources), std::move(excludes),
-                                         o.generator, context.cli.cmake_words, jobs, o.no_refresh, o.config,
-                                         lacuret::is_remote_build, o.monitor, o.only, context.cli.defines,
-                                         std::nullopt, std::nullopt, std::nullopt, false);
+  const lacuret::build_settings settings({.project_dir = ".",
+                                          .target = o.target,
+                                          .root_dir = ".",
+                                          .use_cmakelists = o.use_cmakelists,
+                                          .sources = std::move(sources),
+                                          .excludes = std::move(excludes),
+                                          .generator = o.generator,
+                                          .cmake_args = context.cli.cmake_words,
+                                          .jobs = jobs,
+                                          .no_refresh = o.no_refresh,
+                                          .build_type = o.config,
+                                          .remote_build = lacuret::is_remote_build,
+                                          .monitor = o.monitor,
+                                          .only = o.only,
+                                          .defines = context.cli.defines});
 
   // Reads the options when it runs, so a live rebuild tests with the same request.
   const auto run_requested_tests = [&o] {

@@ -83,7 +83,7 @@ class stale_list {
 
 // The file a dependency line names, absolute and without "." or "..": Ninja and the compiler write paths as
 // they met them.
-std::string normal(const fs::path& build_dir, std::string_view named) {
+std::string absolute_normal(const fs::path& build_dir, std::string_view named) {
   fs::path p(named);
   if (p.is_relative()) p = build_dir / p;
   return p.lexically_normal().string();
@@ -116,7 +116,7 @@ std::size_t remove_ninja_outputs(const fs::path& build_dir, const std::optional<
   // Each file's name made absolute once: a large build's log names a header for every object including it.
   std::vector<const std::string*> source_of(deps->paths.size(), nullptr);
   for (std::size_t i = 0; i < deps->paths.size(); ++i)
-    if (const auto found = sources.find(normal(build_dir, deps->paths[i])); found != sources.end())
+    if (const auto found = sources.find(absolute_normal(build_dir, deps->paths[i])); found != sources.end())
       source_of[i] = &*found;
   for (const auto& [output, inputs] : deps->inputs_by_output)
     for (const auto input : inputs)
@@ -165,10 +165,11 @@ std::size_t remove_objects(const fs::path& build_dir, const std::unordered_set<s
     std::string source = "a changed source (it names none of its own)";
     if (!unreadable) {
       const auto names = depfile_names(depfile);
-      const auto found = std::find_if(names.begin(), names.end(),
-                                      [&](const std::string& n) { return sources.count(normal(build_dir, n)) > 0; });
+      const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+        return sources.count(absolute_normal(build_dir, n)) > 0;
+      });
       if (found == names.end()) continue;
-      source = normal(build_dir, *found);
+      source = absolute_normal(build_dir, *found);
     }
     if (remove_output(build_dir, object.lexically_relative(build_dir), source)) ++removed;
   }
@@ -281,7 +282,7 @@ void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log&
     const std::string& named = deps.paths[i];
     // Most files a compile reads are the system's.
     if (!read[i] || (named.starts_with('/') && !named.starts_with(project_prefix))) continue;
-    const std::string file = is_plain_absolute(named) ? named : normal(build_dir, named);
+    const std::string file = is_plain_absolute(named) ? named : absolute_normal(build_dir, named);
     if (!file.starts_with(project_prefix) || file.starts_with(own_build) || !looked_at.insert(file).second) continue;
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone

@@ -3,55 +3,9 @@
 #include <algorithm>
 
 namespace lacuret {
-build_settings::build_settings(std::filesystem::path project_dir_, std::string target_,
-                               std::filesystem::path root_dir_, bool use_cmakelists_,
-                               std::set<std::filesystem::path> sources_, std::vector<std::string> excludes_,
-                               std::string generator_, std::vector<std::string> cmake_args_,
-                               std::optional<unsigned long> jobs_, bool no_refresh_, std::string build_type_,
-                               bool remote_build_, bool monitor_, std::optional<std::string> only_,
-                               const std::set<std::string>& defines_, std::optional<std::string> org_,
-                               std::optional<std::string> name_,
-                               std::optional<std::filesystem::path> prefix_override_, bool install_)
-    : project_dir(std::move(project_dir_)),
-      target(std::move(target_)),
-      root_dir(std::move(root_dir_)),
-      use_cmakelists(use_cmakelists_),
-      sources(std::move(sources_)),
-      excludes(std::move(excludes_)),
-      generator(std::move(generator_)),
-      cmake_args(std::move(cmake_args_)),
-      jobs(jobs_),
-      no_refresh(no_refresh_),
-      build_type(std::move(build_type_)),
-      remote_build(remote_build_),
-      monitor(monitor_),
-      only(std::move(only_)),
-      defines(defines_),
-      org(std::move(org_)),
-      name(std::move(name_)),
-      prefix_override(std::move(prefix_override_)),
-      install(install_) {}
+build_settings::build_settings(build_request request) : build_request(std::move(request)) {}
 
-build_settings::build_settings(const build_settings& other)
-    : project_dir(other.project_dir),
-      target(other.target),
-      root_dir(other.root_dir),
-      use_cmakelists(other.use_cmakelists),
-      sources(other.sources),
-      excludes(other.excludes),
-      generator(other.generator),
-      cmake_args(other.cmake_args),
-      jobs(other.jobs),
-      no_refresh(other.no_refresh),
-      build_type(other.build_type),
-      remote_build(other.remote_build),
-      monitor(other.monitor),
-      only(other.only),
-      defines(other.defines),
-      org(other.org),
-      name(other.name),
-      prefix_override(other.prefix_override),
-      install(other.install) {
+build_settings::build_settings(const build_settings& other) : build_request(other) {
   if (other.ignore_) ignore_.emplace(*other.ignore_, excludes, target);
 }
 

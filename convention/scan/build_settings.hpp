@@ -10,40 +10,37 @@
 #include "deps/repo_deps.hpp"
 
 namespace lacuret {
-// Everything one build by convention needs, filled by the dispatcher from the command line.
-struct build_settings {
-  build_settings(std::filesystem::path project_dir, std::string target, std::filesystem::path root_dir,
-                 bool use_cmakelists, std::set<std::filesystem::path> sources, std::vector<std::string> excludes,
-                 std::string generator, std::vector<std::string> cmake_args, std::optional<unsigned long> jobs,
-                 bool no_refresh, std::string build_type, bool remote_build, bool monitor,
-                 std::optional<std::string> only, const std::set<std::string>& defines,
-                 std::optional<std::string> org, std::optional<std::string> name,
-                 std::optional<std::filesystem::path> prefix_override, bool install);
+// What one build by convention is asked to do, filled by the dispatcher from the command line.
+struct build_request {
+  std::filesystem::path project_dir{};
+  std::string target{};
+  std::filesystem::path root_dir{};
+  bool use_cmakelists = false;
+  std::set<std::filesystem::path> sources{};
+  // The exclude words, then every rule the engine loaded.
+  std::vector<std::string> excludes{};
+  std::string generator{};
+  std::vector<std::string> cmake_args{};
+  std::optional<unsigned long> jobs{};  // set when the user chose the job count
+  bool no_refresh = false;
+  std::string build_type{};
+  bool remote_build = false;
+  bool monitor = false;
+  std::optional<std::string> only{};
+  // Owned by the caller; outlives every copy. No default: a request that forgot them would drop the -D words.
+  const std::set<std::string>& defines;
+  std::optional<std::string> org{};
+  std::optional<std::string> name{};
+  std::optional<std::filesystem::path> prefix_override{};
+  bool install = false;
+};
+
+// Everything one build by convention needs: the request, and the project's ignore engine.
+struct build_settings : build_request {
+  explicit build_settings(build_request request);
   // A copy's engine appends to the copy's own excludes and reads the copy's own target.
   build_settings(const build_settings& other);
   build_settings& operator=(const build_settings&) = delete;
-
-  std::filesystem::path project_dir;
-  std::string target;
-  std::filesystem::path root_dir;
-  bool use_cmakelists;
-  std::set<std::filesystem::path> sources;
-  // The exclude words, then every rule the engine loaded.
-  std::vector<std::string> excludes;
-  std::string generator;
-  std::vector<std::string> cmake_args;
-  std::optional<unsigned long> jobs;  // set when the user chose the job count
-  bool no_refresh;
-  std::string build_type;
-  bool remote_build;
-  bool monitor;
-  std::optional<std::string> only;
-  // Owned by the caller; outlives every copy.
-  const std::set<std::string>& defines;
-  std::optional<std::string> org;
-  std::optional<std::string> name;
-  std::optional<std::filesystem::path> prefix_override;
-  bool install;
 
   // The project's ignore engine, loaded on first use: it walks the whole project, and only live mode asks it
   // (a build loads its own, after the dependencies). Appends the rules it loads to `excludes`.

@@ -37,9 +37,14 @@ struct driver_project {
   }
   void write(const std::string& relative, const std::string& text) { isolated_home::write(root, relative, text); }
   lacuret::build_settings settings(bool use_cmakelists = false, std::vector<std::string> excludes = {}) {
-    return lacuret::build_settings(".", "linux-cxx17", ".", use_cmakelists, {}, std::move(excludes), "", {}, 2ul,
-                                   false, "Debug", false, false, std::nullopt, defines, std::nullopt, std::nullopt,
-                                   std::nullopt, false);
+    return lacuret::build_settings({.project_dir = ".",
+                                    .target = "linux-cxx17",
+                                    .root_dir = ".",
+                                    .use_cmakelists = use_cmakelists,
+                                    .excludes = std::move(excludes),
+                                    .jobs = 2ul,
+                                    .build_type = "Debug",
+                                    .defines = defines});
   }
   // Runs the driver until the CMake runner stops it and returns what it printed.
   std::string build(const lacuret::build_settings& settings, const std::string& stops_with) {
