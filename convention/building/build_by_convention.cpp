@@ -61,8 +61,14 @@ void build_by_convention(build_settings settings) {
     log::info() << "scanning project..." << std::endl;
     kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target,
                         ignore_answers_file(s.project_dir, s.target, s.remote_build));
-    infer_project_layout(s.project_dir, config.sources, s.target, s.remote_build, s.org, s.name, deps, ignore,
-                         [&](const project_layout_t& layout) {
+    infer_project_layout({.project = s.project_dir,
+                          .sources = config.sources,
+                          .target = s.target,
+                          .remote = s.remote_build,
+                          .org = s.org,
+                          .name = s.name,
+                          .deps = deps},
+                         ignore, [&](const project_layout_t& layout) {
                            mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);
                            remove_stale_outputs(layout, s.project_dir, target_dir,
                                                 get_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build));

@@ -41,7 +41,7 @@ void write_top_recipe_file(const fs::path& file, const std::string& text) {
 
 // Returns the files written for the pages among the programs.
 std::vector<fs::path> add_program_rows(mstch::map& context, const fs::path& recipe_dir, const fs::path& source_dir,
-                                       const fs::path& relative_dir, std::vector<executable_t>& programs,
+                                       const fs::path& relative_dir, const std::vector<executable_t>& programs,
                                        const std::string& name) {
   std::vector<executable_t> plain;
   std::vector<executable_t> pages;
@@ -88,41 +88,38 @@ fs::path project_relative(const fs::path& dir, const fs::path& project) {
   return dir.lexically_relative(fs::canonical(project));
 }
 
-mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, const std::string& org,
-                       const std::string& name, const std::set<fs::path>& sources,
-                       const std::vector<fs::path>& ignored_dirs, const path_set& library_sources,
-                       const repo_deps& deps, std::vector<executable_t>& root_programs,
-                       const programs_by_dir_t& programs_by_dir, const std::set<fs::path>& marker_dirs,
-                       const fs::path& hunter_dir, std::vector<fs::path>& written) {
+mstch::map top_context(const top_recipe_request& request, std::vector<fs::path>& written) {
+  const fs::path& recipe_dir = request.recipe_dir;
+  const fs::path& project = request.project;
   mstch::map context;
-  context.emplace("org", org);
-  context.emplace("project", name);
-  context.emplace("HUNTER_ROOT", cmake_escape(hunter_dir.string()));
+  context.emplace("org", request.org);
+  context.emplace("project", request.name);
+  context.emplace("HUNTER_ROOT", cmake_escape(request.hunter_dir.string()));
 
   // Inside a generator expression, where quotes cannot go.
   std::vector<std::string> project_srcs;
-  for (const auto& s : sources)
+  for (const auto& s : request.sources)
     project_srcs.push_back(cmake_unquoted_escape(fs::relative(fs::canonical(project / s), recipe_dir).string()));
   context.emplace("project_srcs", rows_of("project_src", project_srcs));
 
   std::vector<std::string> exclude_dirs;
-  for (const auto& d : ignored_dirs) exclude_dirs.push_back(cmake_escape(d.string()));
+  for (const auto& d : request.ignored_dirs) exclude_dirs.push_back(cmake_escape(d.string()));
   context.emplace("exclude_dirs", rows_of("exclude_dir", exclude_dirs));
 
-  dependency_rows dependency = make_dependency_rows(deps);
+  dependency_rows dependency = make_dependency_rows(request.deps);
   context.emplace("deps", std::move(dependency.deps));
   context.emplace("platform_deps", std::move(dependency.platform_deps));
   context.emplace("components_link_target", std::move(dependency.components_link_target));
 
-  written = add_program_rows(context, recipe_dir, project, fs::path(), root_programs, name);
+  written = add_program_rows(context, recipe_dir, project, fs::path(), request.root_programs, request.name);
 
   std::vector<std::string> subdirs;
-  for (const auto& [dir, programs] : programs_by_dir)
+  for (const auto& [dir, programs] : request.programs_by_dir)
     subdirs.push_back(cmake_path_argument(project_relative(dir, project).string()));
   context.emplace("subdirs", rows_of("subdir", subdirs));
 
   mstch::array insource_subdirs;
-  for (const auto& p : marker_dirs) {
+  for (const auto& p : request.marker_dirs) {
     mstch::map row;
     row.emplace("subdir", cmake_path_argument(fs::absolute(p.empty() ? project : project / p).string()));
     row.emplace("bindir", cmake_path_argument(p.string()));
@@ -130,9 +127,9 @@ mstch::map top_context(const fs::path& recipe_dir, const fs::path& project, cons
   }
   context.emplace("insource_subdirs", std::move(insource_subdirs));
 
-  context.emplace("project_lib_type", library_sources.empty() ? "INTERFACE" : "");
-  context.emplace("project_lib_type_inc", library_sources.empty() ? "INTERFACE" : "PUBLIC");
-  context.emplace("project_lib_cpps", spaced_filelist(relativise_paths(library_sources, recipe_dir)));
+  context.emplace("project_lib_type", request.library_sources.empty() ? "INTERFACE" : "");
+  context.emplace("project_lib_type_inc", request.library_sources.empty() ? "INTERFACE" : "PUBLIC");
+  context.emplace("project_lib_cpps", spaced_filelist(relativise_paths(request.library_sources, recipe_dir)));
   return context;
 }
 }  // namespace
@@ -141,13 +138,9 @@ void mk_cmakelists_dir(fs::path project, const std::string& target, bool remote)
   fs::create_directories(get_target_dir(project, target, remote) / "recipe");
 }
 
-std::vector<fs::path> generate_top_cmakelists(const fs::path& recipe_dir, const fs::path& project,
-                                              const std::string& org, const std::string& name,
-                                              const std::set<fs::path>& sources, std::vector<fs::path> ignored_dirs,
-                                              const path_set& library_sources, repo_deps& deps,
-                                              std::vector<executable_t> root_programs,
-                                              programs_by_dir_t programs_by_dir, std::set<fs::path> marker_dirs,
-                                              const fs::path& hunter_dir) {
+std::vector<fs::path> generate_top_cmakelists(const top_recipe_request& request) {
+  const fs::path& recipe_dir = request.recipe_dir;
+  const fs::path& project = request.project;
   use_identity_escape();
   std::string template_text = cmakelist_tpl;
   std::string config_text = config_cmake_in_tpl;
@@ -156,13 +149,12 @@ std::vector<fs::path> generate_top_cmakelists(const fs::path& recipe_dir, const 
   use_template_if_exists(project / config_template_override, config_text);
 
   std::vector<fs::path> written;
-  const mstch::map context = top_context(recipe_dir, project, org, name, sources, ignored_dirs, library_sources,
-                                         deps, root_programs, programs_by_dir, marker_dirs, hunter_dir, written);
+  const mstch::map context = top_context(request, written);
   const std::string template_name =
       template_text == cmakelist_tpl ? "default " + cmakelists_file.string() : template_override.string();
   write_top_recipe_file(recipe_dir / cmakelists_file,
                         top_banner + render_recipe_template(template_text, context, template_name) +
-                            cxx_by_name_lines(library_sources, root_programs, recipe_dir));
+                            cxx_by_name_lines(request.library_sources, request.root_programs, recipe_dir));
   // Its @...@ markers are CMake's own: configure_package_config_file fills them.
   write_recipe_file(recipe_dir / config_file, config_text);
   written.push_back(recipe_dir / cmakelists_file);

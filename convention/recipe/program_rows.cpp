@@ -45,7 +45,7 @@ std::string own_file_argument(const fs::path& p, const fs::path& base) {
 }
 }  // namespace
 
-void filter_executables(std::vector<executable_t>& all, std::vector<executable_t>& plain,
+void filter_executables(const std::vector<executable_t>& all, std::vector<executable_t>& plain,
                         std::vector<executable_t>& pages) {
   for (const auto& program : all) print_program_line(program);
   plain.clear();

@@ -9,7 +9,7 @@
 namespace lacuret {
 // Splits programs into ordinary ones and HTML pages, keeping their order; prints one "e . " line per program
 // and a second one per page.
-void filter_executables(std::vector<executable_t>& all, std::vector<executable_t>& plain,
+void filter_executables(const std::vector<executable_t>& all, std::vector<executable_t>& plain,
                         std::vector<executable_t>& pages);
 
 // One recipe row per ordinary program. `name` is the project name; source_dir is not used.

@@ -28,46 +28,35 @@ namespace {
 // goes the whole way and the generation tells why.
 class recipe_memo_opener {
  public:
-  recipe_memo_opener(const fs::path& project, const std::string& target, bool remote,
-                     const std::set<fs::path>& sources, const std::optional<std::string>& org,
-                     const std::optional<std::string>& name, const repo_deps& deps, const kuzoignore_t& ignore)
-      : project_(project), target_(target), remote_(remote), sources_(sources), org_(org), name_(name), deps_(deps),
-        ignore_(ignore) {}
+  recipe_memo_opener(const recipe_request& request, const kuzoignore_t& ignore) : request_(request), ignore_(ignore) {}
   const recipe_memo* operator()() {
     if (!memo_ && distro::tool_from_name("hunter"))
-      memo_.emplace(recipe_memo_file(project_, target_, remote_),
-                    recipe_memo_key(project_, target_, remote_, sources_, org_, name_, deps_, ignore_.ignored_dirs,
-                                    distro::target_dir_from_tool("hunter")));
+      memo_.emplace(recipe_memo_file(request_.project, request_.target, request_.remote),
+                    recipe_memo_key(request_, ignore_.ignored_dirs, distro::target_dir_from_tool("hunter")));
     return memo_ ? &*memo_ : nullptr;
   }
 
  private:
-  const fs::path& project_;
-  const std::string& target_;
-  bool remote_;
-  const std::set<fs::path>& sources_;
-  const std::optional<std::string>& org_;
-  const std::optional<std::string>& name_;
-  const repo_deps& deps_;
+  const recipe_request& request_;
   const kuzoignore_t& ignore_;
   std::optional<recipe_memo> memo_;
 };
 }  // namespace
 
-void infer_project_layout(const fs::path& project, std::set<fs::path> sources, const std::string& target, bool remote,
-                          std::optional<std::string> org, std::optional<std::string> name, repo_deps deps,
-                          kuzoignore_t& ignore, const std::function<void(const project_layout_t&)>& scanned) {
+void infer_project_layout(const recipe_request& request, kuzoignore_t& ignore,
+                          const std::function<void(const project_layout_t&)>& scanned) {
+  const fs::path& project = request.project;
   // At -v the scan and the generation tell what they do file by file: they run whole.
   const bool memo_allowed = log::verbosity < 2;
-  recipe_memo_opener open_memo(project, target, remote, sources, org, name, deps, ignore);
+  recipe_memo_opener open_memo(request, ignore);
   std::optional<std::string> printed;
   const auto read_memo_for = [&](scan_facts facts) {
     const auto* memo = memo_allowed ? open_memo() : nullptr;
     if (memo != nullptr) printed = memo->printed_for(facts);
     return printed.has_value();
   };
-  const auto layout =
-      scan_project_layout(project, sources, org, name, ignore, scan_cache_file(project, target, remote), read_memo_for);
+  const auto layout = scan_project_layout(project, request.sources, request.org, request.name, ignore,
+                                          scan_cache_file(project, request.target, request.remote), read_memo_for);
   if (scanned) scanned(layout);
   if (layout.unchanged) {
     std::cout << *printed << std::flush;
@@ -80,8 +69,8 @@ void infer_project_layout(const fs::path& project, std::set<fs::path> sources, c
     const captured_output captured;
     print_convention_summary(layout, fs::canonical(project), ignore);
     print_sources_compiled_nowhere(layout, fs::canonical(project));
-    recipe_files = generate_project_recipe(project, target, remote, layout, deps, ignore.ignored_dirs,
-                                           distro::target_dir_from_tool("hunter"));
+    recipe_files = generate_project_recipe(project, request.target, request.remote, layout, request.deps,
+                                           ignore.ignored_dirs, distro::target_dir_from_tool("hunter"));
     printed = captured.text();
   }
   if (memo != nullptr) memo->save(*layout.facts, recipe_files, *printed);

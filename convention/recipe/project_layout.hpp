@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convention/ignore/kuzoignore.hpp"
+#include "convention/recipe/recipe_request.hpp"
 #include "convention/scan/project_scan.hpp"
 #include "deps/repo_deps.hpp"
 
@@ -20,8 +21,6 @@ std::filesystem::path ignore_answers_file(const std::filesystem::path& project, 
 // dependencies and everything else the recipe is made from are as they were for the recipe in place, that recipe
 // is left as it is and what was printed when it was made is printed again. `scanned` is shown the scan's findings
 // before anything is generated.
-void infer_project_layout(const std::filesystem::path& project, std::set<std::filesystem::path> sources,
-                          const std::string& target, bool remote, std::optional<std::string> org,
-                          std::optional<std::string> name, repo_deps deps, kuzoignore_t& ignore,
+void infer_project_layout(const recipe_request& request, kuzoignore_t& ignore,
                           const std::function<void(const project_layout_t&)>& scanned = nullptr);
 }  // namespace lacuret

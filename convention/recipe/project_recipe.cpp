@@ -20,7 +20,7 @@ namespace lacuret {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> generate_project_recipe(const fs::path& project, const std::string& target, bool remote,
-                                              const project_layout_t& layout, repo_deps& deps,
+                                              const project_layout_t& layout, const repo_deps& deps,
                                               const std::vector<fs::path>& ignored_dirs, const fs::path& hunter_dir) {
   mk_cmakelists_dir(project, target, remote);
   const fs::path recipe_dir = get_cmakelists_dir(project, target, remote, true);
@@ -45,9 +45,18 @@ std::vector<fs::path> generate_project_recipe(const fs::path& project, const std
       files.push_back(std::move(file));
   }
 
-  for (auto& file : generate_top_cmakelists(recipe_dir, project, layout.org, layout.name, layout.sources,
-                                            ignored_dirs, layout.library_sources, deps, root_programs, programs,
-                                            layout.marker_dirs, hunter_dir))
+  for (auto& file : generate_top_cmakelists({.recipe_dir = recipe_dir,
+                                             .project = project,
+                                             .org = layout.org,
+                                             .name = layout.name,
+                                             .sources = layout.sources,
+                                             .ignored_dirs = ignored_dirs,
+                                             .library_sources = layout.library_sources,
+                                             .deps = deps,
+                                             .root_programs = std::move(root_programs),
+                                             .programs_by_dir = std::move(programs),
+                                             .marker_dirs = layout.marker_dirs,
+                                             .hunter_dir = hunter_dir}))
     files.push_back(std::move(file));
 
   log::success() << "CMake build recipes inferred by convention in "
@@ -85,18 +94,19 @@ void put_node(std::string& text, const mstch::node& node) {
 }
 }  // namespace
 
-std::string recipe_memo_key(const fs::path& project, const std::string& target, bool remote,
-                            const std::set<fs::path>& sources, const std::optional<std::string>& org,
-                            const std::optional<std::string>& name, const repo_deps& deps,
-                            const std::vector<fs::path>& ignored_dirs, const fs::path& hunter_dir) {
+std::string recipe_memo_key(const recipe_request& request, const std::vector<fs::path>& ignored_dirs,
+                            const fs::path& hunter_dir) {
+  const fs::path& project = request.project;
+  const std::string& target = request.target;
+  const std::set<fs::path>& sources = request.sources;
   std::string text;
   // Paths are written as the project is named, relative to the working directory, and as it resolves.
   put_word(text, project.native());
   put_word(text, fs::absolute(project).native());
   put_word(text, fs::canonical(project).native());
-  put_word(text, fs::weakly_canonical(get_target_dir(project, target, remote) / "recipe").native());
+  put_word(text, fs::weakly_canonical(get_target_dir(project, target, request.remote) / "recipe").native());
   put_word(text, target);
-  text += remote ? "remote\n" : "local\n";
+  text += request.remote ? "remote\n" : "local\n";
   // The source directories named, or the defaults: where each leads, for a link among them may be moved.
   text += sources.empty() ? "default sources\n" : std::to_string(sources.size()) + " sources\n";
   std::vector<fs::path> source_dirs(sources.begin(), sources.end());
@@ -106,12 +116,12 @@ std::string recipe_memo_key(const fs::path& project, const std::string& target, 
     put_word(text, dir.native());
     put_word(text, fs::is_directory(project / dir, ec) ? fs::weakly_canonical(project / dir).native() : "none");
   }
-  put_word(text, org ? "org " + *org : "no org");
-  put_word(text, name ? "name " + *name : "no name");
+  put_word(text, request.org ? "org " + *request.org : "no org");
+  put_word(text, request.name ? "name " + *request.name : "no name");
   put_word(text, hunter_dir.native());
   text += std::to_string(ignored_dirs.size()) + " ignored\n";
   for (const auto& dir : ignored_dirs) put_word(text, dir.native());
-  const dependency_rows rows = make_dependency_rows(deps);
+  const dependency_rows rows = make_dependency_rows(request.deps);
   for (const auto* part : {&rows.deps, &rows.platform_deps, &rows.components_link_target})
     put_node(text, mstch::node(*part));
   text += recipe_template_overrides(project);

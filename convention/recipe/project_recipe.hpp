@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convention/recipe/recipe_request.hpp"
 #include "convention/scan/project_scan.hpp"
 #include "deps/repo_deps.hpp"
 
@@ -14,16 +15,13 @@ namespace lacuret {
 // files of the recipe.
 std::vector<std::filesystem::path> generate_project_recipe(const std::filesystem::path& project,
                                                            const std::string& target, bool remote,
-                                                           const project_layout_t& layout, repo_deps& deps,
+                                                           const project_layout_t& layout, const repo_deps& deps,
                                                            const std::vector<std::filesystem::path>& ignored_dirs,
                                                            const std::filesystem::path& hunter_dir);
 
-// Everything besides the scanned files that `generate_project_recipe`, with the scan's `sources` (as named),
-// `org` and `name` options, and the text printed with it depend on: two builds with the same inputs and the same
-// files make the same recipe.
-std::string recipe_memo_key(const std::filesystem::path& project, const std::string& target, bool remote,
-                            const std::set<std::filesystem::path>& sources, const std::optional<std::string>& org,
-                            const std::optional<std::string>& name, const repo_deps& deps,
-                            const std::vector<std::filesystem::path>& ignored_dirs,
+// Everything besides the scanned files that the recipe `generate_project_recipe` makes for the request (its
+// `sources` as named, its `org` and `name` options) and the text printed with it depend on: two builds with the
+// same inputs and the same files make the same recipe.
+std::string recipe_memo_key(const recipe_request& request, const std::vector<std::filesystem::path>& ignored_dirs,
                             const std::filesystem::path& hunter_dir);
 }  // namespace lacuret

@@ -46,7 +46,7 @@ struct fixture_project {
     testing::internal::CaptureStdout();
     // No "hunter" tool is selected here, so the call ends right after the summary, before any recipe file.
     try {
-      lacuret::infer_project_layout(root, std::move(sources), target, false, std::nullopt, std::nullopt, {}, *ignore);
+      lacuret::infer_project_layout({.project = root, .sources = std::move(sources), .target = target}, *ignore);
       ADD_FAILURE() << "without a hunter tool the recipe cannot be generated";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "The hunter tool was not found.");
@@ -191,7 +191,8 @@ TEST(Layout, header_only_project_and_marker_in_the_project_itself) {
   lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
   testing::internal::CaptureStdout();
   try {
-    lacuret::infer_project_layout(root, {}, target, false, std::string("org"), std::string("hdr"), {}, ignore);
+    lacuret::infer_project_layout(
+        {.project = root, .target = target, .org = std::string("org"), .name = std::string("hdr")}, ignore);
   } catch (const std::runtime_error&) {
   }
   const std::string output = summary_part(testing::internal::GetCapturedStdout());

@@ -50,8 +50,18 @@ struct project_fixture {
 
   std::string generate_top(const lacuret::path_set& libs) {
     testing::internal::CaptureStdout();
-    lacuret::generate_top_cmakelists(recipe, project, "acme", "calc", {"src"}, {"third/lib", "/build"}, libs, deps,
-                                     root_programs, programs_by_dir, marker_dirs, hunter);
+    lacuret::generate_top_cmakelists({.recipe_dir = recipe,
+                                      .project = project,
+                                      .org = "acme",
+                                      .name = "calc",
+                                      .sources = {"src"},
+                                      .ignored_dirs = {"third/lib", "/build"},
+                                      .library_sources = libs,
+                                      .deps = deps,
+                                      .root_programs = root_programs,
+                                      .programs_by_dir = programs_by_dir,
+                                      .marker_dirs = marker_dirs,
+                                      .hunter_dir = hunter});
     return testing::internal::GetCapturedStdout();
   }
   std::string top() const { return read(recipe / "CMakeLists.txt"); }

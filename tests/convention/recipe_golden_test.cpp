@@ -38,7 +38,7 @@ TEST_F(Recipe, LayoutFixtureRendersItsReviewedRecipe) {
   const std::string target = "linux-cxx17";
   lacuret::kuzoignore_t ignore(canonical, rules, target);
   testing::internal::CaptureStdout();
-  lacuret::infer_project_layout(root, {}, target, false, std::nullopt, std::nullopt, {}, ignore);
+  lacuret::infer_project_layout({.project = root, .target = target}, ignore);
   testing::internal::GetCapturedStdout();
 
   const fs::path recipe = root / "build" / target / "recipe";

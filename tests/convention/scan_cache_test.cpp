@@ -342,7 +342,7 @@ TEST(ScanCache, FixtureRecipesAndSummariesDoNotDependOnTheCache) {
       std::vector<std::string> rules;
       lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target);
       testing::internal::CaptureStdout();
-      lacuret::infer_project_layout(root, {}, target, false, std::nullopt, std::nullopt, {}, ignore);
+      lacuret::infer_project_layout({.project = root, .target = target}, ignore);
       std::string result = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
       for (const auto& entry : fs::recursive_directory_iterator(recipe))
         if (entry.is_regular_file())
@@ -407,7 +407,8 @@ struct memo_project {
     lacuret::kuzoignore_t ignore(fs::canonical(root), rules, target,
                                  lacuret::ignore_answers_file(root, target, false));
     testing::internal::CaptureStdout();
-    lacuret::infer_project_layout(root, sources, target, false, org, name, deps, ignore);
+    lacuret::infer_project_layout(
+        {.project = root, .sources = sources, .target = target, .org = org, .name = name, .deps = deps}, ignore);
     libgit2_started = ignore.matcher_started();
     answers_read = ignore.answers_read();
     std::string result = kuzo_test::without_spinner_frames(testing::internal::GetCapturedStdout());
