@@ -61,18 +61,19 @@ void build_by_convention(build_settings settings) {
     log::info() << "scanning project..." << std::endl;
     kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target,
                         ignore_answers_file(s.project_dir, s.target, s.remote_build));
-    infer_project_layout({.project = s.project_dir,
-                          .sources = config.sources,
-                          .target = s.target,
-                          .remote = s.remote_build,
-                          .org = s.org,
-                          .name = s.name,
-                          .deps = deps},
-                         ignore, [&](const project_layout_t& layout) {
-                           mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);
-                           remove_stale_outputs(layout, s.project_dir, target_dir,
-                                                get_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build));
-                         });
+    const auto layout = infer_project_layout({.project = s.project_dir,
+                                              .sources = config.sources,
+                                              .target = s.target,
+                                              .remote = s.remote_build,
+                                              .org = s.org,
+                                              .name = s.name,
+                                              .deps = deps},
+                                             ignore);
+    // A step of its own, once the recipe and the build folder are in place: the outputs of sources changed where
+    // the build tool does not look go before it builds.
+    mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);
+    remove_stale_outputs(layout, s.project_dir, target_dir,
+                         get_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build));
   }
   // Every source changed before `started` was looked at, here and in the local dependencies.
   if (started) remember_sources_looked_at(target_dir, *started);

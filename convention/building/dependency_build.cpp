@@ -34,18 +34,16 @@ void build_dep_by_convention(const dep_build_request& request, repo_deps& deps) 
     log::info() << "scanning dependency..." << std::endl;
     kuzoignore_t ignore(fs::canonical(r.dep_dir), config.excludes, r.target,
                         ignore_answers_file(r.dep_dir, r.target, r.remote_build));
-    infer_project_layout({.project = r.dep_dir,
-                          .sources = config.sources,
-                          .target = r.target,
-                          .remote = r.remote_build,
-                          .org = r.org,
-                          .name = r.name,
-                          .deps = deps},
-                         ignore, [&](const project_layout_t& layout) {
-                           stale = remove_stale_outputs(
-                               layout, r.dep_dir, get_target_dir(r.root_dir, r.target, r.remote_build),
-                               get_build_dir(r.dep_dir, r.target, r.root_dir, r.remote_build, r.build_dir_name));
-                         });
+    const auto layout = infer_project_layout({.project = r.dep_dir,
+                                              .sources = config.sources,
+                                              .target = r.target,
+                                              .remote = r.remote_build,
+                                              .org = r.org,
+                                              .name = r.name,
+                                              .deps = deps},
+                                             ignore);
+    stale = remove_stale_outputs(layout, r.dep_dir, get_target_dir(r.root_dir, r.target, r.remote_build),
+                                 get_build_dir(r.dep_dir, r.target, r.root_dir, r.remote_build, r.build_dir_name));
   }
   // A source changed with an old time may be one the install copies (a header): every file is copied then.
   configure_and_build({.project_dir = r.dep_dir,

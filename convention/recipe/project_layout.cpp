@@ -43,8 +43,7 @@ class recipe_memo_opener {
 };
 }  // namespace
 
-void infer_project_layout(const recipe_request& request, kuzoignore_t& ignore,
-                          const std::function<void(const project_layout_t&)>& scanned) {
+project_layout_t infer_project_layout(const recipe_request& request, kuzoignore_t& ignore) {
   const fs::path& project = request.project;
   // At -v the scan and the generation tell what they do file by file: they run whole.
   const bool memo_allowed = log::verbosity < 2;
@@ -55,12 +54,11 @@ void infer_project_layout(const recipe_request& request, kuzoignore_t& ignore,
     if (memo != nullptr) printed = memo->printed_for(facts);
     return printed.has_value();
   };
-  const auto layout = scan_project_layout(project, request.sources, request.org, request.name, ignore,
+  auto layout = scan_project_layout(project, request.sources, request.org, request.name, ignore,
                                           scan_cache_file(project, request.target, request.remote), read_memo_for);
-  if (scanned) scanned(layout);
   if (layout.unchanged) {
     std::cout << *printed << std::flush;
-    return;
+    return layout;
   }
   // Its key is taken before the recipe is made: an input changed meanwhile is seen next time.
   const auto* memo = memo_allowed && layout.facts ? open_memo() : nullptr;
@@ -74,5 +72,6 @@ void infer_project_layout(const recipe_request& request, kuzoignore_t& ignore,
     printed = captured.text();
   }
   if (memo != nullptr) memo->save(*layout.facts, recipe_files, *printed);
+  return layout;
 }
 }  // namespace lacuret

@@ -19,8 +19,6 @@ std::filesystem::path ignore_answers_file(const std::filesystem::path& project, 
 
 // Scans the project, prints the convention summary and generates its CMake recipe. When the files, the
 // dependencies and everything else the recipe is made from are as they were for the recipe in place, that recipe
-// is left as it is and what was printed when it was made is printed again. `scanned` is shown the scan's findings
-// before anything is generated.
-void infer_project_layout(const recipe_request& request, kuzoignore_t& ignore,
-                          const std::function<void(const project_layout_t&)>& scanned = nullptr);
+// is left as it is and what was printed when it was made is printed again. Returns the scan's findings.
+project_layout_t infer_project_layout(const recipe_request& request, kuzoignore_t& ignore);
 }  // namespace lacuret
