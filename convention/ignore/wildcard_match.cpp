@@ -150,6 +150,12 @@ struct wildcard_pattern::attempt {
   }
   bool dense() const { return rows * (text.size() + 1) <= (std::size_t{1} << 20); }
 
+  unsigned char fold(unsigned char c) const {
+    return casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  }
+  // The text's character at i as the pattern sees it; 0 past its end.
+  unsigned char text_at(std::size_t i) const { return i < text.size() ? fold(text[i]) : 0; }
+
   std::uint8_t known(int row, std::size_t t) {
     const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
     if (dense()) return dense_tables.outcomes[at];
@@ -229,24 +235,157 @@ wildcard_pattern::outcome wildcard_pattern::remembered(attempt& a, std::size_t p
   return static_cast<outcome>(known);
 }
 
+namespace {
+unsigned char char_at(std::string_view text, std::size_t i) { return i < text.size() ? text[i] : 0; }
+
+// How far a run of "*" stretches: within one name, over anything (without `pathname`), or over directories.
+enum class star_reach : std::uint8_t { name, anything, directories };
+
+// The reach of the run of "*" at p, leaving p on the character after it. Only a "**" after a "/" (or at `start`,
+// where this part of the match began) and before one (or the end) stands for directories; any other "**" stays
+// within a name, even without `pathname`.
+star_reach read_star_run(std::string_view pattern, bool pathname, std::size_t start, std::size_t& p) {
+  if (char_at(pattern, p + 1) != '*') {
+    ++p;
+    return pathname ? star_reach::name : star_reach::anything;
+  }
+  const bool after_slash = p == start || pattern[p - 1] == '/';
+  ++p;
+  while (char_at(pattern, ++p) == '*') {
+  }
+  const unsigned char next = char_at(pattern, p);
+  const bool before_slash = next == 0 || next == '/' || (next == '\\' && char_at(pattern, p + 1) == '/');
+  return after_slash && before_slash ? star_reach::directories : star_reach::name;
+}
+
+// Whether the bracket expression at p takes the text's character tc (already folded), leaving p on its "]".
+// Nothing when the bracket is left open or names no class known: the pattern is malformed.
+std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsigned char tc, bool casefold,
+                                  bool pathname) {
+  const auto pat = [pattern](std::size_t i) { return char_at(pattern, i); };
+  unsigned char pc = pat(++p);
+  if (pc == '^') pc = '!';
+  const bool negated = pc == '!';
+  if (negated) pc = pat(++p);
+  unsigned char previous = 0;
+  bool matched = false;
+  do {
+    if (pc == 0) return std::nullopt;
+    if (pc == '\\') {
+      pc = pat(++p);
+      if (pc == 0) return std::nullopt;
+      if (tc == pc) matched = true;
+    } else if (pc == '-' && previous != 0 && pat(p + 1) != 0 && pat(p + 1) != ']') {
+      pc = pat(++p);
+      if (pc == '\\') {
+        pc = pat(++p);
+        if (pc == 0) return std::nullopt;
+      }
+      if (tc <= pc && tc >= previous) matched = true;
+      // A folded letter may lie in a range of capitals.
+      if (casefold && tc >= 'a' && tc <= 'z' && tc - 'a' + 'A' <= pc && tc - 'a' + 'A' >= previous) matched = true;
+      pc = 0;  // a range is no start of another
+    } else if (pc == '[' && pat(p + 1) == ':') {
+      p += 2;
+      const std::size_t name = p;
+      while ((pc = pat(p)) != 0 && pc != ']') ++p;
+      if (pc == 0) return std::nullopt;
+      if (p == name || pattern[p - 1] != ':') {
+        // No ":]": the "[" is a plain member.
+        p = name - 2;
+        pc = '[';
+        if (tc == pc) matched = true;
+        continue;
+      }
+      const auto class_name = pattern.substr(name, p - name - 1);
+      const auto in_class = in_named_class(class_name, tc);
+      if (!in_class) return std::nullopt;
+      // A folded letter still counts as a capital.
+      if (*in_class || (casefold && class_name == "upper" && std::islower(tc) != 0)) matched = true;
+      pc = 0;
+    } else if (tc == pc) {
+      matched = true;
+    }
+  } while (previous = pc, (pc = pat(++p)) != ']');
+  return matched != negated && !(pathname && tc == '/');
+}
+}  // namespace
+
+// Tries each stretch of a "*" from t on against the pattern from p, the rest after it. When the outcome of a rest
+// is not known yet, it stops, noting where under `loop`: tried again once that outcome is known, it goes on there.
+// Inline, as match_star: match_from runs once for each resumption, and called, they made it a sixth slower.
+[[gnu::always_inline]] inline wildcard_pattern::outcome wildcard_pattern::stretch_star(
+    attempt& a, std::uint64_t loop, std::size_t p, std::size_t t, bool crosses_slashes) const {
+  if (const auto stopped = a.stopped(loop); stopped > t) t = stopped;
+  const unsigned char after = char_at(pattern_, p);
+  // The text up to the next occurrence of a literal that follows belongs to the "*": no rest is tried before it.
+  const bool literal_follows = !is_special(after);
+  const unsigned char literal = a.fold(after);
+  for (unsigned char tc = a.text_at(t); tc != 0; tc = a.text_at(++t)) {
+    if (literal_follows) {
+      while ((tc = a.text_at(t)) != 0 && (crosses_slashes || tc != '/')) {
+        if (tc == literal) break;
+        ++t;
+      }
+      if (tc != literal) return outcome::no_match;
+    }
+    const outcome rest = remembered(a, p, t);
+    if (rest == outcome::unknown) {
+      a.stop(loop, t);
+      return rest;
+    }
+    if (rest != outcome::no_match) {
+      if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
+    } else if (!crosses_slashes && tc == '/') {
+      return outcome::give_up_to_double_star;
+    }
+  }
+  return outcome::give_up;
+}
+
+// The outcome of the run of "*" at p, t being where it starts to stretch; `start` and `first_t` are where this
+// match_from began. Nothing when a "*" before a "/" took the rest of a name: the match goes on past that "/"
+// (p and t are then left on it).
+[[gnu::always_inline]] inline std::optional<wildcard_pattern::outcome> wildcard_pattern::match_star(
+    attempt& a, std::size_t start, std::size_t first_t, std::size_t& p, std::size_t& t) const {
+  const star_reach reach = read_star_run(pattern_, a.pathname, start, p);
+  const bool crosses_slashes = reach != star_reach::name;
+  const unsigned char after = char_at(pattern_, p);
+  if (reach == star_reach::directories && after == '/') {
+    // "a/**/b" matches "a/b" too: the "**/" may stand for no directory at all.
+    const outcome none = remembered(a, p + 1, t);
+    if (none == outcome::unknown || none == outcome::match) return none;
+  }
+  if (after == 0) {
+    if (!crosses_slashes && a.text.find('/', t) != std::string_view::npos) return outcome::no_match;
+    return outcome::match;
+  }
+  if (!crosses_slashes && after == '/') {
+    // One "*" before a slash takes the rest of this directory's name.
+    const std::size_t slash = a.text.find('/', t);
+    if (slash == std::string_view::npos) return outcome::no_match;
+    t = slash;
+    return std::nullopt;
+  }
+  // The stretches this match_from has tried are kept under its own key, so that a retry resumes after them.
+  const std::uint64_t loop =
+      start == 0 ? 0 : static_cast<std::uint64_t>(resume_row_[start]) * (a.text.size() + 1) + first_t + 1;
+  return stretch_star(a, loop, p, t, crosses_slashes);
+}
+
 // The outcome of the pattern from position p against the text from position t. Besides match and no match, a
 // "*" may give up: no later stretch of any enclosing "*" can match either (the text ran out), or none but that
 // of an enclosing "**" can (a "/" was reached).
 wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p, std::size_t t) const {
   const std::size_t start = p;
   const std::size_t first_t = t;
-  const auto pat = [this](std::size_t i) -> unsigned char { return i < pattern_.size() ? pattern_[i] : 0; };
-  const auto fold = [&a](unsigned char c) -> unsigned char {
-    return a.casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-  };
-  const auto txt = [&a, &fold](std::size_t i) -> unsigned char { return i < a.text.size() ? fold(a.text[i]) : 0; };
-  for (; pat(p) != 0; ++p, ++t) {
-    unsigned char pc = fold(pat(p));
-    unsigned char tc = txt(t);
+  for (; char_at(pattern_, p) != 0; ++p, ++t) {
+    unsigned char pc = a.fold(char_at(pattern_, p));
+    const unsigned char tc = a.text_at(t);
     if (tc == 0 && pc != '*') return outcome::give_up;
     switch (pc) {
       case '\\':
-        pc = pat(++p);
+        pc = char_at(pattern_, ++p);
         [[fallthrough]];
       default:
         if (tc != pc) return outcome::no_match;
@@ -255,119 +394,17 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
         if (a.pathname && tc == '/') return outcome::no_match;
         continue;
       case '[': {
-        pc = pat(++p);
-        if (pc == '^') pc = '!';
-        const bool negated = pc == '!';
-        if (negated) pc = pat(++p);
-        unsigned char previous = 0;
-        bool matched = false;
-        do {
-          if (pc == 0) return outcome::give_up;
-          if (pc == '\\') {
-            pc = pat(++p);
-            if (pc == 0) return outcome::give_up;
-            if (tc == pc) matched = true;
-          } else if (pc == '-' && previous != 0 && pat(p + 1) != 0 && pat(p + 1) != ']') {
-            pc = pat(++p);
-            if (pc == '\\') {
-              pc = pat(++p);
-              if (pc == 0) return outcome::give_up;
-            }
-            if (tc <= pc && tc >= previous) matched = true;
-            // A folded letter may lie in a range of capitals.
-            if (a.casefold && tc >= 'a' && tc <= 'z' && tc - 'a' + 'A' <= pc && tc - 'a' + 'A' >= previous)
-              matched = true;
-            pc = 0;  // a range is no start of another
-          } else if (pc == '[' && pat(p + 1) == ':') {
-            p += 2;
-            const std::size_t name = p;
-            while ((pc = pat(p)) != 0 && pc != ']') ++p;
-            if (pc == 0) return outcome::give_up;
-            if (p == name || pattern_[p - 1] != ':') {
-              // No ":]": the "[" is a plain member.
-              p = name - 2;
-              pc = '[';
-              if (tc == pc) matched = true;
-              continue;
-            }
-            const auto class_name = std::string_view(pattern_).substr(name, p - name - 1);
-            const auto in_class = in_named_class(class_name, tc);
-            if (!in_class) return outcome::give_up;
-            // A folded letter still counts as a capital.
-            if (*in_class || (a.casefold && class_name == "upper" && std::islower(tc) != 0)) matched = true;
-            pc = 0;
-          } else if (tc == pc) {
-            matched = true;
-          }
-        } while (previous = pc, (pc = pat(++p)) != ']');
-        if (matched == negated || (a.pathname && tc == '/')) return outcome::no_match;
+        const auto taken = bracket_takes(pattern_, p, tc, a.casefold, a.pathname);
+        if (!taken) return outcome::give_up;
+        if (!*taken) return outcome::no_match;
         continue;
       }
-      case '*': {
-        bool crosses_slashes = false;
-        if (pat(p + 1) == '*') {
-          const bool after_slash = p == start || pattern_[p - 1] == '/';
-          ++p;
-          while (pat(++p) == '*') {
-          }
-          const bool before_slash = pat(p) == 0 || pat(p) == '/' || (pat(p) == '\\' && pat(p + 1) == '/');
-          if (after_slash && before_slash) {
-            // "a/**/b" matches "a/b" too: the "**/" may stand for no directory at all.
-            if (pat(p) == '/') {
-              const outcome none = remembered(a, p + 1, t);
-              if (none == outcome::unknown || none == outcome::match) return none;
-            }
-            crosses_slashes = true;
-          }
-        } else {
-          ++p;
-          crosses_slashes = !a.pathname;
-        }
-        if (pat(p) == 0) {
-          if (!crosses_slashes && a.text.find('/', t) != std::string_view::npos) return outcome::no_match;
-          return outcome::match;
-        }
-        if (!crosses_slashes && pat(p) == '/') {
-          // One "*" before a slash takes the rest of this directory's name.
-          const std::size_t slash = a.text.find('/', t);
-          if (slash == std::string_view::npos) return outcome::no_match;
-          t = slash;
-          break;
-        }
-        // Tried again once a resumption it needed is known: it goes on where it stopped.
-        const std::uint64_t loop = start == 0 ? 0 : static_cast<std::uint64_t>(resume_row_[start]) * (a.text.size() + 1) + first_t + 1;
-        if (const auto stopped = a.stopped(loop); stopped > t) {
-          t = stopped;
-          tc = txt(t);
-        }
-        for (;;) {
-          if (tc == 0) break;
-          if (!is_special(pat(p))) {
-            // The text up to the next occurrence of the literal that follows belongs to the "*".
-            const unsigned char literal = fold(pat(p));
-            while ((tc = txt(t)) != 0 && (crosses_slashes || tc != '/')) {
-              if (tc == literal) break;
-              ++t;
-            }
-            if (tc != literal) return outcome::no_match;
-          }
-          const outcome rest = remembered(a, p, t);
-          if (rest == outcome::unknown) {
-            a.stop(loop, t);
-            return rest;
-          }
-          if (rest != outcome::no_match) {
-            if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
-          } else if (!crosses_slashes && tc == '/') {
-            return outcome::give_up_to_double_star;
-          }
-          tc = txt(++t);
-        }
-        return outcome::give_up;
-      }
+      case '*':
+        if (const auto settled = match_star(a, start, first_t, p, t)) return *settled;
+        continue;
     }
   }
-  return txt(t) != 0 ? outcome::no_match : outcome::match;
+  return a.text_at(t) != 0 ? outcome::no_match : outcome::match;
 }
 
 std::size_t star_runs(std::string_view rule) {

@@ -33,6 +33,9 @@ class wildcard_pattern {
   enum class outcome : std::uint8_t { unknown = 0, match, no_match, give_up, give_up_to_double_star };
   struct attempt;
   outcome match_from(attempt& a, std::size_t p, std::size_t t) const;
+  std::optional<outcome> match_star(attempt& a, std::size_t start, std::size_t first_t, std::size_t& p,
+                                    std::size_t& t) const;
+  outcome stretch_star(attempt& a, std::uint64_t loop, std::size_t p, std::size_t t, bool crosses_slashes) const;
   outcome remembered(attempt& a, std::size_t p, std::size_t t) const;
 
   std::string pattern_;
