@@ -13,11 +13,15 @@ to that file of the library's tree (`.kuzoignore`, `tests/.kuzoignore`, `.kuzo/o
 name `kuzo`, whose text is words added to kuzo's command line (`-x dir/`, `-s dir`). Every line needs its why.
 
 The sources are fetched with `apt-get source` (a deb-src line for Debian's archive is added when missing, as root)
-into a folder outside the repository, kept there for the next run; each build works on a fresh copy in a scratch
+into a folder outside the repository, kept there for the next run, as upstream made them (without Debian's patches
+and its debian/ folder); each build works on a fresh copy in a scratch
 folder with its own HOME, KUZO_HOME_DIR and TMPDIR, the distribution found beside the kuzo executable, standard
 input from /dev/null and a time limit per library.
 
-Usage: library_corpus.py [--kuzo PATH] [--cache DIR] [--only PKG,...] [--time-limit S] [-j N] [--keep DIR]
+With --least, each configuration line of a library that builds is then left out in turn, for good when the build
+does as well without it (same status, as many tests passed), so that the count is of the lines kuzo still needs.
+
+Usage: library_corpus.py [--kuzo PATH] [--cache DIR] [--only PKG,...] [--least] [--time-limit S] [-j N] [--keep DIR]
 The table goes to standard output, progress to standard error; two runs of one kuzo give the same table."""
 import argparse
 import os
@@ -129,34 +133,38 @@ def ensure_deb_src(package):
 
 
 def fetch(cache, package, version):
-    """The extracted tree of the package in the cache, fetched once: (tree, version fetched)."""
-    for existing in sorted(cache.glob(f"{package}_*/tree")):
-        if (existing.parent / "fetched").exists():
-            got = existing.parent.name.split("_", 1)[1]
-            if got == version:
-                return existing, got
+    """The package's upstream tree in the cache, fetched once: (tree, version fetched). Debian's patches are left
+    unapplied and its debian/ folder out: what a user cloning the library at that version has."""
+    for marker in sorted(cache.glob(f"{package}_*/upstream")):
+        got = marker.parent.name.split("_", 1)[1]
+        if got == version:
+            return marker.parent / "tree", got
     ensure_deb_src(package)
     if not shutil.which("dpkg-source"):
         fail("apt-get source unpacks the sources with dpkg-source: apt-get install dpkg-dev")
     for wanted in (f"{package}={version}", package):
         scratch = Path(tempfile.mkdtemp(prefix=f".{package}-", dir=cache))
-        got = subprocess.run(["apt-get", "source", "-q", "--only-source", wanted], cwd=scratch, capture_output=True,
-                             text=True, stdin=subprocess.DEVNULL)
-        trees = [p for p in scratch.iterdir() if p.is_dir()]
-        if got.returncode == 0 and len(trees) == 1:
-            dsc = next(scratch.glob("*.dsc"))
-            fetched = re.search(r"^Version: (\S+)", dsc.read_text(errors="replace"), re.M).group(1)
-            place = cache / f"{package}_{fetched}"
-            shutil.rmtree(place, ignore_errors=True)
-            place.mkdir()
-            trees[0].rename(place / "tree")
-            (place / "fetched").write_text(wanted + "\n")
-            shutil.rmtree(scratch)
-            if fetched != version:
-                say(f"{package}: {version} is no longer in the archive, fetched {fetched}")
-            return place / "tree", fetched
-        shutil.rmtree(scratch, ignore_errors=True)
-        last = (got.stderr.strip().splitlines() or ["no output"])[-1]
+        try:
+            got = subprocess.run(["apt-get", "source", "-q", "--download-only", "--only-source", wanted], cwd=scratch,
+                                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            dscs = list(scratch.glob("*.dsc"))
+            if got.returncode == 0 and len(dscs) == 1:
+                fetched = re.search(r"^Version: (\S+)", dscs[0].read_text(errors="replace"), re.M).group(1)
+                got = subprocess.run(["dpkg-source", "-x", "--skip-patches", dscs[0].name, "tree"], cwd=scratch,
+                                     capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            if got.returncode == 0 and (scratch / "tree").is_dir():
+                shutil.rmtree(scratch / "tree" / "debian")
+                place = cache / f"{package}_{fetched}"
+                shutil.rmtree(place, ignore_errors=True)
+                place.mkdir()
+                (scratch / "tree").rename(place / "tree")
+                (place / "upstream").write_text(wanted + "\n")
+                if fetched != version:
+                    say(f"{package}: {version} is no longer in the archive, fetched {fetched}")
+                return place / "tree", fetched
+            last = (got.stderr.strip().splitlines() or ["no output"])[-1]
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
     return None, last
 
 
@@ -246,24 +254,26 @@ def recipe_programs(tree):
     return count
 
 
-def built_programs(tree):
+def built_everything(tree, programs):
+    """Every program of the recipe is built, and the library when there is no program."""
     binary = tree / "build" / TARGET / "bin"
-    return sum(1 for path in binary.rglob("*") if path.is_file() and os.access(path, os.X_OK)
-               and "CMakeFiles" not in path.parts and path.suffix not in (".so", ".a", ".sh"))
+    outputs = [path for path in binary.rglob("*") if path.is_file() and "CMakeFiles" not in path.parts]
+    built = sum(1 for path in outputs if os.access(path, os.X_OK) and path.suffix not in (".so", ".a", ".sh"))
+    return built == programs and (programs > 0 or any(path.suffix == ".a" for path in outputs))
 
 
 def ctest_results(tree):
-    """(tests found, tests passed, names of failed tests) from the build folder CTest filled."""
-    binary = tree / "build" / TARGET / "bin"
-    log = binary / "Testing" / "Temporary" / "LastTest.log"
+    """(tests found, tests passed, names of failed tests, names of tests never ended) from the build folder."""
+    temporary = tree / "build" / TARGET / "bin" / "Testing" / "Temporary"
     # Read before listing the tests: `ctest -N` writes the log anew.
+    log, checkpoint = temporary / "LastTest.log", temporary / "CTestCheckpoint.txt"
     text = log.read_text(errors="replace") if log.exists() else ""
-    found = 0
-    if (binary / "CTestTestfile.cmake").exists():
-        listed = subprocess.run(["ctest", "--test-dir", str(binary), "-N"], capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL)
-        total = re.search(r"Total Tests: (\d+)", listed.stdout)
-        found = int(total.group(1)) if total else 0
+    ended = set(checkpoint.read_text().split()) if checkpoint.exists() else None
+    listed = {}
+    if (temporary.parent.parent / "CTestTestfile.cmake").exists():
+        shown = subprocess.run(["ctest", "--test-dir", str(temporary.parent.parent), "-N"], capture_output=True,
+                               text=True, stdin=subprocess.DEVNULL)
+        listed = dict(re.findall(r"Test\s+#(\d+): (.+)$", shown.stdout, re.M))
     passed, failed = 0, []
     for block in re.split(r"^(?=\d+/\d+ Testing?: )", text, flags=re.M)[1:]:
         name = re.match(r"\d+/\d+ Testing?: (.*)", block).group(1).strip()
@@ -271,7 +281,8 @@ def ctest_results(tree):
             passed += 1
         else:
             failed.append(name)
-    return found, passed, sorted(set(failed))
+    unfinished = sorted(name.strip() for number, name in listed.items() if ended is not None and number not in ended)
+    return len(listed), passed, sorted(set(failed)), unfinished
 
 
 def build(kuzo, env, pristine, work, package, lines, limit, jobs):
@@ -295,11 +306,14 @@ def build(kuzo, env, pristine, work, package, lines, limit, jobs):
             status = None
     seconds = time.monotonic() - started
     output = clean_text(log.read_text(errors="replace"))
-    found, passed, failed = ctest_results(tree)
+    found, passed, failed, unfinished = ctest_results(tree)
     row = {"programs": recipe_programs(tree), "found": found, "passed": passed, "config": len(lines),
            "seconds": seconds, "log": log}
     if status is None:
         row["status"], row["reason"] = "fails", f"no end within the time limit of {limit} s"
+        if unfinished:
+            row["status"] = "tests fail"
+            row["reason"] += f"; tests still running: {', '.join(unfinished)}"
     elif status == 0:
         row["status"], row["reason"] = "passes", ""
     elif failed:
@@ -308,8 +322,24 @@ def build(kuzo, env, pristine, work, package, lines, limit, jobs):
     else:
         more = all_build_errors(tree, env, limit, jobs) if any("build failed" in line for line in output) else []
         row["status"], row["reason"] = "fails", kuzo_reason(output, tree, more)
-        if row["reason"].startswith("No test") and built_programs(tree) == row["programs"] > 0:
+        if row["reason"].startswith("No test") and built_everything(tree, row["programs"]):
             row["status"] = "builds, no test"
+    return row
+
+
+RANKS = {"passes": 3, "tests fail": 2, "builds, no test": 1, "fails": 0}
+
+
+def least(row, build_with, lines, package):
+    """Leaves out, one at a time, each line whose absence builds no worse: the lines that this kuzo still needs. A
+    build that fails is left as it is: the lines it needs past its failure cannot be told."""
+    kept = list(lines)
+    for line in lines:
+        trial = [other for other in kept if other is not line]
+        tried = build_with(trial)
+        if (RANKS[tried["status"]], tried["passed"]) >= (RANKS[row["status"]], row["passed"]):
+            say(f"{package}: not needed: {line[0]}: {line[1]}")
+            kept, row = trial, tried
     return row
 
 
@@ -340,8 +370,10 @@ def main():
     default_cache = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "kuzo-library-corpus"
     parser.add_argument("--cache", type=Path, default=default_cache, help="where the sources are kept")
     parser.add_argument("--only", default="", help="comma-separated packages")
-    parser.add_argument("--time-limit", type=int, default=300, help="seconds per build of one library")
+    parser.add_argument("--time-limit", type=int, default=180, help="seconds per build of one library")
     parser.add_argument("-j", type=int, default=4, help="compilers at once (kuzo's -j)")
+    parser.add_argument("--least", action="store_true",
+                        help="leave out each configuration line that the build does as well without")
     parser.add_argument("--keep", type=Path, help="build the copies here and keep them with their logs")
     args = parser.parse_args()
 
@@ -376,7 +408,14 @@ def main():
             row = build(kuzo, env, pristine, work, package, [], args.time_limit, args.j)
             if row["status"] != "passes" and lines:
                 row = build(kuzo, env, pristine, work, package, lines, args.time_limit, args.j)
-            say(f"{package}: {row['status']} in {row['seconds']:.0f} s ({row['log']}) {row['reason']}")
+                if args.least and row["status"] != "fails":
+                    # A trial slower than twice the build it is compared with does no better: a test left to run
+                    # for minutes without a line that keeps it out ends sooner.
+                    trial_limit = min(args.time_limit, int(2 * row["seconds"]) + 30)
+                    row = least(row, lambda kept: build(kuzo, env, pristine, work, package, kept, trial_limit,
+                                                        args.j), lines, package)
+            kept = f" ({row['log']})" if args.keep else ""
+            say(f"{package}: {row['status']} in {row['seconds']:.0f} s{kept} {row['reason']}")
             rows.append((package, fetched, row))
     finally:
         shutil.rmtree(root, ignore_errors=True)
