@@ -59,8 +59,6 @@ void build_by_convention(build_settings settings) {
       !builds_with_own_cmakelists(s.project_dir, config.use_cmakelists, "--use-cmakelists / -u");
   if (generate) {
     log::info() << "scanning project..." << std::endl;
-    kuzoignore_t ignore(fs::canonical(s.project_dir), config.excludes, s.target,
-                        ignore_answers_file(s.project_dir, s.target, s.remote_build));
     const auto layout = infer_project_layout({.project = s.project_dir,
                                               .sources = config.sources,
                                               .target = s.target,
@@ -68,7 +66,7 @@ void build_by_convention(build_settings settings) {
                                               .org = s.org,
                                               .name = s.name,
                                               .deps = deps},
-                                             ignore);
+                                             config.excludes);
     // A step of its own, once the recipe and the build folder are in place: the outputs of sources changed where
     // the build tool does not look go before it builds.
     mk_build_dir(s.project_dir, s.target, s.root_dir, s.remote_build);

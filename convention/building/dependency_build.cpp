@@ -32,8 +32,6 @@ void build_dep_by_convention(const dep_build_request& request, repo_deps& deps) 
   bool stale = false;
   if (generate) {
     log::info() << "scanning dependency..." << std::endl;
-    kuzoignore_t ignore(fs::canonical(r.dep_dir), config.excludes, r.target,
-                        ignore_answers_file(r.dep_dir, r.target, r.remote_build));
     const auto layout = infer_project_layout({.project = r.dep_dir,
                                               .sources = config.sources,
                                               .target = r.target,
@@ -41,7 +39,7 @@ void build_dep_by_convention(const dep_build_request& request, repo_deps& deps) 
                                               .org = r.org,
                                               .name = r.name,
                                               .deps = deps},
-                                             ignore);
+                                             config.excludes);
     stale = remove_stale_outputs(layout, r.dep_dir, get_target_dir(r.root_dir, r.target, r.remote_build),
                                  get_build_dir(r.dep_dir, r.target, r.root_dir, r.remote_build, r.build_dir_name));
   }

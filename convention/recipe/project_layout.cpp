@@ -74,4 +74,10 @@ project_layout_t infer_project_layout(const recipe_request& request, kuzoignore_
   if (memo != nullptr) memo->save(*layout.facts, recipe_files, *printed);
   return layout;
 }
+
+project_layout_t infer_project_layout(const recipe_request& request, std::vector<std::string>& rules) {
+  kuzoignore_t ignore(fs::canonical(request.project), rules, request.target,
+                      ignore_answers_file(request.project, request.target, request.remote));
+  return infer_project_layout(request, ignore);
+}
 }  // namespace lacuret

@@ -21,4 +21,7 @@ std::filesystem::path ignore_answers_file(const std::filesystem::path& project, 
 // dependencies and everything else the recipe is made from are as they were for the recipe in place, that recipe
 // is left as it is and what was printed when it was made is printed again. Returns the scan's findings.
 project_layout_t infer_project_layout(const recipe_request& request, kuzoignore_t& ignore);
+// The same under the project's own ignore engine, its answers kept for the next scan; the engine appends the rules
+// it loads to `rules`.
+project_layout_t infer_project_layout(const recipe_request& request, std::vector<std::string>& rules);
 }  // namespace lacuret
