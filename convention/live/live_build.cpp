@@ -76,7 +76,7 @@ void file_changes_monitor::start_monitoring() {
 void file_changes_monitor::handleFileAction(efsw::WatchID, const std::string& directory, const std::string& file_name,
                                             efsw::Actions::Action, std::string) {
   try {
-    if (file_name.empty() || is_in_own_build_tree(project, directory, file_name)) return;
+    if (file_name.empty() || is_own_output(project, directory, file_name)) return;
     boost::asio::post(events, [this, directory, file_name] { changed(directory, file_name); });
   } catch (...) {
     // Nothing may escape into the watcher; a change lost to a failed allocation is the least harm.

@@ -32,9 +32,13 @@ void collect(const fs::path& project, const std::string& target, const repo_deps
 }
 }  // namespace
 
-bool is_in_own_build_tree(const std::string& project, const std::string& directory, const std::string& file_name) {
+bool is_own_output(const std::string& project, const std::string& directory, const std::string& file_name) {
   const std::string top = project.empty() || project.back() != '/' ? project + "/" : project;
-  return starts_with(directory, top + "build/") || (directory == top && file_name == "build");
+  // Every build rewrites the synchronisation client's ignore file when it differs; a build from another terminal
+  // racing the first one would otherwise wake the live build for nothing. Its temporary is renamed over it.
+  if (starts_with(file_name, ".kuzo-tmp.")) return true;
+  return starts_with(directory, top + "build/") ||
+         (directory == top && (file_name == "build" || file_name == "seafile-ignore.txt"));
 }
 
 std::vector<fs::path> local_dependency_directories(const fs::path& project, const std::string& target) {

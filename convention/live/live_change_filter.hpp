@@ -6,10 +6,10 @@
 #include "convention/ignore/kuzoignore.hpp"
 
 namespace lacuret {
-// Whether a change reported in `directory` (ending with "/") under `file_name` lies in the project's own build
-// tree or is that tree itself. `project` is the canonical project directory. A plain text test, cheap enough for
+// Whether a change reported in `directory` (ending with "/") under `file_name` is kuzo's own writing: the project's
+// build tree or that tree itself, the ignore file it keeps at the project's top, or a temporary file of its own. `project` is the canonical project directory. A plain text test, cheap enough for
 // the watcher's thread, which sees every file a build writes.
-bool is_in_own_build_tree(const std::string& project, const std::string& directory, const std::string& file_name);
+bool is_own_output(const std::string& project, const std::string& directory, const std::string& file_name);
 
 // The directories of the project's local dependencies, its dependencies' local dependencies included, as absolute
 // paths: their build trees receive files during every build of the project.

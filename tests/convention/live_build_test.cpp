@@ -46,7 +46,7 @@ TEST(SettledRebuilds, a_burst_costs_one_build_and_changes_during_a_build_exactly
   EXPECT_EQ(builds, 3);
 }
 
-TEST(LiveChangeFilter, the_own_build_tree_is_recognised_by_whole_names) {
+TEST(LiveChangeFilter, the_own_build_tree_and_files_kuzo_writes_are_recognised_by_whole_names) {
   struct row {
     const char* directory;
     const char* file;
@@ -59,8 +59,13 @@ TEST(LiveChangeFilter, the_own_build_tree_is_recognised_by_whole_names) {
                                        {"/p/buildx/", "a", false},
                                        {"/p/src/build/", "a", false},
                                        {"/p/src/", "build", false},
-                                       {"/px/build/", "a", false}}) {
-    EXPECT_EQ(lacuret::is_in_own_build_tree("/p", r.directory, r.file), r.dropped) << r.directory << r.file;
+                                       {"/px/build/", "a", false},
+                                       {"/p/", "seafile-ignore.txt", true},
+                                       {"/p/src/", "seafile-ignore.txt", false},
+                                       {"/p/", ".kuzo-tmp.12.34.0", true},
+                                       {"/p/src/", ".kuzo-tmp.12.34.0", true},
+                                       {"/p/src/", ".kuzo-tmpx", false}}) {
+    EXPECT_EQ(lacuret::is_own_output("/p", r.directory, r.file), r.dropped) << r.directory << r.file;
   }
 }
 

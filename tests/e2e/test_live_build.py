@@ -154,25 +154,39 @@ def test_live_keeps_watching_a_source_directory_swapped_in_place(live, app, isol
     assert run.interrupt(30) == 0
 
 
+def build_from_another_terminal(app, isolated, tools):
+    return subprocess.run([str(KUZO), "--dont-upgrade", "-t", TARGET, str(app)], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, env=isolated.merged_env(tools), timeout=FIRST_BUILD)
+
+
 def test_live_holds_the_build_folder_only_while_it_builds(live, app, isolated, tools):
     waiting = f'Waiting for another kuzo to finish building "app" for {TARGET}'
 
-    def build_from_another_terminal():
-        return subprocess.run([str(KUZO), "--dont-upgrade", "-t", TARGET, str(app)], stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, env=isolated.merged_env(tools), timeout=FIRST_BUILD)
-
     # Started together, one of the two first builds waits for the other.
     run = live(app)
-    other = build_from_another_terminal()
+    other = build_from_another_terminal(app, isolated, tools)
     assert other.returncode == 0, other.stdout
     built(run, 0, FIRST_BUILD)
     assert (waiting in other.stdout) != (waiting in run.output()), other.stdout + run.output()
 
     # Between two rebuilds the folder is free.
-    again = build_from_another_terminal()
+    again = build_from_another_terminal(app, isolated, tools)
     assert again.returncode == 0, again.stdout
     assert waiting not in again.stdout
     assert run.process.poll() is None
+    assert run.interrupt(30) == 0
+
+
+def test_live_is_not_woken_by_what_another_build_writes_beside_the_sources(live, app, isolated, tools):
+    run = live(app, "-v")
+    built(run, 0, FIRST_BUILD)
+    # Every build writes the synchronisation client's ignore file through a temporary when it is not as it should be.
+    (app / "seafile-ignore.txt").unlink()
+    other = build_from_another_terminal(app, isolated, tools)
+    assert other.returncode == 0, other.stdout
+    assert (app / "seafile-ignore.txt").read_text() == "build/"
+    assert new_output(run, QUIET) == []
+    assert len(run.banners()) == 1
     assert run.interrupt(30) == 0
 
 
