@@ -1,15 +1,14 @@
 #include "qeb/run_cmd.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/process/args.hpp>
-#include <boost/process/async.hpp>
 #include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
 #include <boost/process/io.hpp>
+#include <boost/process/pipe.hpp>
 #include <boost/process/start_dir.hpp>
 #include <cstdio>
-#include <future>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 
 #include "console/log.hpp"
@@ -53,12 +52,14 @@ void run_cmd_or_throw(const std::vector<std::string>& words, const std::filesyst
     if (start_dir.empty()) return bp::child(bp::exe = words.front(), bp::args = arguments, streams...);
     return bp::child(bp::exe = words.front(), bp::args = arguments, bp::start_dir = start_dir.string(), streams...);
   };
-  boost::asio::io_context context;
-  std::future<std::string> captured;
+  // Read on this thread, without an event loop: the loop's SIGCHLD handler writes into a pipe that its teardown
+  // closes end by end, and a program that cannot start exits just as that teardown runs (SIGPIPE killed kuzo).
+  bp::ipstream output;
+  std::string captured;
   bp::child child;
   try {
     if (!verbose) {
-      child = start(bp::std_out > captured, bp::std_in < stdin, context);
+      child = start(bp::std_out > output, bp::std_in < stdin);
     } else {
       std::cout << termcolor::reset << std::flush;
       child = start(bp::std_out > stdout, bp::std_err > stderr, bp::std_in < stdin);
@@ -68,14 +69,14 @@ void run_cmd_or_throw(const std::vector<std::string>& words, const std::filesyst
     spinner.stop(failure_line(), true);
     throw;
   }
-  context.run();
+  if (!verbose) captured.assign(std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>());
   child.wait();
   if (child.exit_code() == 0) return;
 
   spinner.stop(failure_line(), true);
   if (!verbose) {
     log::reset_color();
-    log::error() << captured.get() << std::flush;
+    log::error() << captured << std::flush;
   }
   log::error() << "failed." << std::endl;
   throw command_failed(command_text(words));
