@@ -348,7 +348,8 @@ std::vector<remembered_file> fill_scan_map(project_layout_t& layout, const met_f
 bool analyse_files(project_layout_t& layout, const std::vector<remembered_file>& remembered,
                    std::vector<std::string> to_read, scan_cache* cache) {
   const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
-  qeb::file::read_ahead texts(std::move(to_read), 256, 3);
+  // Every file to read was met by the walk as a regular file.
+  qeb::file::read_ahead texts(std::move(to_read), 256, 3, qeb::file::largest_source_file, true);
   std::size_t file_index = 0;
   std::size_t read_index = 0;
   bool every_file_kept = true;
