@@ -100,7 +100,9 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
     kept_loaded_.push_back(loaded);
     return;
   }
-  kept_.insert_or_assign(relative, entry{kept_stamp, analysis});
+  // A scan keeps its files in path order: most go at the end.
+  const auto at = kept_.empty() || kept_.rbegin()->first < relative ? kept_.end() : kept_.lower_bound(relative);
+  kept_.insert_or_assign(at, relative, entry{kept_stamp, analysis});
   changed_ = true;
 }
 
