@@ -165,6 +165,11 @@ bool write_all(int fd, std::string_view content) {
 
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode) {
+  from_string(path, content, condition, mode, flush::before_rename);
+}
+
+void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
+                 access mode, flush when) {
   condition = {};
   const fs::path target(path);
   if (target.has_parent_path()) {
@@ -196,7 +201,7 @@ void from_string(const std::string& path, const std::string& content, std::error
   };
   bool ok = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0 || failed();
   ok = ok && (write_all(fd, content) || failed());
-  ok = (::fsync(fd) == 0 || failed()) && ok;
+  ok = (when == flush::left_to_the_system || ::fsync(fd) == 0 || failed()) && ok;
   ok = (::close(fd) == 0 || failed()) && ok;
   if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = failed();
   if (!ok) ::unlink(temporary.c_str());

@@ -56,6 +56,11 @@ bool write_all(int fd, std::string_view content);
 void from_string(const std::string& path, const std::string& content, access mode = access::ordinary);
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode = access::ordinary);
+// Whether the bytes reach the disk before the rename. A cache that its reader checks whole need not wait for the
+// disk: after a crash it is the old one, or found cut short or empty and made again.
+enum class flush { before_rename, left_to_the_system };
+void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
+                 access mode, flush when);
 
 // Writes only when the bytes differ (a link there differs from any content); returns whether it wrote.
 bool write_if_changed(const std::string& path, const std::string& content);

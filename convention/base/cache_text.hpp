@@ -108,6 +108,8 @@ class text_digest {
 
 // Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place
 // (a link, never followed, a FIFO, a folder) is replaced. A failure only costs the next build the reuse: it is a -v
-// line naming `what`, the file and the reason. Returns whether it wrote.
-bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
+// line naming `what`, the file and the reason. Returns whether it wrote. Unless `synced`, the write does not wait
+// for the disk: only for a cache whose reader refuses it cut short or empty, as a crash may leave it.
+bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what,
+                      bool synced = true);
 }  // namespace lacuret
