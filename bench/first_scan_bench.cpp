@@ -3,6 +3,7 @@
 //   "from nothing": no build folder, so no scratch repository; what a project's first build does.
 //   "warm": the build folder the scan before left (and the scratch repository, when it made one), but no scan
 //   cache and no kept answers either.
+//   "as a build makes it": from nothing, and the scan cache written for the next build, its files stamped.
 // Each line says whether that scan started libgit2.
 // Driven by noop_build.py on its generated projects. Usage: first_scan_bench <project> [runs]
 // With --shared-header-names: the first scan (from nothing) of 100,000 files in 5,000 folders that each hold the
@@ -32,19 +33,22 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* scan_once = "--scan-once";
+constexpr const char* target = "linux-cxx17";
 
-lacuret::project_layout_t scan(const fs::path& project, bool* libgit2_started = nullptr) {
+lacuret::project_layout_t scan(const fs::path& project, bool* libgit2_started = nullptr, bool cached = false) {
   std::vector<std::string> rules;
-  lacuret::kuzoignore_t ignore(fs::canonical(project), rules, "linux-cxx17");
-  auto layout = lacuret::scan_project_layout(project, {}, std::nullopt, std::nullopt, ignore);
+  lacuret::kuzoignore_t ignore(fs::canonical(project), rules, target);
+  auto layout = lacuret::scan_project_layout(
+      project, {}, std::nullopt, std::nullopt, ignore,
+      cached ? std::optional(lacuret::scan_cache_file(project, target, false)) : std::nullopt);
   if (libgit2_started != nullptr) *libgit2_started = ignore.matcher_started();
   return layout;
 }
 
 // The child's side: one scan, then, after what the scan printed, whether it started libgit2.
-int scan_and_tell(const fs::path& project) {
+int scan_and_tell(const fs::path& project, bool cached) {
   bool started = false;
-  scan(project, &started);
+  scan(project, &started, cached);
   std::cout << "\nlibgit2 " << (started ? "started" : "not started") << std::endl;
   return 0;
 }
@@ -71,10 +75,12 @@ void run(std::vector<std::string> words, const fs::path& cwd, int out) {
 }
 
 // The last line a scan in a process of its own printed: whether it started libgit2.
-std::string scan_in_a_process(const fs::path& project) {
+std::string scan_in_a_process(const fs::path& project, bool cached = false) {
   std::FILE* out = std::tmpfile();
   if (out == nullptr) std::exit(2);
-  run({fs::canonical("/proc/self/exe").string(), scan_once, project.string()}, project, fileno(out));
+  std::vector<std::string> words{fs::canonical("/proc/self/exe").string(), scan_once, project.string()};
+  if (cached) words.emplace_back("cached");
+  run(words, project, fileno(out));
   std::string text(std::size_t(std::ftell(out)), '\0');
   std::rewind(out);
   text.resize(std::fread(text.data(), 1, text.size(), out));
@@ -143,13 +149,14 @@ int shared_header_names(const fs::path& scratch, int runs) {
 struct scan_kind {
   const char* name;
   bool from_nothing;
+  bool cached;
   std::vector<double> times;
   std::string libgit2;  // what the last scan said of it
 };
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == scan_once) return scan_and_tell(argv[2]);
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == scan_once) return scan_and_tell(argv[2], argc == 4);
   if (argc >= 3 && std::string(argv[1]) == "--shared-header-names")
     return shared_header_names(fs::absolute(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3);
   if (argc < 2) {
@@ -166,13 +173,16 @@ int main(int argc, char** argv) {
   const int nowhere = ::open("/dev/null", O_WRONLY);
 
   std::vector<scan_kind> kinds{
-      {"first scan from nothing (no build folder: no scratch repository, scan cache or kept answers)", true, {}, {}},
-      {"warm scan (build folder left by the scan before; no scan cache or kept answers)", false, {}, {}}};
+      {"first scan from nothing (no build folder: no scratch repository, scan cache or kept answers)", true, false,
+       {}, {}},
+      {"warm scan (build folder left by the scan before; no scan cache or kept answers)", false, false, {}, {}},
+      {"first scan as a build makes it (from nothing, writing the scan cache)", true, true, {}, {}}};
   std::vector<double> md5_times;
   for (int round = 0; round < runs; ++round) {
     for (auto& kind : kinds) {
       if (kind.from_nothing) fs::remove_all(project / "build");
-      kind.times.push_back(kuzo_bench::seconds_of([&] { kind.libgit2 = scan_in_a_process(project); }));
+      kind.times.push_back(
+          kuzo_bench::seconds_of([&] { kind.libgit2 = scan_in_a_process(project, kind.cached); }));
     }
     md5_times.push_back(kuzo_bench::seconds_of([&] { run(md5sum, project, nowhere); }));
   }

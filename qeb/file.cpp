@@ -48,18 +48,12 @@ std::string to_string(const std::string& path, std::error_condition& condition, 
   return to_string(path, condition, how, UINTMAX_MAX);
 }
 
-std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest) {
-  condition = {};
-  const bool follow = how == links::followed;
-  // Looked at before opening: opening a FIFO blocks until a writer comes, and opening a device may act on it.
+namespace {
+// Opens and reads the file whole, once its status said it is one to read.
+std::string read_whole(const std::string& path, std::error_condition& condition, bool follow, std::uintmax_t largest) {
   struct stat status {};
-  if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
-    condition = last_error();
-    return {};
-  }
-  if ((condition = unreadable_kind(status))) return {};
   // Non-blocking, should the path have become a FIFO (or a link) since: the descriptor's own status decides.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     condition = !follow && errno == ELOOP ? not_a_regular_file() : last_error();
     return {};
@@ -98,6 +92,25 @@ std::string to_string(const std::string& path, std::error_condition& condition, 
   ::close(fd);
   content.resize(filled);
   return content;
+}
+}  // namespace
+
+std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest) {
+  condition = {};
+  const bool follow = how == links::followed;
+  // Looked at before opening: opening a FIFO blocks until a writer comes, and opening a device may act on it.
+  struct stat status {};
+  if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
+    condition = last_error();
+    return {};
+  }
+  if ((condition = unreadable_kind(status))) return {};
+  return read_whole(path, condition, follow, largest);
+}
+
+std::string seen_file_to_string(const std::string& path, std::error_condition& condition, std::uintmax_t largest) {
+  condition = {};
+  return read_whole(path, condition, true, largest);
 }
 
 bool is_regular_or_noted(const std::string& path) {
@@ -152,6 +165,11 @@ bool write_all(int fd, std::string_view content) {
 
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode) {
+  from_string(path, content, condition, mode, flush::before_rename);
+}
+
+void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
+                 access mode, flush when) {
   condition = {};
   const fs::path target(path);
   if (target.has_parent_path()) {
@@ -183,7 +201,7 @@ void from_string(const std::string& path, const std::string& content, std::error
   };
   bool ok = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0 || failed();
   ok = ok && (write_all(fd, content) || failed());
-  ok = (::fsync(fd) == 0 || failed()) && ok;
+  ok = (when == flush::left_to_the_system || ::fsync(fd) == 0 || failed()) && ok;
   ok = (::close(fd) == 0 || failed()) && ok;
   if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = failed();
   if (!ok) ::unlink(temporary.c_str());

@@ -27,6 +27,11 @@ constexpr std::size_t max_unsized_read = 1 << 20;
 // As above, but a file of more than `largest` bytes is not read ("File too large", EFBIG).
 std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest);
 
+// The same as `to_string` with links followed, for a file the caller has just seen to be a regular file (a walk of
+// its directory): it is opened without looking at it first, one system call less for each of a project's files.
+// Should it have become something else since, the open descriptor's status still refuses it.
+std::string seen_file_to_string(const std::string& path, std::error_condition& condition, std::uintmax_t largest);
+
 // The condition of a path that exists but is no regular file ("not a regular file").
 std::error_condition not_a_regular_file();
 
@@ -51,6 +56,11 @@ bool write_all(int fd, std::string_view content);
 void from_string(const std::string& path, const std::string& content, access mode = access::ordinary);
 void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
                  access mode = access::ordinary);
+// Whether the bytes reach the disk before the rename. A cache that its reader checks whole need not wait for the
+// disk: after a crash it is the old one, or found cut short or empty and made again.
+enum class flush { before_rename, left_to_the_system };
+void from_string(const std::string& path, const std::string& content, std::error_condition& condition,
+                 access mode, flush when);
 
 // Writes only when the bytes differ (a link there differs from any content); returns whether it wrote.
 bool write_if_changed(const std::string& path, const std::string& content);

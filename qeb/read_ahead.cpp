@@ -10,9 +10,14 @@
 #include "qeb/machine_error.hpp"
 
 namespace qeb::file {
-read_ahead::read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads, std::uintmax_t largest)
-    : paths_(std::move(paths)), largest_(largest), slots_(paths_.size()), window_(std::max<std::size_t>(window, 1)) {
-  const auto count = std::min<std::size_t>(threads, paths_.size());
+read_ahead::read_ahead(std::vector<std::string> paths, std::size_t window, unsigned threads, std::uintmax_t largest,
+                       bool seen)
+    : paths_(std::move(paths)), largest_(largest), seen_(seen), slots_(paths_.size()) {
+  window = std::max<std::size_t>(window, 1);
+  run_size_ = std::clamp<std::size_t>(window / 8, 1, 32);
+  runs_ahead_ = std::max<std::size_t>(window / run_size_, 1);
+  runs_.assign((paths_.size() + run_size_ - 1) / run_size_, run_state::waiting);
+  const auto count = std::min<std::size_t>(threads, runs_.size());
   try {
     for (std::size_t i = 0; i < count; ++i) readers_.emplace_back([this] { work(); });
   } catch (...) {
@@ -28,7 +33,7 @@ void read_ahead::stop() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (auto& reader : readers_)
     if (reader.joinable()) reader.join();
 }
@@ -41,7 +46,12 @@ std::string size_text(std::uintmax_t bytes) {
 }
 }  // namespace
 
-std::string read_ahead::text_of(const std::string& path) const { return source_text(path, largest_); }
+std::string read_ahead::text_of(const std::string& path) const {
+  if (!seen_) return source_text(path, largest_);
+  std::error_condition condition;
+  std::string text = seen_file_to_string(path, condition, largest_);
+  return condition ? source_text(path, largest_) : text;  // the failure as a first reading names it
+}
 
 std::string source_text(const std::string& path, std::error_condition& condition, std::uintmax_t largest) {
   return to_string(path, condition, links::followed, largest);
@@ -60,46 +70,71 @@ std::string source_text(const std::string& path, std::uintmax_t largest) {
   return text;
 }
 
+void read_ahead::read_run(std::size_t run) {
+  const std::size_t end = std::min(paths_.size(), (run + 1) * run_size_);
+  for (std::size_t i = run * run_size_; i < end; ++i) {
+    try {
+      slots_[i].text = text_of(paths_[i]);
+    } catch (...) {
+      slots_[i].error = std::current_exception();
+    }
+  }
+}
+
 void read_ahead::work() {
   for (;;) {
-    std::size_t index = 0;
+    std::size_t run = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || next_ >= paths_.size() || next_ < taken_ + window_; });
-      if (stopping_ || next_ >= paths_.size()) return;
-      index = next_++;
+      for (;;) {
+        while (next_ < runs_.size() && runs_[next_] != run_state::waiting) ++next_;
+        if (stopping_ || next_ >= runs_.size()) return;
+        if (next_ < taking_ + runs_ahead_) break;
+        ++readers_waiting_;
+        room_.wait(lock);
+        --readers_waiting_;
+      }
+      run = next_++;
+      runs_[run] = run_state::reading;
     }
-    slot read;
-    try {
-      read.text = text_of(paths_[index]);
-    } catch (...) {
-      read.error = std::current_exception();
-    }
+    read_run(run);
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
-      read.ready = true;
-      slots_[index] = std::move(read);
+      runs_[run] = run_state::read;
+      wake = taker_waiting_;
     }
-    changed_.notify_all();
+    if (wake) read_.notify_one();
   }
 }
 
 std::string read_ahead::take(std::size_t index) {
   if (index >= slots_.size()) throw std::out_of_range("read_ahead::take");
-  slot taken;
-  {
+  const std::size_t run = index / run_size_;
+  if (run != known_read_) {
     std::unique_lock lock(mutex_);
-    if (readers_.empty()) {
-      // Nothing to read ahead with: read in place.
-      lock.unlock();
-      return text_of(paths_[index]);
+    bool wake_readers = false;
+    if (run > taking_) {
+      taking_ = run;
+      wake_readers = readers_waiting_ > 0;
     }
-    changed_.wait(lock, [&] { return slots_[index].ready; });
-    taken = std::move(slots_[index]);
-    slots_[index] = slot{true, {}, nullptr};
-    taken_ = std::max(taken_, index + 1);
+    if (runs_[run] == run_state::waiting) {
+      runs_[run] = run_state::reading;
+      lock.unlock();
+      if (wake_readers) room_.notify_all();
+      read_run(run);
+      lock.lock();
+      runs_[run] = run_state::read;
+    } else {
+      if (wake_readers) room_.notify_all();
+      taker_waiting_ = true;
+      read_.wait(lock, [&] { return runs_[run] == run_state::read; });
+      taker_waiting_ = false;
+    }
+    known_read_ = run;
   }
-  changed_.notify_all();
+  slot taken = std::move(slots_[index]);
+  slots_[index] = slot{};
   if (taken.error) std::rethrow_exception(taken.error);
   return std::move(taken.text);
 }

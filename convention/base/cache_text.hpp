@@ -1,6 +1,7 @@
 #pragma once
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -65,20 +66,50 @@ class cache_text_reader {
 };
 
 // One number for a run of text, fed in pieces: the same bytes in the same order give the same number, and texts
-// of the same length that differ in one byte never do (64-bit FNV-1a).
+// of the same length that differ in one byte never do. Eight bytes a step, each step a bijection of the state
+// (xor, an odd multiplier, a shift folding the high half down), so a single changed word always changes the
+// result; byte by byte, the digest cost as much as reading the file.
 class text_digest {
  public:
   void add(std::string_view text) {
-    for (const unsigned char c : text) value_ = (value_ ^ c) * 0x100000001b3ULL;
+    length_ += text.size();
+    std::size_t at = 0;
+    if (pending_size_ != 0) {
+      while (pending_size_ < 8 && at < text.size())
+        pending_ |= std::uint64_t(static_cast<unsigned char>(text[at++])) << (8 * pending_size_++);
+      if (pending_size_ < 8) return;
+      value_ = step(value_, pending_);
+      pending_ = 0;
+      pending_size_ = 0;
+    }
+    for (; at + 8 <= text.size(); at += 8) value_ = step(value_, word_at(text.data() + at));
+    for (; at < text.size(); ++at)
+      pending_ |= std::uint64_t(static_cast<unsigned char>(text[at])) << (8 * pending_size_++);
   }
-  std::uint64_t value() const { return value_; }
+  std::uint64_t value() const { return step(step(value_, pending_), length_); }
 
  private:
+  static std::uint64_t step(std::uint64_t state, std::uint64_t word) {
+    state = (state ^ word) * 0x9e3779b97f4a7c15ULL;
+    return state ^ (state >> 29);
+  }
+  // In the machine's byte order: the digest is only compared with digests made on the same machine.
+  static std::uint64_t word_at(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  }
+
   std::uint64_t value_ = 0xcbf29ce484222325ULL;
+  std::uint64_t pending_ = 0;
+  std::size_t pending_size_ = 0;
+  std::uint64_t length_ = 0;
 };
 
 // Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place
 // (a link, never followed, a FIFO, a folder) is replaced. A failure only costs the next build the reuse: it is a -v
-// line naming `what`, the file and the reason. Returns whether it wrote.
-bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what);
+// line naming `what`, the file and the reason. Returns whether it wrote. Unless `synced`, the write does not wait
+// for the disk: only for a cache whose reader refuses it cut short or empty, as a crash may leave it.
+bool write_cache_file(const std::filesystem::path& file, const std::string& content, std::string_view what,
+                      bool synced = true);
 }  // namespace lacuret

@@ -119,6 +119,13 @@ class include_scanner {
   std::size_t close_ = npos;
 };
 
+// Whether a file name has the extension ".html", as std::filesystem::path::extension gives it: a name that only
+// starts with the dot has none.
+bool is_page_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot != npos && dot != 0 && name.substr(dot) == ".html";
+}
+
 std::size_t element_count(const std::filesystem::path& p) {
   return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
 }
@@ -162,6 +169,10 @@ void kuzo_scan_file_info::analyze_and_link(const file_name_index_t& by_file_name
 }
 
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text) {
+  return analyze_text(kind, path.native(), text);
+}
+
+file_analysis analyze_text(kuzo_scan_file_type kind, const std::string& path, std::string_view text) {
   file_analysis analysis;
   text_digest content;
   content.add(text);
@@ -172,7 +183,7 @@ file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path
     analysis.has_main = defines_entry_point(text);
   else
     analysis.has_main =
-        path.extension() == ".html" ? htmlpp::is_html_with_cpp_embedded(std::string(text)) : has_entry_point(text);
+        is_page_name(file_name_of(path)) ? htmlpp::is_html_with_cpp_embedded(std::string(text)) : has_entry_point(text);
   return analysis;
 }
 

@@ -13,6 +13,8 @@ std::vector<include_directive> find_include_directives(std::string_view text);
 // What a file's text says: its include directives and whether it holds an entry point (a header too: the sources
 // that include it are programs).
 file_analysis analyze_text(kuzo_scan_file_type kind, const std::filesystem::path& path, std::string_view text);
+// The same for a path kept as a string: no path object is built for each file of a scan.
+file_analysis analyze_text(kuzo_scan_file_type kind, const std::string& path, std::string_view text);
 
 // Whether a scan-map entry may be the file an include text names from `file`.
 bool is_include_candidate(const scan_map_t::value_type& entry, const std::string& include,

@@ -319,17 +319,15 @@ std::vector<remembered_file> fill_scan_map(project_layout_t& layout, const met_f
                                            const std::vector<const scan_cache::loaded_entry*>& loaded,
                                            const std::vector<std::optional<file_stamp>>& stamps,
                                            const reread_files& reread, std::vector<std::string>& to_read) {
-  std::vector<std::size_t> order(met.files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return met.relative_of(met.files[a]) < met.relative_of(met.files[b]);
-  });
+  // Each path beside its place in the walk, the place deciding between equal paths: the walk's order among them.
+  std::vector<std::pair<std::string_view, std::size_t>> order(met.files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = {met.relative_of(met.files[i]), i};
+  std::sort(order.begin(), order.end());
   std::vector<remembered_file> remembered;
   remembered.reserve(met.files.size());
-  for (const std::size_t i : order) {
+  for (const auto& [relative, i] : order) {
     const std::size_t before = layout.files.size();
-    const auto* added = kuzo_scan_file_info::add_source_file(layout.files, met.path_of(met.files[i]),
-                                                             met.relative_of(met.files[i]));
+    const auto* added = kuzo_scan_file_info::add_source_file(layout.files, met.path_of(met.files[i]), relative);
     if (added == nullptr || layout.files.size() == before) continue;
     std::optional<cached_state> state;
     if (cache && stamps[i]) state = cached_state{loaded[i], *stamps[i]};
@@ -348,7 +346,8 @@ std::vector<remembered_file> fill_scan_map(project_layout_t& layout, const met_f
 bool analyse_files(project_layout_t& layout, const std::vector<remembered_file>& remembered,
                    std::vector<std::string> to_read, scan_cache* cache) {
   const auto by_file_name = layout.sources_defaulted ? index_by_file_name(layout.files) : file_name_index_t();
-  qeb::file::read_ahead texts(std::move(to_read), 256, 3);
+  // Every file to read was met by the walk as a regular file.
+  qeb::file::read_ahead texts(std::move(to_read), 256, 3, qeb::file::largest_source_file, true);
   std::size_t file_index = 0;
   std::size_t read_index = 0;
   bool every_file_kept = true;

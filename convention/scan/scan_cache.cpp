@@ -100,7 +100,9 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
     kept_loaded_.push_back(loaded);
     return;
   }
-  kept_.insert_or_assign(relative, entry{kept_stamp, analysis});
+  // A scan keeps its files in path order: most go at the end.
+  const auto at = kept_.empty() || kept_.rbegin()->first < relative ? kept_.end() : kept_.lower_bound(relative);
+  kept_.insert_or_assign(at, relative, entry{kept_stamp, analysis});
   changed_ = true;
 }
 
@@ -162,6 +164,8 @@ void scan_cache::save() {
   const std::string content = text(facts);
   saved_facts_ = facts;
   // Not through write_if_changed: the cache is no input of CMake's, and its changes must not make CMake configure.
-  write_cache_file(file_, content, "scan cache");
+  // Not waiting for the disk: a cache a crash cuts short or empties reads as damaged, and the next scan reads
+  // every file again. On a first build the wait cost as much as a tenth of the scan.
+  write_cache_file(file_, content, "scan cache", false);
 }
 }  // namespace lacuret

@@ -16,6 +16,7 @@
 
 #include "console/log.hpp"
 #include "console/symbols.hpp"
+#include "convention/base/cache_text.hpp"
 #include "convention/ignore/kuzoignore.hpp"
 #include "convention/recipe/project_layout.hpp"
 #include "convention/recipe/recipe_memo.hpp"
@@ -595,5 +596,40 @@ TEST(RecipeMemo, AnUnchangedBuildPrintsTheSameAndWritesNothing) {
   qeb::file::from_string(memo.string(), text.substr(0, text.size() - 3));
   EXPECT_EQ(p.infer(), first);
   EXPECT_NE(lacuret::stamp_at(AT_FDCWD, memo.c_str()), memo_stamp);
+}
+// The digest kept of each file's content tells a file edited in place from one whose status alone moved: the same
+// bytes give the same digest however they are fed, and any one changed byte, or a length that differs by zero
+// bytes only, gives another.
+TEST(ContentDigest, SameBytesAgreeAndAnyOneChangedByteDiffers) {
+  const auto digest = [](const std::vector<std::string_view>& pieces) {
+    lacuret::text_digest d;
+    for (const auto piece : pieces) d.add(piece);
+    return d.value();
+  };
+  std::string text;
+  for (int size = 0; size <= 40; ++size) {
+    SCOPED_TRACE(size);
+    const std::string_view whole(text);
+    const auto value = digest({whole});
+    for (std::size_t a = 0; a <= whole.size(); ++a) {
+      const std::size_t b = (a + whole.size()) / 2;
+      ASSERT_EQ(digest({whole.substr(0, a), whole.substr(a)}), value) << "split at " << a;
+      ASSERT_EQ(digest({whole.substr(0, a), "", whole.substr(a, b - a), whole.substr(b)}), value);
+    }
+    for (std::size_t at = 0; at < text.size(); ++at)
+      for (const unsigned char flip : {0x01, 0x80, 0xff}) {
+        std::string changed = text;
+        changed[at] = static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
+        ASSERT_NE(digest({changed}), value) << "byte " << at << " ^ " << int(flip);
+      }
+    EXPECT_NE(digest({text + std::string(1, '\0')}), value);
+    text += static_cast<char>('a' + size % 26);
+  }
+  // The top bit of two words flipped together: a step that only multiplies would let them cancel.
+  std::string words(16, 'x');
+  std::string both = words;
+  both[7] = static_cast<char>(both[7] ^ 0x80);
+  both[15] = static_cast<char>(both[15] ^ 0x80);
+  EXPECT_NE(digest({both}), digest({words}));
 }
 }  // namespace

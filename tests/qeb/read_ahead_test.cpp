@@ -29,21 +29,26 @@ TEST(ReadAhead, TextsComeInOrderAndAFailedReadFailsAtItsOwnPlace) {
   const int count = 300;
   const int missing = 150;
   const auto paths = numbered_files(dir.path(), count, missing);
-  // A window smaller than the list, no readers at all, and more readers than files.
-  for (const auto& [window, threads] : {std::pair{8, 3u}, std::pair{256, 0u}, std::pair{1000, 500u}}) {
-    SCOPED_TRACE(std::to_string(window) + " ahead, " + std::to_string(threads) + " readers");
-    qeb::file::read_ahead texts(paths, window, threads);
-    for (int i = 0; i < count; ++i) {
-      if (i == missing) {
-        try {
-          texts.take(i);
-          ADD_FAILURE() << "the missing file was read";
-        } catch (const std::runtime_error& e) {
-          EXPECT_EQ(std::string(e.what()).rfind("Reading File " + paths[i], 0), 0u) << e.what();
+  // A window smaller than the list, no readers at all, more readers than files, and runs of several files each;
+  // the paths looked at before opening, or known to have been seen as files.
+  for (const bool seen : {false, true}) {
+    for (const auto& [window, threads] :
+         {std::pair{8, 3u}, std::pair{256, 0u}, std::pair{1000, 500u}, std::pair{64, 2u}}) {
+      SCOPED_TRACE(std::to_string(window) + " ahead, " + std::to_string(threads) + " readers, seen " +
+                   std::to_string(seen));
+      qeb::file::read_ahead texts(paths, window, threads, qeb::file::largest_source_file, seen);
+      for (int i = 0; i < count; ++i) {
+        if (i == missing) {
+          try {
+            texts.take(i);
+            ADD_FAILURE() << "the missing file was read";
+          } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Reading File " + paths[i], 0), 0u) << e.what();
+          }
+          continue;
         }
-        continue;
+        ASSERT_EQ(texts.take(i), std::to_string(i));
       }
-      ASSERT_EQ(texts.take(i), std::to_string(i));
     }
   }
 }
@@ -75,7 +80,7 @@ TEST(ReadAhead, AFileLargerThanTheBoundIsRefusedByName) {
   };
   for (const auto& r : rows)
     for (const unsigned threads : {0u, 2u}) {
-      qeb::file::read_ahead texts(r.paths, 4, threads, r.largest);
+      qeb::file::read_ahead texts(r.paths, 4, threads, r.largest, threads != 0);
       EXPECT_EQ(texts.take(0).size(), fs::file_size(r.paths[0]));
       try {
         EXPECT_EQ(texts.take(1).size(), fs::file_size(r.paths[1]));
