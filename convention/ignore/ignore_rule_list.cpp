@@ -131,7 +131,8 @@ void ignore_rule_list::add(std::string_view text, bool from_exclude_file) {
     if (!found) continue;
     if (star_runs(found->pattern) >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
     rule r{wildcard_pattern(std::move(found->pattern)), found->negative, found->directory, found->full_path,
-           found->has_wildcard};
+           found->has_wildcard, std::nullopt};
+    if (r.full_path && !r.pattern.slashes_matched()) r.prefixes.emplace(r.pattern.text(), ignore_case_);
     if (r.negative && !r.has_wildcard && !takes_back_a_rule(r, list)) continue;
     list.push_back(std::move(r));
   }
@@ -175,6 +176,17 @@ bool ignore_rule_list::matches(const rule& r, std::string_view path, std::string
   return r.full_path ? r.pattern.matches(path, true, ignore_case_) : r.pattern.matches(name, false, ignore_case_);
 }
 
+// Whether the rule may match the path's first `end` characters. Its automaton reads the path once, on the first
+// question, and tells for every directory above it: the matcher is then asked only where the answer may be yes,
+// not once for each directory.
+bool ignore_rule_list::may_match_prefix(const rule& r, std::size_t index, std::string_view path, std::size_t end,
+                                        std::vector<std::vector<std::uint8_t>>& accepted) const {
+  if (!r.prefixes) return true;
+  if (accepted.empty()) accepted.resize(rules_.size() + excluded_.size());
+  if (accepted[index].empty()) r.prefixes->accepted_prefixes(path, accepted[index]);
+  return accepted[index][end] != 0;
+}
+
 bool ignore_rule_list::is_ignored(std::string_view asked) const {
   asked = asked.substr(0, asked.find('\0'));
   bool is_directory = asked.ends_with('/');
@@ -190,6 +202,7 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
   // A rule holding "/" is matched against each directory above the path too: one whose "/" are all literal can
   // only match the one with as many.
   std::size_t slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  std::vector<std::vector<std::uint8_t>> accepted;  // by rule, once its automaton has read the path
   for (;;) {
     const std::string_view whole = std::string_view(path).substr(0, end);
     const std::string_view last = name <= end ? whole.substr(name) : std::string_view();
@@ -199,6 +212,8 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
         if (it->directory && !is_directory) continue;
         if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
         if (it->full_path && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
+        const auto index = (list == &rules_ ? 0 : rules_.size()) + static_cast<std::size_t>(list->rend() - it) - 1;
+        if (!may_match_prefix(*it, index, path, end, accepted)) continue;
         if (matches(*it, whole, last)) return !it->negative;
       }
     if (name == 0) return false;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +35,12 @@ class ignore_rule_list {
     bool directory = false;  // written with a trailing "/": matches directories only
     bool full_path = false;  // holds a "/": matched against the whole path, not the last element
     bool has_wildcard = false;
+    // For a rule holding "/" whose "**" may stand for directories, and so may match any directory above a path.
+    std::optional<wildcard_prefixes> prefixes;
   };
+  // `index`: the rule's place in the rules given, then in the exclude file's.
+  bool may_match_prefix(const rule& r, std::size_t index, std::string_view path, std::size_t end,
+                        std::vector<std::vector<std::uint8_t>>& accepted) const;
   bool matches(const rule& r, std::string_view path, std::string_view name) const;
   bool takes_back_a_rule(const rule& negation, const std::vector<rule>& list) const;
   bool same_text(std::string_view a, std::string_view b) const;

@@ -1,5 +1,7 @@
 #include "convention/ignore/wildcard_match.hpp"
 
+#include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -405,6 +407,125 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
     }
   }
   return a.text_at(t) != 0 ? outcome::no_match : outcome::match;
+}
+
+wildcard_prefixes::wildcard_prefixes(std::string pattern, bool casefold)
+    : pattern_(std::move(pattern)), casefold_(casefold) {
+  pattern_.resize(std::min(pattern_.size(), pattern_.find('\0')));
+  const auto fold = [casefold](unsigned char c) {
+    return casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  std::vector<std::pair<std::size_t, bool>> stars;  // the steps that are runs of "*", and whether "**/"
+  // The pattern is read as the matcher reads it: an escaped character is not folded, a bracket takes what
+  // bracket_takes says, and a run of "*" reaches as far as read_star_run says.
+  for (std::size_t p = 0; p < pattern_.size(); ++p) {
+    step s;
+    switch (const unsigned char pc = fold(pattern_[p])) {
+      case '\\':
+        // Nothing matches a backslash that ends the pattern.
+        if (++p == pattern_.size()) never_matches_ = true;
+        s.literal = char_at(pattern_, p);
+        break;
+      default:
+        s.literal = pc;
+        break;
+      case '?':
+        s.takes = step::kind::any_but_slash;
+        break;
+      case '[':
+        s.takes = step::kind::bracket;
+        s.bracket = p;
+        // Where a bracket ends, and whether it is malformed, does not depend on the character.
+        if (!bracket_takes(pattern_, p, 'a', casefold, true)) never_matches_ = true;
+        break;
+      case '*': {
+        const star_reach reach = read_star_run(pattern_, true, 0, p);
+        s.takes = reach == star_reach::name ? step::kind::any_but_slash : step::kind::any;
+        stars.emplace_back(steps_.size(), reach == star_reach::directories && char_at(pattern_, p) == '/');
+        --p;  // on the run's last "*"
+        break;
+      }
+    }
+    if (never_matches_) return;
+    steps_.push_back(s);
+  }
+  words_ = (steps_.size() + 1 + 63) / 64;
+  stars_.assign(words_, 0);
+  skip_slash_too_.assign(words_, 0);
+  for (const auto& [at, skip_slash_too] : stars) {
+    stars_[at / 64] |= std::uint64_t{1} << (at % 64);
+    if (skip_slash_too) skip_slash_too_[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
+}
+
+bool wildcard_prefixes::takes(const step& s, unsigned char c) const {
+  switch (s.takes) {
+    case step::kind::literal:
+      return c == s.literal;
+    case step::kind::any:
+      return true;
+    case step::kind::any_but_slash:
+      return c != '/';
+    case step::kind::bracket: {
+      std::size_t p = s.bracket;
+      return bracket_takes(pattern_, p, c, casefold_, true).value_or(false);
+    }
+  }
+  return false;
+}
+
+void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std::uint8_t>& accepted) const {
+  accepted.assign(text.size() + 1, 0);
+  if (never_matches_) return;
+  const std::size_t words = words_;
+  const std::size_t match = steps_.size();
+  // The steps each character is taken by, worked out for the characters the text holds only.
+  thread_local std::vector<std::uint64_t> taken_by;
+  taken_by.resize(256 * words);
+  std::bitset<256> known;
+  // The steps reached after the characters read so far: those just entered, and runs of "*" that took the last
+  // character and may take more.
+  std::vector<std::uint64_t> entered(words, 0);
+  std::vector<std::uint64_t> staying(words, 0);
+  entered[0] = 1;
+  for (std::size_t e = 0;; ++e) {
+    // A run of "*" just entered may take nothing: the step after it is entered as well, and the one after "**/"
+    // too (no directory). Until no step is added, for runs may follow one another.
+    for (bool grew = true; grew;) {
+      grew = false;
+      std::uint64_t carry = 0;
+      for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t stars = entered[w] & stars_[w];
+        const std::uint64_t skips = entered[w] & skip_slash_too_[w];
+        const std::uint64_t added = (stars << 1) | (skips << 2) | carry;
+        carry = (stars >> 63) | (skips >> 62);
+        if ((added & ~entered[w]) != 0) grew = true;
+        entered[w] |= added;
+      }
+    }
+    accepted[e] = static_cast<std::uint8_t>((entered[match / 64] >> (match % 64)) & 1);
+    if (e == text.size()) return;
+    unsigned char c = static_cast<unsigned char>(text[e]);
+    if (casefold_ && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    std::uint64_t* const takers = &taken_by[c * words];
+    if (!known[c]) {
+      known[c] = true;
+      std::fill(takers, takers + words, 0);
+      for (std::size_t i = 0; i < match; ++i)
+        if (takes(steps_[i], c)) takers[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    // Each step that takes the character enters the next; a run of "*" also stays, to take more.
+    std::uint64_t carry = 0;
+    bool alive = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t taking = (entered[w] | staying[w]) & takers[w];
+      entered[w] = (taking << 1) | carry;
+      carry = taking >> 63;
+      staying[w] = taking & stars_[w];
+      alive = alive || taking != 0;
+    }
+    if (!alive) return;
+  }
 }
 
 std::size_t star_runs(std::string_view rule) {

@@ -47,6 +47,38 @@ class wildcard_pattern {
   bool never_matches_ = false;
 };
 
+// The same pattern, matched with `pathname`, as an automaton read once from the text's start: after each character
+// it knows whether the pattern matches the text up to there. It accepts every text the matcher matches (and, as
+// tests show, no other; without `pathname` it would, where a bracket takes a "/"): one pass over a path tells which
+// of the directories above it a pattern may match, where the matcher would be asked once for each.
+class wildcard_prefixes {
+ public:
+  wildcard_prefixes(std::string pattern, bool casefold);
+
+  // `accepted[e]`, for e from 0 to the text's length: whether the text's first e characters are accepted.
+  void accepted_prefixes(std::string_view text, std::vector<std::uint8_t>& accepted) const;
+
+ private:
+  // One step of the pattern: a character taken once, or a run of "*" that takes characters any number of times
+  // and may take none (nor the "/" after it, for a "**/" that stands for no directory).
+  struct step {
+    enum class kind : std::uint8_t { literal, any, any_but_slash, bracket } takes = kind::literal;
+    unsigned char literal = 0;
+    std::size_t bracket = 0;  // where it starts in the pattern
+  };
+  bool takes(const step& s, unsigned char c) const;
+
+  std::string pattern_;
+  bool casefold_ = false;
+  bool never_matches_ = false;
+  std::vector<step> steps_;
+  // Sets of steps, a bit each, and one past the last for a match: the runs of "*", and those that may stand for
+  // no directory.
+  std::size_t words_ = 1;
+  std::vector<std::uint64_t> stars_;
+  std::vector<std::uint64_t> skip_slash_too_;
+};
+
 // How many runs of "*" a rule holds: a matcher that backtracks costs about the path's length to that power.
 std::size_t star_runs(std::string_view rule);
 }  // namespace lacuret
