@@ -77,6 +77,8 @@ std::vector<std::string> costly_rules() {
       filled("*[!b]", 100),    "**/" + filled("*/", 97),     filled("**/a*", 100),     filled("a/**/", 100),
       filled("*a*a/", 100),    "*" + filled("a", 98, "*"),   filled("a", 49, "*") + filled("a", 50, "*b"),
       "a*a/" + filled("a", 95, "*"), filled("*/**/", 100),   "/" + filled("*a", 98, "b"), filled("a*a*a*/", 100),
+      // Ending as the path does but one character: each "*" fails late, from every place.
+      filled("*a", 100), "**/" + filled("*a", 96), filled("**a", 99),
       // Brackets told apart for each character a path holds.
       "**/" + filled("[[:alnum:]]*/", 97), filled("**/[!/]", 100), filled("[a-z]/**/", 100),
   };

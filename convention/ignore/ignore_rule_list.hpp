@@ -35,12 +35,14 @@ class ignore_rule_list {
     bool directory = false;  // written with a trailing "/": matches directories only
     bool full_path = false;  // holds a "/": matched against the whole path, not the last element
     bool has_wildcard = false;
-    // For a rule holding "/" whose "**" may stand for directories, and so may match any directory above a path.
+    // For a rule whose "**" may stand for directories, and so may match any directory above a path, or whose
+    // runs of "*" make a match cost the text's length times the rule's: the matcher is asked only where this
+    // tells that the rule may match.
     std::optional<wildcard_prefixes> prefixes;
   };
   // `index`: the rule's place in the rules given, then in the exclude file's.
-  bool may_match_prefix(const rule& r, std::size_t index, std::string_view path, std::size_t end,
-                        std::vector<std::vector<std::uint8_t>>& accepted) const;
+  bool may_match(const rule& r, std::size_t index, std::string_view path, std::size_t end, std::string_view name,
+                 std::vector<std::vector<std::uint8_t>>& accepted) const;
   bool matches(const rule& r, std::string_view path, std::string_view name) const;
   bool takes_back_a_rule(const rule& negation, const std::vector<rule>& list) const;
   bool same_text(std::string_view a, std::string_view b) const;

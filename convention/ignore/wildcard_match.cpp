@@ -99,14 +99,18 @@ std::optional<std::size_t> literal_slashes(std::string_view pattern, std::size_t
 // one allocating and clearing its own (a rule holding "/" is matched against every directory above a path).
 struct match_tables {
   std::vector<std::uint8_t> outcomes;
+  std::vector<std::uint8_t> stretches;
   std::vector<std::uint32_t> loops;
   std::vector<std::size_t> set_outcomes;
+  std::vector<std::size_t> set_stretches;
   std::vector<std::size_t> set_loops;
 
   void clear() {
     for (const auto at : set_outcomes) outcomes[at] = 0;
+    for (const auto at : set_stretches) stretches[at] = 0;
     for (const auto at : set_loops) loops[at] = 0;
     set_outcomes.clear();
+    set_stretches.clear();
     set_loops.clear();
     // Tables of a long text and rule are not held on to for the thread's life.
     if (outcomes.size() > (std::size_t{1} << 16)) *this = match_tables();
@@ -124,6 +128,7 @@ struct wildcard_pattern::attempt {
   // Where the loop of a "*" stopped for a resumption not known yet, by the match it is part of: without it, each
   // retry would try every stretch again from the first.
   std::unordered_map<std::uint64_t, std::size_t> loop_from_sparse;
+  std::unordered_map<std::uint64_t, std::uint8_t> stretches_sparse;
 
   attempt(std::string_view text, bool pathname, bool casefold, std::size_t rows, match_tables& tables)
       : text(text), pathname(pathname), casefold(casefold), rows(rows), dense_tables(tables) {
@@ -131,6 +136,7 @@ struct wildcard_pattern::attempt {
     // One more loop than outcomes: the whole match's own loop first.
     const std::size_t size = rows * (text.size() + 1) + 1;
     if (tables.outcomes.size() < size) tables.outcomes.resize(size, 0);
+    if (tables.stretches.size() < size) tables.stretches.resize(size, 0);
     if (tables.loops.size() < size) tables.loops.resize(size, 0);
   }
   attempt(const attempt&) = delete;
@@ -163,6 +169,25 @@ struct wildcard_pattern::attempt {
     if (dense()) return dense_tables.outcomes[at];
     const auto found = sparse.find(at);
     return found == sparse.end() ? 0 : found->second;
+  }
+  // The outcome of the stretches of a "*" from t on, the pattern resuming at the row's position after it.
+  std::uint8_t stretch_known(int row, std::size_t t) {
+    const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
+    if (dense()) return dense_tables.stretches[at];
+    const auto found = stretches_sparse.find(at);
+    return found == stretches_sparse.end() ? 0 : found->second;
+  }
+  // The same outcome holds for the stretches from each place in [from, to).
+  void stretched(int row, std::size_t from, std::size_t to, std::uint8_t outcome) {
+    const std::size_t first = static_cast<std::size_t>(row) * (text.size() + 1);
+    for (std::size_t at = first + from; at < first + to; ++at) {
+      if (!dense()) {
+        stretches_sparse[at] = outcome;
+        continue;
+      }
+      if (dense_tables.stretches[at] == 0) dense_tables.set_stretches.push_back(at);
+      dense_tables.stretches[at] = outcome;
+    }
   }
   void learn(int row, std::size_t t, std::uint8_t outcome) {
     const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
@@ -315,9 +340,17 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
 
 // Tries each stretch of a "*" from t on against the pattern from p, the rest after it. When the outcome of a rest
 // is not known yet, it stops, noting where under `loop`: tried again once that outcome is known, it goes on there.
+// The stretches from any place up to where the outcome was settled settle the same way: it is kept for each, so that
+// another match reaching this "*" further on does not try them all again (which cost the text's length squared).
 // Inline, as match_star: match_from runs once for each resumption, and called, they made it a sixth slower.
 [[gnu::always_inline]] inline wildcard_pattern::outcome wildcard_pattern::stretch_star(
     attempt& a, std::uint64_t loop, std::size_t p, std::size_t t, bool crosses_slashes) const {
+  const std::size_t first = t;
+  const int row = resume_row_[p];
+  const auto settled = [&a, row, first](outcome found, std::size_t to) {
+    a.stretched(row, first, to, static_cast<std::uint8_t>(found));
+    return found;
+  };
   if (const auto stopped = a.stopped(loop); stopped > t) t = stopped;
   const unsigned char after = char_at(pattern_, p);
   // The text up to the next occurrence of a literal that follows belongs to the "*": no rest is tried before it.
@@ -326,10 +359,14 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
   for (unsigned char tc = a.text_at(t); tc != 0; tc = a.text_at(++t)) {
     if (literal_follows) {
       while ((tc = a.text_at(t)) != 0 && (crosses_slashes || tc != '/')) {
+        if (const auto known = a.stretch_known(row, t)) return settled(static_cast<outcome>(known), t);
         if (tc == literal) break;
         ++t;
       }
-      if (tc != literal) return outcome::no_match;
+      // Not from the end of the text, whose stretches give up.
+      if (tc != literal) return settled(outcome::no_match, t);
+    } else if (const auto known = a.stretch_known(row, t)) {
+      return settled(static_cast<outcome>(known), t);
     }
     const outcome rest = remembered(a, p, t);
     if (rest == outcome::unknown) {
@@ -337,12 +374,12 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
       return rest;
     }
     if (rest != outcome::no_match) {
-      if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
+      if (!crosses_slashes || rest != outcome::give_up_to_double_star) return settled(rest, t + 1);
     } else if (!crosses_slashes && tc == '/') {
-      return outcome::give_up_to_double_star;
+      return settled(outcome::give_up_to_double_star, t + 1);
     }
   }
-  return outcome::give_up;
+  return settled(outcome::give_up, t + 1);
 }
 
 // The outcome of the run of "*" at p, t being where it starts to stretch; `start` and `first_t` are where this
@@ -472,6 +509,12 @@ bool wildcard_prefixes::takes(const step& s, unsigned char c) const {
     }
   }
   return false;
+}
+
+bool wildcard_prefixes::accepts(std::string_view text) const {
+  thread_local std::vector<std::uint8_t> accepted;
+  accepted_prefixes(text, accepted);
+  return accepted.back() != 0;
 }
 
 void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std::uint8_t>& accepted) const {

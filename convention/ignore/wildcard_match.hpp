@@ -49,14 +49,17 @@ class wildcard_pattern {
 
 // The same pattern, matched with `pathname`, as an automaton read once from the text's start: after each character
 // it knows whether the pattern matches the text up to there. It accepts every text the matcher matches (and, as
-// tests show, no other; without `pathname` it would, where a bracket takes a "/"): one pass over a path tells which
-// of the directories above it a pattern may match, where the matcher would be asked once for each.
+// tests show, no other; without `pathname` it could, where a bracket takes a "/", but on a text without "/" the
+// two ways match alike). One pass over a path tells which of the directories above it a pattern may match, where
+// the matcher would be asked once for each, and costs the text's length times the pattern's over 64, where a match
+// that fails may cost that times the pattern's runs of "*".
 class wildcard_prefixes {
  public:
   wildcard_prefixes(std::string pattern, bool casefold);
 
   // `accepted[e]`, for e from 0 to the text's length: whether the text's first e characters are accepted.
   void accepted_prefixes(std::string_view text, std::vector<std::uint8_t>& accepted) const;
+  bool accepts(std::string_view text) const;
 
  private:
   // One step of the pattern: a character taken once, or a run of "*" that takes characters any number of times

@@ -10,8 +10,8 @@ namespace {
 using lacuret::wildcard_pattern;
 using lacuret::wildcard_prefixes;
 
-// The automaton must accept a prefix of a path exactly when the matcher matches it: accepting more would only
-// cost matches, but accepting less would change answers. Patterns and texts are drawn from pieces that reach the
+// The automaton must accept a prefix of a path exactly when the matcher matches it, and a name as names are
+// matched: accepting more would only cost matches, but accepting less would change answers. Patterns and texts are drawn from pieces that reach the
 // matcher's turns: "**" beside "/" or not, escaped "/" and "*", brackets holding "/" or left open, case.
 TEST(WildcardPrefixes, accept_the_prefixes_the_matcher_matches) {
   const std::vector<std::string> pieces{"a", "b", "A", "/", "/", "/", "*", "*", "**", "**/", "/**", "?", "[ab]",
@@ -38,10 +38,16 @@ TEST(WildcardPrefixes, accept_the_prefixes_the_matcher_matches) {
         automaton.accepted_prefixes(text, accepted);
         ASSERT_EQ(accepted.size(), text.size() + 1);
         for (std::size_t e = 0; e <= text.size(); ++e) {
-          const bool matches = matcher.matches(text.substr(0, e), true, casefold);
+          const std::string prefix = text.substr(0, e);
+          const bool matches = matcher.matches(prefix, true, casefold);
           matched += matches ? 1 : 0;
-          ASSERT_EQ(accepted[e] != 0, matches)
-              << "[" << pattern << "] [" << text.substr(0, e) << "]" << (casefold ? " casefold" : "");
+          ASSERT_EQ(accepted[e] != 0, matches) << "[" << pattern << "] [" << prefix << "]"
+                                               << (casefold ? " casefold" : "");
+          // A name, matched without `pathname`, holds no "/".
+          if (prefix.find('/') == std::string::npos) {
+            ASSERT_EQ(accepted[e] != 0, matcher.matches(prefix, false, casefold))
+                << "[" << pattern << "] [" << prefix << "] as a name";
+          }
         }
       }
     }
