@@ -4,8 +4,8 @@
 // which libgit2 answers.
 // Then a search for the costliest answer: rules of at most 100 characters (shapes known to cost, and random ones
 // drawn from pieces of the syntax), each alone in a project's .kuzoignore, against paths of at most 255 characters
-// (deep, long-named, matching and not). It prints the worst answer found and the rule and path that gave it;
-// bound 1 ms.
+// (deep, long-named, matching and not). It prints the worst answer found among the rules kuzo answers itself and
+// among those libgit2 answers, with the rule and path that gave each; bound 1 ms.
 // Given a rule and a path (`ignore_rule_bench RULE PATH`), it asks that question alone: under
 // `valgrind --tool=callgrind --toggle-collect='*ask_once*'` the instructions of an answer, which load does not move.
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/timing.hpp"
+#include "convention/ignore/ignore_rule_list.hpp"
 #include "convention/ignore/kuzoignore.hpp"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,8 @@ std::vector<std::string> costly_rules() {
       "a*a/" + filled("a", 95, "*"), filled("*/**/", 100),   "/" + filled("*a", 98, "b"), filled("a*a*a*/", 100),
       // Ending as the path does but one character: each "*" fails late, from every place.
       filled("*a", 100), "**/" + filled("*a", 96), filled("**a", 99),
+      // A long rest after a "**" spanning folders, which libgit2 matches again for each folder above a path.
+      "**/" + filled("a/", 97, "b"), "a/**/" + filled("a/", 95, "b"), "**/" + filled("a/", 96, "*b"),
       // Brackets told apart for each character a path holds.
       "**/" + filled("[[:alnum:]]*/", 97), filled("**/[!/]", 100), filled("[a-z]/**/", 100),
   };
@@ -132,21 +135,39 @@ double search_the_worst(const fs::path& base) {
     for (std::size_t j = 0; j < paths.size(); ++j) answers.push_back({fastest_answer(one, paths[j], 3), i, j});
     fs::remove_all(project_dir(i));
   }
-  std::sort(answers.begin(), answers.end(), [](const answer& a, const answer& b) { return a.ms > b.ms; });
-  answers.resize(std::min<std::size_t>(answers.size(), 10));
-  for (auto& costly : answers) {
-    project one(project_dir(costly.rule), rules[costly.rule] + "\n");
-    costly.ms = std::min(costly.ms, fastest_answer(one, paths[costly.path], 50));
-    fs::remove_all(project_dir(costly.rule));
+  // The ten costliest of those libgit2 answers and of those kuzo answers itself: one may hide the other.
+  const auto answered_here = [&rules](const answer& a) {
+    lacuret::ignore_rule_list alone;
+    alone.add(rules[a.rule]);
+    return alone.beyond_libgit2();
+  };
+  const auto costliest_first = [](const answer& a, const answer& b) { return a.ms > b.ms; };
+  std::vector<answer> here;
+  std::vector<answer> libgit2;
+  for (const auto& a : answers) (answered_here(a) ? here : libgit2).push_back(a);
+  std::vector<answer> worst_of;
+  for (auto* side : {&here, &libgit2}) {
+    std::sort(side->begin(), side->end(), costliest_first);
+    side->resize(std::min<std::size_t>(side->size(), 10));
+    for (auto& costly : *side) {
+      project one(project_dir(costly.rule), rules[costly.rule] + "\n");
+      costly.ms = std::min(costly.ms, fastest_answer(one, paths[costly.path], 50));
+      fs::remove_all(project_dir(costly.rule));
+    }
+    std::sort(side->begin(), side->end(), costliest_first);
+    if (!side->empty()) worst_of.push_back(side->front());
   }
-  const auto worst = *std::max_element(answers.begin(), answers.end(),
-                                       [](const answer& a, const answer& b) { return a.ms < b.ms; });
-  const std::string& rule = rules[worst.rule];
-  const std::string& path = paths[worst.path];
-  std::printf("worst answer of %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
-              "(bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
-              rules.size(), paths.size(), worst.ms, rule.c_str(), rule.size(), path.c_str(), path.size());
-  return worst.ms;
+  double worst = 0;
+  for (const auto& costly : worst_of) {
+    const std::string& rule = rules[costly.rule];
+    const std::string& path = paths[costly.path];
+    std::printf("worst answer %s of %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
+                "(bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
+                answered_here(costly) ? "kuzo gives itself" : "libgit2 gives", rules.size(), paths.size(), costly.ms,
+                rule.c_str(), rule.size(), path.c_str(), path.size());
+    worst = std::max(worst, costly.ms);
+  }
+  return worst;
 }
 }  // namespace
 
