@@ -489,26 +489,34 @@ wildcard_prefixes::wildcard_prefixes(std::string pattern, bool casefold)
   words_ = (steps_.size() + 1 + 63) / 64;
   stars_.assign(words_, 0);
   skip_slash_too_.assign(words_, 0);
+  const auto bit = [](std::vector<std::uint64_t>& set, std::size_t at) {
+    set[at / 64] |= std::uint64_t{1} << (at % 64);
+  };
   for (const auto& [at, skip_slash_too] : stars) {
-    stars_[at / 64] |= std::uint64_t{1} << (at % 64);
-    if (skip_slash_too) skip_slash_too_[at / 64] |= std::uint64_t{1} << (at % 64);
+    bit(stars_, at);
+    if (skip_slash_too) bit(skip_slash_too_, at);
+  }
+  take_any_.assign(words_, 0);
+  take_all_but_slash_.assign(words_, 0);
+  literal_index_.assign(256, 0);
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const step& s = steps_[i];
+    if (s.takes == step::kind::any) bit(take_any_, i);
+    if (s.takes == step::kind::any_but_slash) bit(take_all_but_slash_, i);
+    if (s.takes == step::kind::bracket) brackets_.push_back(i);
+    if (s.takes != step::kind::literal) continue;
+    if (literal_index_[s.literal] == 0) {
+      literals_.resize(literals_.size() + words_, 0);
+      literal_index_[s.literal] = static_cast<std::uint8_t>(literals_.size() / words_);
+    }
+    std::uint64_t* const takers = &literals_[(literal_index_[s.literal] - 1u) * words_];
+    takers[i / 64] |= std::uint64_t{1} << (i % 64);
   }
 }
 
-bool wildcard_prefixes::takes(const step& s, unsigned char c) const {
-  switch (s.takes) {
-    case step::kind::literal:
-      return c == s.literal;
-    case step::kind::any:
-      return true;
-    case step::kind::any_but_slash:
-      return c != '/';
-    case step::kind::bracket: {
-      std::size_t p = s.bracket;
-      return bracket_takes(pattern_, p, c, casefold_, true).value_or(false);
-    }
-  }
-  return false;
+bool wildcard_prefixes::bracket_takes_char(std::size_t step_index, unsigned char c) const {
+  std::size_t p = steps_[step_index].bracket;
+  return bracket_takes(pattern_, p, c, casefold_, true).value_or(false);
 }
 
 bool wildcard_prefixes::accepts(std::string_view text) const {
@@ -528,8 +536,10 @@ void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std
   std::bitset<256> known;
   // The steps reached after the characters read so far: those just entered, and runs of "*" that took the last
   // character and may take more.
-  std::vector<std::uint64_t> entered(words, 0);
-  std::vector<std::uint64_t> staying(words, 0);
+  thread_local std::vector<std::uint64_t> entered;
+  thread_local std::vector<std::uint64_t> staying;
+  entered.assign(words, 0);
+  staying.assign(words, 0);
   entered[0] = 1;
   for (std::size_t e = 0;; ++e) {
     // A run of "*" just entered may take nothing: the step after it is entered as well, and the one after "**/"
@@ -553,9 +563,12 @@ void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std
     std::uint64_t* const takers = &taken_by[c * words];
     if (!known[c]) {
       known[c] = true;
-      std::fill(takers, takers + words, 0);
-      for (std::size_t i = 0; i < match; ++i)
-        if (takes(steps_[i], c)) takers[i / 64] |= std::uint64_t{1} << (i % 64);
+      const std::uint64_t* const literal =
+          literal_index_[c] == 0 ? nullptr : &literals_[(literal_index_[c] - 1u) * words];
+      for (std::size_t w = 0; w < words; ++w)
+        takers[w] = take_any_[w] | (c == '/' ? 0 : take_all_but_slash_[w]) | (literal ? literal[w] : 0);
+      for (const std::size_t i : brackets_)
+        if (bracket_takes_char(i, c)) takers[i / 64] |= std::uint64_t{1} << (i % 64);
     }
     // Each step that takes the character enters the next; a run of "*" also stays, to take more.
     std::uint64_t carry = 0;

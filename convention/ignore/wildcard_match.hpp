@@ -69,7 +69,7 @@ class wildcard_prefixes {
     unsigned char literal = 0;
     std::size_t bracket = 0;  // where it starts in the pattern
   };
-  bool takes(const step& s, unsigned char c) const;
+  bool bracket_takes_char(std::size_t step_index, unsigned char c) const;
 
   std::string pattern_;
   bool casefold_ = false;
@@ -80,6 +80,13 @@ class wildcard_prefixes {
   std::size_t words_ = 1;
   std::vector<std::uint64_t> stars_;
   std::vector<std::uint64_t> skip_slash_too_;
+  // The steps that take any character, and any but "/"; by a literal character (one more than its place in
+  // `literals_`, or none), the steps that take it; and the brackets, asked character by character.
+  std::vector<std::uint64_t> take_any_;
+  std::vector<std::uint64_t> take_all_but_slash_;
+  std::vector<std::uint8_t> literal_index_;
+  std::vector<std::uint64_t> literals_;
+  std::vector<std::size_t> brackets_;
 };
 
 // How many runs of "*" a rule holds: a matcher that backtracks costs about the path's length to that power.

@@ -11,12 +11,13 @@ using lacuret::wildcard_pattern;
 using lacuret::wildcard_prefixes;
 
 // The automaton must accept a prefix of a path exactly when the matcher matches it, and a name as names are
-// matched: accepting more would only cost matches, but accepting less would change answers. Patterns and texts are drawn from pieces that reach the
-// matcher's turns: "**" beside "/" or not, escaped "/" and "*", brackets holding "/" or left open, case.
+// matched: accepting more would only cost matches, but accepting less would change answers. Patterns and texts are
+// drawn from pieces that reach the matcher's turns: "**" beside "/" or not, escaped "/" and "*", brackets holding
+// "/" or left open, case.
 TEST(WildcardPrefixes, accept_the_prefixes_the_matcher_matches) {
   const std::vector<std::string> pieces{"a", "b", "A", "/", "/", "/", "*", "*", "**", "**/", "/**", "?", "[ab]",
-                                        "[!a]", "[/]", "[!/]", "[a-c]", "[A-C]", "[[:upper:]]", "[[:alpha:]]",
-                                        "\\/", "\\*", "\\A", "\\", "[", "]", ".", "-"};
+                                        "[!a]", "[/]", "[!/]", "[a-c]", "[A-C]", "[[:upper:]]", "[[:alpha:]]", "\\/",
+                                        "\\*", "\\A", "\\", "[", "]", ".", "-"};
   const std::vector<std::string> elements{"a", "b", "ab", "ba", "aab", "A", "aB", ".", "*", "[", "\\", "", "-"};
   std::mt19937 random(20261214);
   const auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
