@@ -129,11 +129,11 @@ void ignore_rule_list::add(std::string_view text, bool from_exclude_file) {
       beyond_libgit2_ = true;
     }
     if (!found) continue;
-    if (star_runs(found->pattern) >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
+    const std::size_t runs = star_runs(found->pattern);
+    if (runs >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
     rule r{wildcard_pattern(std::move(found->pattern)), found->negative, found->directory, found->full_path,
-           found->has_wildcard, std::nullopt};
-    if ((r.full_path && !r.pattern.slashes_matched()) || star_runs(r.pattern.text()) >= 2)
-      r.prefixes.emplace(r.pattern.text(), ignore_case_);
+           found->has_wildcard, runs, false, std::nullopt};
+    r.crossing = r.full_path && !r.pattern.slashes_matched();
     if (r.negative && !r.has_wildcard && !takes_back_a_rule(r, list)) continue;
     list.push_back(std::move(r));
   }
@@ -177,12 +177,13 @@ bool ignore_rule_list::matches(const rule& r, std::string_view path, std::string
   return r.full_path ? r.pattern.matches(path, true, ignore_case_) : r.pattern.matches(name, false, ignore_case_);
 }
 
-// Whether the rule may match the path's first `end` characters, or for a rule of names, the name. The automaton of
-// a rule of paths reads the path once, on the first question, and tells for every directory above it. A name
-// holds no "/", where alone the automaton, which reads as paths are matched, could differ from names matched.
+// Whether a rule of the costly kind (a "**" that may stand for directories, or two runs of "*" or more) may match
+// the path's first `end` characters, or for a rule of names, the name. The automaton of a rule of paths reads the
+// path once, on the first question, and tells for every directory above it. A name holds no "/", where alone the
+// automaton, which reads as paths are matched, could differ from names matched.
 bool ignore_rule_list::may_match(const rule& r, std::size_t index, std::string_view path, std::size_t end,
                                  std::string_view name, std::vector<std::vector<std::uint8_t>>& accepted) const {
-  if (!r.prefixes) return !r.full_path || r.pattern.may_match_ending_in(name, ignore_case_);
+  if (!r.prefixes) r.prefixes.emplace(r.pattern.text(), ignore_case_);
   if (!r.full_path) return r.prefixes->accepts(name);
   if (accepted.empty()) accepted.resize(rules_.size() + excluded_.size());
   if (accepted[index].empty()) r.prefixes->accepted_prefixes(path, accepted[index]);
@@ -213,8 +214,13 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
       for (auto it = list->rbegin(); it != list->rend(); ++it) {
         if (it->directory && !is_directory) continue;
         if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
-        const auto index = (list == &rules_ ? 0 : rules_.size()) + static_cast<std::size_t>(list->rend() - it) - 1;
-        if (!may_match(*it, index, path, end, last, accepted)) continue;
+        // The last element first: most paths end otherwise, and it is told cheaply, but with three runs of "*"
+        // or more, where the automaton below tells it at less cost.
+        if (it->full_path && it->star_runs <= 2 && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
+        if (it->crossing || it->star_runs >= 2) {
+          const auto index = (list == &rules_ ? 0 : rules_.size()) + static_cast<std::size_t>(list->rend() - it) - 1;
+          if (!may_match(*it, index, path, end, last, accepted)) continue;
+        }
         if (matches(*it, whole, last)) return !it->negative;
       }
     if (name == 0) return false;

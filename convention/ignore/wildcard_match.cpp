@@ -128,7 +128,6 @@ struct wildcard_pattern::attempt {
   // Where the loop of a "*" stopped for a resumption not known yet, by the match it is part of: without it, each
   // retry would try every stretch again from the first.
   std::unordered_map<std::uint64_t, std::size_t> loop_from_sparse;
-  std::unordered_map<std::uint64_t, std::uint8_t> stretches_sparse;
 
   attempt(std::string_view text, bool pathname, bool casefold, std::size_t rows, match_tables& tables)
       : text(text), pathname(pathname), casefold(casefold), rows(rows), dense_tables(tables) {
@@ -170,19 +169,20 @@ struct wildcard_pattern::attempt {
     const auto found = sparse.find(at);
     return found == sparse.end() ? 0 : found->second;
   }
-  // The outcome of the stretches of a "*" from t on, the pattern resuming at the row's position after it.
+  // The outcome of the stretches of a "*" from t on, the pattern resuming at the row's position after it. Large
+  // tables keep them among the outcomes, past the last of those.
   std::uint8_t stretch_known(int row, std::size_t t) {
     const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
     if (dense()) return dense_tables.stretches[at];
-    const auto found = stretches_sparse.find(at);
-    return found == stretches_sparse.end() ? 0 : found->second;
+    const auto found = sparse.find(at + rows * (text.size() + 1));
+    return found == sparse.end() ? 0 : found->second;
   }
   // The same outcome holds for the stretches from each place in [from, to).
   void stretched(int row, std::size_t from, std::size_t to, std::uint8_t outcome) {
     const std::size_t first = static_cast<std::size_t>(row) * (text.size() + 1);
     for (std::size_t at = first + from; at < first + to; ++at) {
       if (!dense()) {
-        stretches_sparse[at] = outcome;
+        sparse[at + rows * (text.size() + 1)] = outcome;
         continue;
       }
       if (dense_tables.stretches[at] == 0) dense_tables.set_stretches.push_back(at);
@@ -347,8 +347,10 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
     attempt& a, std::uint64_t loop, std::size_t p, std::size_t t, bool crosses_slashes) const {
   const std::size_t first = t;
   const int row = resume_row_[p];
-  const auto settled = [&a, row, first](outcome found, std::size_t to) {
-    a.stretched(row, first, to, static_cast<std::uint8_t>(found));
+  // The first run of "*" is reached from one place only, where the match starts before it: nothing to keep.
+  const bool kept = row != 0;
+  const auto settled = [&a, row, first, kept](outcome found, std::size_t to) {
+    if (kept) a.stretched(row, first, to, static_cast<std::uint8_t>(found));
     return found;
   };
   if (const auto stopped = a.stopped(loop); stopped > t) t = stopped;
@@ -359,13 +361,13 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
   for (unsigned char tc = a.text_at(t); tc != 0; tc = a.text_at(++t)) {
     if (literal_follows) {
       while ((tc = a.text_at(t)) != 0 && (crosses_slashes || tc != '/')) {
-        if (const auto known = a.stretch_known(row, t)) return settled(static_cast<outcome>(known), t);
+        if (const auto known = kept ? a.stretch_known(row, t) : 0) return settled(static_cast<outcome>(known), t);
         if (tc == literal) break;
         ++t;
       }
       // Not from the end of the text, whose stretches give up.
       if (tc != literal) return settled(outcome::no_match, t);
-    } else if (const auto known = a.stretch_known(row, t)) {
+    } else if (const auto known = kept ? a.stretch_known(row, t) : 0) {
       return settled(static_cast<outcome>(known), t);
     }
     const outcome rest = remembered(a, p, t);
