@@ -1,7 +1,6 @@
 #include "convention/ignore/wildcard_match.hpp"
 
 #include <algorithm>
-#include <bitset>
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -532,10 +531,6 @@ void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std
   if (never_matches_) return;
   const std::size_t words = words_;
   const std::size_t match = steps_.size();
-  // The steps each character is taken by, worked out for the characters the text holds only.
-  thread_local std::vector<std::uint64_t> taken_by;
-  taken_by.resize(256 * words);
-  std::bitset<256> known;
   // The steps reached after the characters read so far: those just entered, and runs of "*" that took the last
   // character and may take more.
   thread_local std::vector<std::uint64_t> entered;
@@ -562,9 +557,10 @@ void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std
     if (e == text.size()) return;
     unsigned char c = static_cast<unsigned char>(text[e]);
     if (casefold_ && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    std::uint64_t* const takers = &taken_by[c * words];
-    if (!known[c]) {
-      known[c] = true;
+    if (taken_by_.empty()) taken_by_.resize(256 * words);
+    std::uint64_t* const takers = &taken_by_[c * words];
+    if (!known_[c]) {
+      known_[c] = true;
       const std::uint64_t* const literal =
           literal_index_[c] == 0 ? nullptr : &literals_[(literal_index_[c] - 1u) * words];
       for (std::size_t w = 0; w < words; ++w)

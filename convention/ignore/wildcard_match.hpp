@@ -1,4 +1,5 @@
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,7 +53,8 @@ class wildcard_pattern {
 // tests show, no other; without `pathname` it could, where a bracket takes a "/", but on a text without "/" the
 // two ways match alike). One pass over a path tells which of the directories above it a pattern may match, where
 // the matcher would be asked once for each, and costs the text's length times the pattern's over 64, where a match
-// that fails may cost that times the pattern's runs of "*".
+// that fails may cost that times the pattern's runs of "*". Asked from one thread at a time, as the rules are: it
+// keeps what it worked out of its brackets.
 class wildcard_prefixes {
  public:
   wildcard_prefixes(std::string pattern, bool casefold);
@@ -87,6 +89,9 @@ class wildcard_prefixes {
   std::vector<std::uint8_t> literal_index_;
   std::vector<std::uint64_t> literals_;
   std::vector<std::size_t> brackets_;
+  // The steps each character is taken by, worked out for the characters met only: a bracket costs its length to ask.
+  mutable std::vector<std::uint64_t> taken_by_;
+  mutable std::bitset<256> known_;
 };
 
 // How many runs of "*" a rule holds: a matcher that backtracks costs about the path's length to that power.
