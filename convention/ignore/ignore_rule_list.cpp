@@ -214,8 +214,8 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
       for (auto it = list->rbegin(); it != list->rend(); ++it) {
         if (it->directory && !is_directory) continue;
         if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
-        // The last element first: most paths end otherwise, and it is told cheaply, but with three runs of "*"
-        // or more, where the automaton below tells it at less cost.
+        // The last element first, which most paths fail and which is told cheaply; not with three runs of "*"
+        // or more, where telling it may cost the name's length times the rule's and the automaton below costs less.
         if (it->full_path && it->star_runs <= 2 && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
         if (it->crossing || it->star_runs >= 2) {
           const auto index = (list == &rules_ ? 0 : rules_.size()) + static_cast<std::size_t>(list->rend() - it) - 1;
