@@ -103,7 +103,9 @@ std::vector<std::string> costly_paths() {
   return {filled("a", 255),       filled("a/", 254, "a"), filled("a/", 254, "b"), filled("aa/", 255),
           filled("a", 254, "b"),  filled("aaaaaaaaa/", 255), filled("a/", 200, filled("a", 54)),
           filled("ab/", 255),     filled("a/a", 255),
-          filled("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./", 255)};
+          filled("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./", 255),
+          // As many folders as libgit2 is asked about, long-named.
+          filled(std::string(14, 'a') + "/", 255, std::string(15, 'a')), filled("a/", 255, filled("a", 223))};
 }
 
 // The fastest of some answers: the cost of the answer, not of what else the machine ran.
@@ -161,9 +163,10 @@ double search_the_worst(const fs::path& base) {
   for (const auto& costly : worst_of) {
     const std::string& rule = rules[costly.rule];
     const std::string& path = paths[costly.path];
-    std::printf("worst answer %s of %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
+    std::printf("worst answer %s, %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
                 "(bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
-                answered_here(costly) ? "kuzo gives itself" : "libgit2 gives", rules.size(), paths.size(), costly.ms,
+                answered_here(costly) ? "of rules kuzo answers itself" : "of rules libgit2 answers but on many folders",
+                rules.size(), paths.size(), costly.ms,
                 rule.c_str(), rule.size(), path.c_str(), path.size());
     worst = std::max(worst, costly.ms);
   }

@@ -151,6 +151,7 @@ TEST(IgnoreRuleList, answers_as_libgit2_on_a_table_of_rules_and_paths) {
       "aab", "x/y/x", "x/ab/b", "x/abxb", "A.O", "KEEP.O", "Sub/Keep.o", "BUILD/x", "Build", "Build/", "a/X/b",
       "A", "B", "Ax", "Y", "Xy", "L1", "a/b/c/d", "x/a/b/c", "a/x/b/y/c", "src/gen/a/b", "x/gen/y/z", "x/y/z/b/w",
       "x/q/y/f.cpp", "x/y/y/", "a/b/x/c/d", "q/a/b/c/d", "A/b/C", "X/Gen/y", "a/d/c",
+      "x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/gen/y/z", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/b/c/",
   };
   for (const bool ignore_case : {false, true}) {
     scratch_repository scratch(ignore_case);
