@@ -163,11 +163,10 @@ double search_the_worst(const fs::path& base) {
   for (const auto& costly : worst_of) {
     const std::string& rule = rules[costly.rule];
     const std::string& path = paths[costly.path];
-    std::printf("worst answer %s, %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
-                "(bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
-                answered_here(costly) ? "of rules kuzo answers itself" : "of rules libgit2 answers but on many folders",
-                rules.size(), paths.size(), costly.ms,
-                rule.c_str(), rule.size(), path.c_str(), path.size());
+    const char* side = answered_here(costly) ? "kuzo answers itself" : "left to libgit2 on paths of few folders";
+    std::printf("worst answer of rules %s, %zu rules of at most 100 characters against %zu paths of at most 255: "
+                "%.4f ms (bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
+                side, rules.size(), paths.size(), costly.ms, rule.c_str(), rule.size(), path.c_str(), path.size());
     worst = std::max(worst, costly.ms);
   }
   return worst;
