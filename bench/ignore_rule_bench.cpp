@@ -4,8 +4,10 @@
 // which libgit2 answers.
 // Then a search for the costliest answer: rules of at most 100 characters (shapes known to cost, and random ones
 // drawn from pieces of the syntax), each alone in a project's .kuzoignore, against paths of at most 255 characters
-// (deep, long-named, matching and not). It prints the worst answer found and the rule and path that gave it;
-// bound 1 ms.
+// (deep, long-named, matching and not). It prints the worst answer found among the rules kuzo answers itself and
+// among those libgit2 answers, with the rule and path that gave each; bound 1 ms.
+// Given a rule and a path (`ignore_rule_bench RULE PATH`), it asks that question alone: under
+// `valgrind --tool=callgrind --toggle-collect='*ask_once*'` the instructions of an answer, which load does not move.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "bench/timing.hpp"
+#include "convention/ignore/ignore_rule_list.hpp"
 #include "convention/ignore/kuzoignore.hpp"
 
 namespace fs = std::filesystem;
@@ -38,6 +41,13 @@ struct project {
     fs::create_directories(where / "build");
     std::ofstream(where / ".kuzoignore") << ignore_file;
     return where;
+  }
+  // Milliseconds of one answer, and the answer.
+  [[gnu::noinline]] std::pair<double, bool> ask_once(const std::string& name) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ignored = engine.is_ignored(name, lacuret::path_kind::file);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), ignored};
   }
   // Milliseconds per answer, and the answer.
   std::pair<double, bool> ask(const std::string& name) {
@@ -68,6 +78,12 @@ std::vector<std::string> costly_rules() {
       filled("*[!b]", 100),    "**/" + filled("*/", 97),     filled("**/a*", 100),     filled("a/**/", 100),
       filled("*a*a/", 100),    "*" + filled("a", 98, "*"),   filled("a", 49, "*") + filled("a", 50, "*b"),
       "a*a/" + filled("a", 95, "*"), filled("*/**/", 100),   "/" + filled("*a", 98, "b"), filled("a*a*a*/", 100),
+      // Ending as the path does but one character: each "*" fails late, from every place.
+      filled("*a", 100), "**/" + filled("*a", 96), filled("**a", 99),
+      // A long rest after a "**" spanning folders, which libgit2 matches again for each folder above a path.
+      "**/" + filled("a/", 97, "b"), "a/**/" + filled("a/", 95, "b"), "**/" + filled("a/", 96, "*b"),
+      // Brackets told apart for each character a path holds.
+      "**/" + filled("[[:alnum:]]*/", 97), filled("**/[!/]", 100), filled("[a-z]/**/", 100),
   };
   // Random ones, the same every run.
   const std::vector<std::string> pieces{"*", "*", "**", "a", "a", "b", "/", "/", "?", "[a]", "[!b]", "**/", "\\*"};
@@ -86,50 +102,102 @@ std::vector<std::string> costly_rules() {
 std::vector<std::string> costly_paths() {
   return {filled("a", 255),       filled("a/", 254, "a"), filled("a/", 254, "b"), filled("aa/", 255),
           filled("a", 254, "b"),  filled("aaaaaaaaa/", 255), filled("a/", 200, filled("a", 54)),
-          filled("ab/", 255),     filled("a/a", 255)};
+          filled("ab/", 255),     filled("a/a", 255),
+          filled("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./", 255),
+          // As many folders as libgit2 is asked about, long-named.
+          filled(std::string(14, 'a') + "/", 255, std::string(15, 'a')), filled("a/", 255, filled("a", 223))};
 }
 
-// The costliest answer met for rules of at most 100 characters and paths of at most 255.
+// The fastest of some answers: the cost of the answer, not of what else the machine ran.
+double fastest_answer(project& one, const std::string& path, int rounds) {
+  double fastest = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    one.engine.is_ignored(path, lacuret::path_kind::file);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    fastest = std::min(fastest, elapsed.count());
+  }
+  return fastest;
+}
+
+// The costliest answer met for rules of at most 100 characters and paths of at most 255: each pair asked three
+// times, then the ten costliest fifty times more, for on a busy machine three may all be interrupted.
 double search_the_worst(const fs::path& base) {
-  double worst = 0;
-  std::string worst_rule;
-  std::string worst_path;
+  struct answer {
+    double ms;
+    std::size_t rule;
+    std::size_t path;
+  };
+  std::vector<answer> answers;
   const auto paths = costly_paths();
   const auto rules = costly_rules();
+  const auto project_dir = [&base](std::size_t i) { return base / ("worst" + std::to_string(i)); };
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    project one(base / ("worst" + std::to_string(i)), rules[i] + "\n");
-    for (const auto& path : paths) {
-      // The fastest of three: the cost of the answer, not of what else the machine ran.
-      double fastest = 1e9;
-      for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        one.engine.is_ignored(path, lacuret::path_kind::file);
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-        fastest = std::min(fastest, elapsed.count());
-      }
-      if (fastest > worst) {
-        worst = fastest;
-        worst_rule = rules[i];
-        worst_path = path;
-      }
-    }
-    fs::remove_all(base / ("worst" + std::to_string(i)));
+    project one(project_dir(i), rules[i] + "\n");
+    for (std::size_t j = 0; j < paths.size(); ++j) answers.push_back({fastest_answer(one, paths[j], 3), i, j});
+    fs::remove_all(project_dir(i));
   }
-  std::printf("worst answer of %zu rules of at most 100 characters against %zu paths of at most 255: %.4f ms "
-              "(bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
-              rules.size(), paths.size(), worst, worst_rule.c_str(), worst_rule.size(), worst_path.c_str(),
-              worst_path.size());
+  // The ten costliest of those libgit2 answers and of those kuzo answers itself: one may hide the other.
+  const auto answered_here = [&rules](const answer& a) {
+    lacuret::ignore_rule_list alone;
+    alone.add(rules[a.rule]);
+    return alone.beyond_libgit2();
+  };
+  const auto costliest_first = [](const answer& a, const answer& b) { return a.ms > b.ms; };
+  std::vector<answer> here;
+  std::vector<answer> libgit2;
+  for (const auto& a : answers) (answered_here(a) ? here : libgit2).push_back(a);
+  std::vector<answer> worst_of;
+  for (auto* side : {&here, &libgit2}) {
+    std::sort(side->begin(), side->end(), costliest_first);
+    side->resize(std::min<std::size_t>(side->size(), 10));
+    for (auto& costly : *side) {
+      project one(project_dir(costly.rule), rules[costly.rule] + "\n");
+      costly.ms = std::min(costly.ms, fastest_answer(one, paths[costly.path], 50));
+      fs::remove_all(project_dir(costly.rule));
+    }
+    std::sort(side->begin(), side->end(), costliest_first);
+    if (!side->empty()) worst_of.push_back(side->front());
+  }
+  double worst = 0;
+  for (const auto& costly : worst_of) {
+    const std::string& rule = rules[costly.rule];
+    const std::string& path = paths[costly.path];
+    const char* side = answered_here(costly) ? "kuzo answers itself" : "left to libgit2 on paths of few folders";
+    std::printf("worst answer of rules %s, %zu rules of at most 100 characters against %zu paths of at most 255: "
+                "%.4f ms (bound 1 ms), rule \"%s\" (%zu characters), path \"%s\" (%zu characters)\n",
+                side, rules.size(), paths.size(), costly.ms, rule.c_str(), rule.size(), path.c_str(), path.size());
+    worst = std::max(worst, costly.ms);
+  }
   return worst;
 }
 }  // namespace
 
-int main() {
+// One rule and one path given: the answer, asked once after a first time (a count of instructions then shows
+// the cost of one answer, whatever the machine's load), and the fastest of a few.
+int ask_one(const fs::path& base, const std::string& rule, const std::string& path) {
+  project one(base / "one", rule + "\n");
+  one.engine.is_ignored(path, lacuret::path_kind::file);
+  const auto [once_ms, ignored] = one.ask_once(path);
+  double fastest = once_ms;
+  for (int round = 0; round < 20; ++round) fastest = std::min(fastest, one.ask_once(path).first);
+  std::printf("rule \"%s\" (%zu characters), path \"%s\" (%zu characters): %s, %.4f ms\n", rule.c_str(),
+              rule.size(), path.c_str(), path.size(), ignored ? "ignored" : "not ignored", fastest);
+  return 0;
+}
+
+int main(int argc, char** argv) {
   using kuzo_bench::median;
   const fs::path base = kuzo_bench::fresh_dir("kuzo-ignore-rule-bench");
   // No rule of the user's tool home joins in.
   fs::create_directories(base / "toolhome");
   ::setenv("KUZO_HOME_DIR", (base / "toolhome").c_str(), 1);
   ::unsetenv("QVVK_HOME_DIR");
+  if (argc == 3) {
+    const int status = ask_one(base, argv[1], argv[2]);
+    fs::remove_all(base);
+    return status;
+  }
 
   project backtracking(base / "backtracking", "*a*a*a*a*a*a*a*a*b\n");
   project ordinary(base / "ordinary", "*.o\n");

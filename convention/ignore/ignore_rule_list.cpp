@@ -129,9 +129,11 @@ void ignore_rule_list::add(std::string_view text, bool from_exclude_file) {
       beyond_libgit2_ = true;
     }
     if (!found) continue;
-    if (star_runs(found->pattern) >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
+    const std::size_t runs = star_runs(found->pattern);
+    if (runs >= 3 || (found->negative && found->pattern.empty())) beyond_libgit2_ = true;
     rule r{wildcard_pattern(std::move(found->pattern)), found->negative, found->directory, found->full_path,
-           found->has_wildcard};
+           found->has_wildcard, runs, false, std::nullopt};
+    r.crossing = r.full_path && !r.pattern.slashes_matched();
     if (r.negative && !r.has_wildcard && !takes_back_a_rule(r, list)) continue;
     list.push_back(std::move(r));
   }
@@ -175,6 +177,19 @@ bool ignore_rule_list::matches(const rule& r, std::string_view path, std::string
   return r.full_path ? r.pattern.matches(path, true, ignore_case_) : r.pattern.matches(name, false, ignore_case_);
 }
 
+// Whether a rule of the costly kind (a "**" that may stand for directories, or two runs of "*" or more) may match
+// the path's first `end` characters, or for a rule of names, the name. The automaton of a rule of paths reads the
+// path once, on the first question, and tells for every directory above it. A name holds no "/", where alone the
+// automaton, which reads as paths are matched, could differ from names matched.
+bool ignore_rule_list::may_match(const rule& r, std::size_t index, std::string_view path, std::size_t end,
+                                 std::string_view name, std::vector<std::vector<std::uint8_t>>& accepted) const {
+  if (!r.prefixes) r.prefixes.emplace(r.pattern.text(), ignore_case_);
+  if (!r.full_path) return r.prefixes->accepts(name);
+  if (accepted.empty()) accepted.resize(rules_.size() + excluded_.size());
+  if (accepted[index].empty()) r.prefixes->accepted_prefixes(path, accepted[index]);
+  return accepted[index][end] != 0;
+}
+
 bool ignore_rule_list::is_ignored(std::string_view asked) const {
   asked = asked.substr(0, asked.find('\0'));
   bool is_directory = asked.ends_with('/');
@@ -190,6 +205,7 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
   // A rule holding "/" is matched against each directory above the path too: one whose "/" are all literal can
   // only match the one with as many.
   std::size_t slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  std::vector<std::vector<std::uint8_t>> accepted;  // by rule, once its automaton has read the path
   for (;;) {
     const std::string_view whole = std::string_view(path).substr(0, end);
     const std::string_view last = name <= end ? whole.substr(name) : std::string_view();
@@ -198,7 +214,13 @@ bool ignore_rule_list::is_ignored(std::string_view asked) const {
       for (auto it = list->rbegin(); it != list->rend(); ++it) {
         if (it->directory && !is_directory) continue;
         if (it->full_path && it->pattern.slashes_matched() && *it->pattern.slashes_matched() != slashes) continue;
-        if (it->full_path && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
+        // The last element first, which most paths fail and which is told cheaply; not with three runs of "*"
+        // or more, where telling it may cost the name's length times the rule's and the automaton below costs less.
+        if (it->full_path && it->star_runs <= 2 && !it->pattern.may_match_ending_in(last, ignore_case_)) continue;
+        if (it->crossing || it->star_runs >= 2) {
+          const auto index = (list == &rules_ ? 0 : rules_.size()) + static_cast<std::size_t>(list->rend() - it) - 1;
+          if (!may_match(*it, index, path, end, last, accepted)) continue;
+        }
         if (matches(*it, whole, last)) return !it->negative;
       }
     if (name == 0) return false;

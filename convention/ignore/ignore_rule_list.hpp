@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +35,16 @@ class ignore_rule_list {
     bool directory = false;  // written with a trailing "/": matches directories only
     bool full_path = false;  // holds a "/": matched against the whole path, not the last element
     bool has_wildcard = false;
+    std::size_t star_runs = 0;
+    bool crossing = false;  // holds a "**" that may stand for directories
+    // For a rule whose "**" may stand for directories, and so may match any directory above a path, or whose
+    // runs of "*" make a failing match cost the text's length times the rule's: the matcher is asked only where
+    // this tells that the rule may match. Made on the first question that needs it: most runs ask none.
+    mutable std::optional<wildcard_prefixes> prefixes;
   };
+  // `index`: the rule's place in the rules given, then in the exclude file's.
+  bool may_match(const rule& r, std::size_t index, std::string_view path, std::size_t end, std::string_view name,
+                 std::vector<std::vector<std::uint8_t>>& accepted) const;
   bool matches(const rule& r, std::string_view path, std::string_view name) const;
   bool takes_back_a_rule(const rule& negation, const std::vector<rule>& list) const;
   bool same_text(std::string_view a, std::string_view b) const;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +35,16 @@ void check(int rc, const std::filesystem::path& where) {
   if (error != nullptr && error->klass == GIT_ERROR_OS)
     throw qeb::machine_error(message + " [" + where.string() + "]");
   throw std::runtime_error(message);
+}
+
+// libgit2 matches a rule holding "/" again for each folder above a path, and with a "**" that spans folders each
+// match may cost the path's length times the rule's: a path of more folders than this is answered here, at the
+// cost of one pass over it.
+constexpr std::size_t folders_libgit2_answers = 16;
+
+std::size_t folders_above(std::string_view relative) {
+  while (relative.ends_with('/')) relative.remove_suffix(1);
+  return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), '/'));
 }
 
 // Holds one libgit2 initialisation for as long as the repository is open, so the handle is always freed
@@ -175,9 +187,9 @@ class kuzoignore_t::matcher {
       if (!plain_repository_) plain_repository_ = scratch_repository_adds_no_rules(repository_dir());
       if (*plain_repository_) return *plain;
     }
-    // libgit2 would take minutes, loop or crash on these rules: they are answered here, as it would answer them
-    // under the scratch repository's settings.
-    if (own_rules_.beyond_libgit2()) {
+    // libgit2 would take minutes, loop or crash on these rules, or match them again for each of many folders:
+    // they are answered here, as it would answer them under the scratch repository's settings.
+    if (own_rules_.beyond_libgit2() || folders_above(relative) > folders_libgit2_answers) {
       if (!own_rules_settled_) {
         own_rules_settled_ = true;
         const auto dir = repository_dir();

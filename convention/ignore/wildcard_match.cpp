@@ -1,5 +1,6 @@
 #include "convention/ignore/wildcard_match.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -97,14 +98,18 @@ std::optional<std::size_t> literal_slashes(std::string_view pattern, std::size_t
 // one allocating and clearing its own (a rule holding "/" is matched against every directory above a path).
 struct match_tables {
   std::vector<std::uint8_t> outcomes;
+  std::vector<std::uint8_t> stretches;
   std::vector<std::uint32_t> loops;
   std::vector<std::size_t> set_outcomes;
+  std::vector<std::size_t> set_stretches;
   std::vector<std::size_t> set_loops;
 
   void clear() {
     for (const auto at : set_outcomes) outcomes[at] = 0;
+    for (const auto at : set_stretches) stretches[at] = 0;
     for (const auto at : set_loops) loops[at] = 0;
     set_outcomes.clear();
+    set_stretches.clear();
     set_loops.clear();
     // Tables of a long text and rule are not held on to for the thread's life.
     if (outcomes.size() > (std::size_t{1} << 16)) *this = match_tables();
@@ -129,6 +134,7 @@ struct wildcard_pattern::attempt {
     // One more loop than outcomes: the whole match's own loop first.
     const std::size_t size = rows * (text.size() + 1) + 1;
     if (tables.outcomes.size() < size) tables.outcomes.resize(size, 0);
+    if (tables.stretches.size() < size) tables.stretches.resize(size, 0);
     if (tables.loops.size() < size) tables.loops.resize(size, 0);
   }
   attempt(const attempt&) = delete;
@@ -161,6 +167,26 @@ struct wildcard_pattern::attempt {
     if (dense()) return dense_tables.outcomes[at];
     const auto found = sparse.find(at);
     return found == sparse.end() ? 0 : found->second;
+  }
+  // The outcome of the stretches of a "*" from t on, the pattern resuming at the row's position after it. Large
+  // tables keep them among the outcomes, past the last of those.
+  std::uint8_t stretch_known(int row, std::size_t t) {
+    const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
+    if (dense()) return dense_tables.stretches[at];
+    const auto found = sparse.find(at + rows * (text.size() + 1));
+    return found == sparse.end() ? 0 : found->second;
+  }
+  // The same outcome holds for the stretches from each place in [from, to).
+  void stretched(int row, std::size_t from, std::size_t to, std::uint8_t outcome) {
+    const std::size_t first = static_cast<std::size_t>(row) * (text.size() + 1);
+    for (std::size_t at = first + from; at < first + to; ++at) {
+      if (!dense()) {
+        sparse[at + rows * (text.size() + 1)] = outcome;
+        continue;
+      }
+      if (dense_tables.stretches[at] == 0) dense_tables.set_stretches.push_back(at);
+      dense_tables.stretches[at] = outcome;
+    }
   }
   void learn(int row, std::size_t t, std::uint8_t outcome) {
     const std::size_t at = static_cast<std::size_t>(row) * (text.size() + 1) + t;
@@ -313,9 +339,19 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
 
 // Tries each stretch of a "*" from t on against the pattern from p, the rest after it. When the outcome of a rest
 // is not known yet, it stops, noting where under `loop`: tried again once that outcome is known, it goes on there.
+// The stretches from any place up to where the outcome was settled settle the same way: it is kept for each, so that
+// another match reaching this "*" further on does not try them all again (which cost the text's length squared).
 // Inline, as match_star: match_from runs once for each resumption, and called, they made it a sixth slower.
 [[gnu::always_inline]] inline wildcard_pattern::outcome wildcard_pattern::stretch_star(
     attempt& a, std::uint64_t loop, std::size_t p, std::size_t t, bool crosses_slashes) const {
+  const std::size_t first = t;
+  const int row = resume_row_[p];
+  // The first run of "*" is reached from one place only, where the match starts before it: nothing to keep.
+  const bool kept = row != 0;
+  const auto settled = [&a, row, first, kept](outcome found, std::size_t to) {
+    if (kept) a.stretched(row, first, to, static_cast<std::uint8_t>(found));
+    return found;
+  };
   if (const auto stopped = a.stopped(loop); stopped > t) t = stopped;
   const unsigned char after = char_at(pattern_, p);
   // The text up to the next occurrence of a literal that follows belongs to the "*": no rest is tried before it.
@@ -324,10 +360,14 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
   for (unsigned char tc = a.text_at(t); tc != 0; tc = a.text_at(++t)) {
     if (literal_follows) {
       while ((tc = a.text_at(t)) != 0 && (crosses_slashes || tc != '/')) {
+        if (const auto known = kept ? a.stretch_known(row, t) : 0) return settled(static_cast<outcome>(known), t);
         if (tc == literal) break;
         ++t;
       }
-      if (tc != literal) return outcome::no_match;
+      // Not from the end of the text, whose stretches give up.
+      if (tc != literal) return settled(outcome::no_match, t);
+    } else if (const auto known = kept ? a.stretch_known(row, t) : 0) {
+      return settled(static_cast<outcome>(known), t);
     }
     const outcome rest = remembered(a, p, t);
     if (rest == outcome::unknown) {
@@ -335,12 +375,12 @@ std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsi
       return rest;
     }
     if (rest != outcome::no_match) {
-      if (!crosses_slashes || rest != outcome::give_up_to_double_star) return rest;
+      if (!crosses_slashes || rest != outcome::give_up_to_double_star) return settled(rest, t + 1);
     } else if (!crosses_slashes && tc == '/') {
-      return outcome::give_up_to_double_star;
+      return settled(outcome::give_up_to_double_star, t + 1);
     }
   }
-  return outcome::give_up;
+  return settled(outcome::give_up, t + 1);
 }
 
 // The outcome of the run of "*" at p, t being where it starts to stretch; `start` and `first_t` are where this
@@ -405,6 +445,141 @@ wildcard_pattern::outcome wildcard_pattern::match_from(attempt& a, std::size_t p
     }
   }
   return a.text_at(t) != 0 ? outcome::no_match : outcome::match;
+}
+
+wildcard_prefixes::wildcard_prefixes(std::string pattern, bool casefold)
+    : pattern_(std::move(pattern)), casefold_(casefold) {
+  pattern_.resize(std::min(pattern_.size(), pattern_.find('\0')));
+  const auto fold = [casefold](unsigned char c) {
+    return casefold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  std::vector<std::pair<std::size_t, bool>> stars;  // the steps that are runs of "*", and whether "**/"
+  // The pattern is read as the matcher reads it: an escaped character is not folded, a bracket takes what
+  // bracket_takes says, and a run of "*" reaches as far as read_star_run says.
+  for (std::size_t p = 0; p < pattern_.size(); ++p) {
+    step s;
+    switch (const unsigned char pc = fold(pattern_[p])) {
+      case '\\':
+        // Nothing matches a backslash that ends the pattern.
+        if (++p == pattern_.size()) never_matches_ = true;
+        s.literal = char_at(pattern_, p);
+        break;
+      default:
+        s.literal = pc;
+        break;
+      case '?':
+        s.takes = step::kind::any_but_slash;
+        break;
+      case '[':
+        s.takes = step::kind::bracket;
+        s.bracket = p;
+        // Where a bracket ends, and whether it is malformed, does not depend on the character.
+        if (!bracket_takes(pattern_, p, 'a', casefold, true)) never_matches_ = true;
+        break;
+      case '*': {
+        const star_reach reach = read_star_run(pattern_, true, 0, p);
+        s.takes = reach == star_reach::name ? step::kind::any_but_slash : step::kind::any;
+        stars.emplace_back(steps_.size(), reach == star_reach::directories && char_at(pattern_, p) == '/');
+        --p;  // on the run's last "*"
+        break;
+      }
+    }
+    if (never_matches_) return;
+    steps_.push_back(s);
+  }
+  words_ = (steps_.size() + 1 + 63) / 64;
+  stars_.assign(words_, 0);
+  skip_slash_too_.assign(words_, 0);
+  const auto bit = [](std::vector<std::uint64_t>& set, std::size_t at) {
+    set[at / 64] |= std::uint64_t{1} << (at % 64);
+  };
+  for (const auto& [at, skip_slash_too] : stars) {
+    bit(stars_, at);
+    if (skip_slash_too) bit(skip_slash_too_, at);
+  }
+  take_any_.assign(words_, 0);
+  take_all_but_slash_.assign(words_, 0);
+  literal_index_.assign(256, 0);
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const step& s = steps_[i];
+    if (s.takes == step::kind::any) bit(take_any_, i);
+    if (s.takes == step::kind::any_but_slash) bit(take_all_but_slash_, i);
+    if (s.takes == step::kind::bracket) brackets_.push_back(i);
+    if (s.takes != step::kind::literal) continue;
+    if (literal_index_[s.literal] == 0) {
+      literals_.resize(literals_.size() + words_, 0);
+      literal_index_[s.literal] = static_cast<std::uint8_t>(literals_.size() / words_);
+    }
+    std::uint64_t* const takers = &literals_[(literal_index_[s.literal] - 1u) * words_];
+    takers[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+}
+
+bool wildcard_prefixes::bracket_takes_char(std::size_t step_index, unsigned char c) const {
+  std::size_t p = steps_[step_index].bracket;
+  return bracket_takes(pattern_, p, c, casefold_, true).value_or(false);
+}
+
+bool wildcard_prefixes::accepts(std::string_view text) const {
+  thread_local std::vector<std::uint8_t> accepted;
+  accepted_prefixes(text, accepted);
+  return accepted.back() != 0;
+}
+
+void wildcard_prefixes::accepted_prefixes(std::string_view text, std::vector<std::uint8_t>& accepted) const {
+  accepted.assign(text.size() + 1, 0);
+  if (never_matches_) return;
+  const std::size_t words = words_;
+  const std::size_t match = steps_.size();
+  // The steps reached after the characters read so far: those just entered, and runs of "*" that took the last
+  // character and may take more.
+  thread_local std::vector<std::uint64_t> entered;
+  thread_local std::vector<std::uint64_t> staying;
+  entered.assign(words, 0);
+  staying.assign(words, 0);
+  entered[0] = 1;
+  for (std::size_t e = 0;; ++e) {
+    // A run of "*" just entered may take nothing: the step after it is entered as well, and the one after "**/"
+    // too (no directory). Until no step is added, for runs may follow one another.
+    for (bool grew = true; grew;) {
+      grew = false;
+      std::uint64_t carry = 0;
+      for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t stars = entered[w] & stars_[w];
+        const std::uint64_t skips = entered[w] & skip_slash_too_[w];
+        const std::uint64_t added = (stars << 1) | (skips << 2) | carry;
+        carry = (stars >> 63) | (skips >> 62);
+        if ((added & ~entered[w]) != 0) grew = true;
+        entered[w] |= added;
+      }
+    }
+    accepted[e] = static_cast<std::uint8_t>((entered[match / 64] >> (match % 64)) & 1);
+    if (e == text.size()) return;
+    unsigned char c = static_cast<unsigned char>(text[e]);
+    if (casefold_ && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (taken_by_.empty()) taken_by_.resize(256 * words);
+    std::uint64_t* const takers = &taken_by_[c * words];
+    if (!known_[c]) {
+      known_[c] = true;
+      const std::uint64_t* const literal =
+          literal_index_[c] == 0 ? nullptr : &literals_[(literal_index_[c] - 1u) * words];
+      for (std::size_t w = 0; w < words; ++w)
+        takers[w] = take_any_[w] | (c == '/' ? 0 : take_all_but_slash_[w]) | (literal ? literal[w] : 0);
+      for (const std::size_t i : brackets_)
+        if (bracket_takes_char(i, c)) takers[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    // Each step that takes the character enters the next; a run of "*" also stays, to take more.
+    std::uint64_t carry = 0;
+    bool alive = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t taking = (entered[w] | staying[w]) & takers[w];
+      entered[w] = (taking << 1) | carry;
+      carry = taking >> 63;
+      staying[w] = taking & stars_[w];
+      alive = alive || taking != 0;
+    }
+    if (!alive) return;
+  }
 }
 
 std::size_t star_runs(std::string_view rule) {

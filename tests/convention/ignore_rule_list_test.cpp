@@ -130,6 +130,17 @@ TEST(IgnoreRuleList, answers_as_libgit2_on_a_table_of_rules_and_paths) {
       {"Build/", "A/**/B"},
       {"[A-Z]*", "[a-c]x"},
       {"[A]", "\\B", "[[:upper:]]y", "[[:lower:]]1"},
+      // "**" spanning directories: the directories above a path are told in one pass over it.
+      {"**/gen/"},
+      {"x/**/y/"},
+      {"**/x/**"},
+      {"a/**/b/**/c"},
+      {"*/**/c"},
+      {"**/b/*"},
+      {"a\\/**/b", "**\\/d"},
+      {"a[/]b/**", "**/[!a]/c"},
+      {"**/a/**", "!a/**/b/"},
+      {"**/a/**/", "!**/c"},
   };
   const std::vector<std::string> paths{
       "a.o", "keep.o", "sub/keep.o", "sub/x.o", "sub/deep/keep.o", "build", "build/x.cpp", "build/", "x/build/y",
@@ -138,7 +149,9 @@ TEST(IgnoreRuleList, answers_as_libgit2_on_a_table_of_rules_and_paths) {
       "*", "x", "!x", "#y", "xy", "x\\y", "b", "b\\", "a ", "c\\", "d", "e ", "a b", "\tc", "#comment", "#x", "f",
       "f\r", "g\r", ".git", "src/.git/x", ".", "..", "a/./b", "c", "a//b", "x/..", "a/x/y/z", "y/x", "/x", "src/x",
       "aab", "x/y/x", "x/ab/b", "x/abxb", "A.O", "KEEP.O", "Sub/Keep.o", "BUILD/x", "Build", "Build/", "a/X/b",
-      "A", "B", "Ax", "Y", "Xy", "L1",
+      "A", "B", "Ax", "Y", "Xy", "L1", "a/b/c/d", "x/a/b/c", "a/x/b/y/c", "src/gen/a/b", "x/gen/y/z", "x/y/z/b/w",
+      "x/q/y/f.cpp", "x/y/y/", "a/b/x/c/d", "q/a/b/c/d", "A/b/C", "X/Gen/y", "a/d/c",
+      "x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/gen/y/z", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/b/c/",
   };
   for (const bool ignore_case : {false, true}) {
     scratch_repository scratch(ignore_case);

@@ -460,6 +460,29 @@ namespace {
 using lacuret::kuzoignore_t;
 using lacuret::path_kind;
 
+// libgit2 matches a rule holding "/" again for each folder above a path, each match costing up to the path's length
+// times the rule's: a path of many folders is answered without it, as it would answer.
+TEST(IgnoreRules, a_path_of_many_folders_is_answered_without_libgit2) {
+  isolated_home home;
+  const fs::path root = home.work() / "proj";
+  fs::create_directories(root / "build");
+  std::string deep = "src";
+  for (int i = 0; i < 20; ++i) deep += "/d";
+  std::vector<std::string> rules;
+  kuzoignore_t engine(fs::canonical(root), rules, "linux-cxx17");
+  // Given once the engine is made: the walk for ignore files, which asks of the top folders, has not started it.
+  rules.insert(rules.end(), {"src/**/gen/", "*.o"});
+  engine.commit_ignorerules_to_gitignore_engine();
+  const std::vector<std::pair<std::string, bool>> answers{
+      {deep + "/gen/x.cpp", true}, {deep + "/gen/a/b/c/d/e/f/x.cpp", true}, {deep + "/x.cpp", false},
+      {deep + "/x.o", true},       {"lib/" + deep + "/gen/x.cpp", false}};
+  for (const auto& [path, ignored] : answers) EXPECT_EQ(engine.is_ignored(path, path_kind::file), ignored) << path;
+  EXPECT_FALSE(engine.matcher_started());
+  // A path of a few folders is still libgit2's.
+  EXPECT_TRUE(engine.is_ignored("src/d/gen/x.cpp", path_kind::file));
+  EXPECT_TRUE(engine.matcher_started());
+}
+
 // Rules answered without libgit2 are answered under the scratch repository's settings, as libgit2 would answer
 // them: with core.ignorecase set, letters match whatever their case; its exclude file adds its rules.
 TEST(IgnoreRules, rules_answered_without_libgit2_follow_the_repositorys_settings) {
