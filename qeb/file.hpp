@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,15 @@ std::string to_string(const std::string& path, std::error_condition& condition, 
 constexpr std::size_t max_unsized_read = 1 << 20;
 // As above, but a file of more than `largest` bytes is not read ("File too large", EFBIG).
 std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest);
+
+// A file's bytes as `to_string` reads them, into a buffer that is not cleared first: a cache of a large project,
+// read on every build and only parsed, costs no pass over memory before the read.
+struct bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+bytes to_bytes(const std::string& path, std::error_condition& condition, links how);
 
 // The condition of a path that exists but is no regular file ("not a regular file").
 std::error_condition not_a_regular_file();

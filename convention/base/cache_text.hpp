@@ -1,10 +1,13 @@
 #pragma once
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace lacuret {
 // The text of the caches a build keeps in its build tree: numbers, and words written with their length before
@@ -36,9 +39,29 @@ class cache_text_reader {
   }
   template <typename Number>
   bool number(Number& value, char after) {
-    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
-    if (ec != std::errc() || end == text_.data() + text_.size() || *end != after) return false;
-    at_ = static_cast<std::size_t>(end - text_.data()) + 1;
+    const char* const end = text_.data() + text_.size();
+    const char* p = text_.data() + at_;
+    bool negative = false;
+    if constexpr (std::is_signed_v<Number>)
+      if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+      }
+    // Eight digits a step while they cannot overflow, then one by one, checked: a cache holds hundreds of
+    // thousands of numbers, most of them times of nineteen digits.
+    const char* const digits = p;
+    std::uint64_t magnitude = 0;
+    for (std::uint64_t eight = 0; end - p >= 8 && p - digits < 16 && eight_digits(p, eight); p += 8)
+      magnitude = magnitude * 100'000'000 + eight;
+    for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+      if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+          __builtin_add_overflow(magnitude, static_cast<unsigned char>(*p - '0'), &magnitude))
+        return false;
+    if (p == digits || p == end || *p != after) return false;
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
+    if (magnitude > largest + (negative ? 1 : 0)) return false;
+    value = static_cast<Number>(negative ? std::uint64_t(0) - magnitude : magnitude);
+    at_ = static_cast<std::size_t>(p - text_.data()) + 1;
     return true;
   }
   bool word(std::string_view& value) {
@@ -60,21 +83,64 @@ class cache_text_reader {
   std::size_t position() const { return at_; }
 
  private:
+  // The eight characters at `p` as a number, when they are eight decimal digits (read as one word, little-endian).
+  static bool eight_digits(const char* p, std::uint64_t& value) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    if (((word & 0xf0f0f0f0f0f0f0f0ULL) | (((word + 0x0606060606060606ULL) & 0xf0f0f0f0f0f0f0f0ULL) >> 4)) !=
+        0x3333333333333333ULL)
+      return false;
+    word -= 0x3030303030303030ULL;
+    word = word * 10 + (word >> 8);
+    value = (((word & 0x000000ff000000ffULL) * (100 + (1'000'000ULL << 32))) +
+             (((word >> 16) & 0x000000ff000000ffULL) * (1 + (10'000ULL << 32)))) >> 32;
+    return true;
+  }
   std::string_view text_;
   std::size_t at_ = 0;
 };
 
-// One number for a run of text, fed in pieces: the same bytes in the same order give the same number, and texts
-// of the same length that differ in one byte never do (64-bit FNV-1a).
+// One number for a run of text, fed in pieces: the same bytes in the same order give the same number however they
+// are cut, and texts of the same length that differ in one byte never do (each step is a bijection of the number
+// and of the word it takes). Eight bytes a step: a scan's facts and every file it reads go through it.
 class text_digest {
  public:
   void add(std::string_view text) {
-    for (const unsigned char c : text) value_ = (value_ ^ c) * 0x100000001b3ULL;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    length_ += left;
+    for (; pending_ != 0 && left > 0; --left) take(static_cast<unsigned char>(*p++));
+    for (; left >= 8; p += 8, left -= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);  // the bytes in the order `take` puts them (little-endian)
+      mix(value_, word);
+    }
+    for (; left > 0; --left) take(static_cast<unsigned char>(*p++));
   }
-  std::uint64_t value() const { return value_; }
+  std::uint64_t value() const {
+    std::uint64_t value = value_;
+    if (pending_ != 0) mix(value, partial_);
+    mix(value, length_);
+    return value;
+  }
 
  private:
+  static void mix(std::uint64_t& value, std::uint64_t word) {
+    value = (value ^ word) * 0x9e3779b97f4a7c15ULL;
+    value ^= value >> 29;
+  }
+  void take(unsigned char c) {
+    partial_ |= std::uint64_t(c) << (8 * pending_);
+    if (++pending_ == 8) {
+      mix(value_, partial_);
+      partial_ = 0;
+      pending_ = 0;
+    }
+  }
   std::uint64_t value_ = 0xcbf29ce484222325ULL;
+  std::uint64_t partial_ = 0;  // the bytes of a word not yet whole
+  unsigned pending_ = 0;       // how many
+  std::uint64_t length_ = 0;
 };
 
 // Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place

@@ -259,31 +259,64 @@ std::optional<ninja_deps_log> read_deps_log(const fs::path& build_dir, std::stri
 
 // Files the last build read in the project that the scan does not look at (an ".inl", a header in a hidden or
 // ignored folder): one whose status changed since then without a newer modification time is stale.
-// Whether a path names its file without "." or ".." elements or doubled slashes: as compilers mostly name them.
-bool is_plain_absolute(std::string_view path) {
-  return path.starts_with('/') && path.find("//") == std::string_view::npos &&
-         path.find("/./") == std::string_view::npos && path.find("/../") == std::string_view::npos &&
-         !path.ends_with("/.") && !path.ends_with("/..");
+// Whether a project-relative path surely names its file without "." or ".." elements or doubled slashes, as
+// compilers mostly name them (a hidden element is left to the exact look): a no-op build passes over every file
+// each compile read.
+bool is_plain_relative(std::string_view path) {
+  return !path.empty() && path.front() != '.' && path.front() != '/' && path.back() != '/' &&
+         path.find("/.") == std::string_view::npos && path.find("//") == std::string_view::npos;
 }
+
+// The project-relative paths of the scanned files, in one table of views: a large project's no-op looks up every
+// file each compile read, and a node for each path would cost more than the looking up.
+class scanned_paths {
+ public:
+  explicit scanned_paths(const std::vector<stamped_file>& files) {
+    std::size_t size = 16;
+    while (size < 2 * files.size()) size *= 2;
+    slots_.resize(size);
+    for (const auto& file : files) {
+      std::size_t at = slot_of(file.relative);
+      while (!slots_[at].empty() && slots_[at] != file.relative) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = file.relative;
+    }
+  }
+  bool contains(std::string_view path) const {
+    for (std::size_t at = slot_of(path); !slots_[at].empty(); at = (at + 1) & (slots_.size() - 1))
+      if (slots_[at] == path) return true;
+    return false;
+  }
+
+ private:
+  std::size_t slot_of(std::string_view path) const {
+    return std::hash<std::string_view>()(path) & (slots_.size() - 1);
+  }
+  std::vector<std::string_view> slots_;  // an empty view is a free slot: no file has an empty path
+};
 
 void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log& deps, const project_layout_t& layout,
                           const fs::path& canonical_project, const fs::path& build_dir, std::int64_t since) {
   const auto last_build = last_build_time(build_dir);
   if (!last_build) return;
-  // Compared as text: a no-op build passes over every file each compile read.
+  // Compared as text, project-relative: a no-op build passes over every file each compile read.
   const std::string project_prefix = canonical_project.string() + "/";
-  const std::string own_build = project_prefix + "build/";
+  const scanned_paths scanned(layout.stamped);
   std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
-  for (const auto& file : layout.stamped) looked_at.insert(project_prefix + file.relative);
   std::vector<bool> read(deps.paths.size(), false);
   for (const auto& [output, inputs] : deps.inputs_by_output)
     for (const auto input : inputs) read[input] = true;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    const std::string& named = deps.paths[i];
+    const std::string_view named = deps.paths[i];
     // Most files a compile reads are the system's.
     if (!read[i] || (named.starts_with('/') && !named.starts_with(project_prefix))) continue;
-    const std::string file = is_plain_absolute(named) ? named : absolute_normal(build_dir, named);
-    if (!file.starts_with(project_prefix) || file.starts_with(own_build) || !looked_at.insert(file).second) continue;
+    const bool plain = named.starts_with(project_prefix) && is_plain_relative(named.substr(project_prefix.size()));
+    const std::string normal = plain ? std::string() : absolute_normal(build_dir, named);
+    const std::string_view path = plain ? named : std::string_view(normal);
+    if (!path.starts_with(project_prefix)) continue;
+    const std::string_view relative = path.substr(project_prefix.size());
+    if (relative.starts_with("build/") || scanned.contains(relative)) continue;
+    const std::string file(path);
+    if (!looked_at.insert(file).second) continue;
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone
     if (qeb::file::nanoseconds(status.st_ctim) < since || qeb::file::nanoseconds(status.st_mtim) > *last_build)

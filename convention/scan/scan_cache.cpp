@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Bump when the analysis or this file's layout changes.
-const std::string FORMAT = "kuzo scan cache 4\n";
+const std::string FORMAT = "kuzo scan cache 5\n";
 const std::string END = "end\n";
 // More than the resolution of file times on every common file system.
 constexpr std::int64_t FRESH_NS = 2'000'000'000;
