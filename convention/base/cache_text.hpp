@@ -100,47 +100,32 @@ class cache_text_reader {
   std::size_t at_ = 0;
 };
 
-// One number for a run of text, fed in pieces: the same bytes in the same order give the same number however they
-// are cut, and texts of the same length that differ in one byte never do (each step is a bijection of the number
-// and of the word it takes). Eight bytes a step: a scan's facts and every file it reads go through it.
+// One number for a run of text, fed in pieces: the same pieces give the same number, and pieces of the same lengths
+// that differ in one byte never do (each step is a bijection of the number and of the word it takes). Eight bytes a
+// step: a scan's facts and every file it reads go through it.
 class text_digest {
  public:
   void add(std::string_view text) {
     const char* p = text.data();
     std::size_t left = text.size();
-    length_ += left;
-    for (; pending_ != 0 && left > 0; --left) take(static_cast<unsigned char>(*p++));
     for (; left >= 8; p += 8, left -= 8) {
       std::uint64_t word = 0;
-      std::memcpy(&word, p, 8);  // the bytes in the order `take` puts them (little-endian)
-      mix(value_, word);
+      std::memcpy(&word, p, 8);
+      mix(word);
     }
-    for (; left > 0; --left) take(static_cast<unsigned char>(*p++));
+    // The last bytes with their count in the top byte, which they leave free: where a piece ends counts.
+    std::uint64_t tail = std::uint64_t(left) << 56;
+    for (std::size_t i = 0; i < left; ++i) tail |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    mix(tail);
   }
-  std::uint64_t value() const {
-    std::uint64_t value = value_;
-    if (pending_ != 0) mix(value, partial_);
-    mix(value, length_);
-    return value;
-  }
+  std::uint64_t value() const { return value_; }
 
  private:
-  static void mix(std::uint64_t& value, std::uint64_t word) {
-    value = (value ^ word) * 0x9e3779b97f4a7c15ULL;
-    value ^= value >> 29;
-  }
-  void take(unsigned char c) {
-    partial_ |= std::uint64_t(c) << (8 * pending_);
-    if (++pending_ == 8) {
-      mix(value_, partial_);
-      partial_ = 0;
-      pending_ = 0;
-    }
+  void mix(std::uint64_t word) {
+    value_ = (value_ ^ word) * 0x9e3779b97f4a7c15ULL;
+    value_ ^= value_ >> 29;
   }
   std::uint64_t value_ = 0xcbf29ce484222325ULL;
-  std::uint64_t partial_ = 0;  // the bytes of a word not yet whole
-  unsigned pending_ = 0;       // how many
-  std::uint64_t length_ = 0;
 };
 
 // Writes a cache file whole through a temporary file and a rename, making its directory; whatever is in its place

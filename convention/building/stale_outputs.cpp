@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string_view>
@@ -294,14 +295,13 @@ class scanned_paths {
   std::vector<std::string_view> slots_;  // an empty view is a free slot: no file has an empty path
 };
 
-void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log& deps, const project_layout_t& layout,
-                          const fs::path& canonical_project, const fs::path& build_dir, std::int64_t since) {
-  const auto last_build = last_build_time(build_dir);
-  if (!last_build) return;
-  // Compared as text, project-relative: a no-op build passes over every file each compile read.
-  const std::string project_prefix = canonical_project.string() + "/";
+// Project files the last build read that the scan does not look at, absolute.
+std::vector<std::string> inputs_not_scanned(const ninja_deps_log& deps, const project_layout_t& layout,
+                                            const std::string& project_prefix, const fs::path& build_dir) {
+  // Compared as text, project-relative: the log names every file each compile read.
   const scanned_paths scanned(layout.stamped);
-  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> found;
   std::vector<bool> read(deps.paths.size(), false);
   for (const auto& [output, inputs] : deps.inputs_by_output)
     for (const auto input : inputs) read[input] = true;
@@ -315,7 +315,80 @@ void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log&
     if (!path.starts_with(project_prefix)) continue;
     const std::string_view relative = path.substr(project_prefix.size());
     if (relative.starts_with("build/") || scanned.contains(relative)) continue;
-    const std::string file(path);
+    if (seen.emplace(path).second) found.emplace_back(path);
+  }
+  return found;
+}
+
+const char* const unscanned_record_file = ".kuzo-unscanned-inputs";
+const std::string unscanned_record_header = "kuzo unscanned inputs 1\n";
+
+// What a record of the files the scan does not look at holds for: the dependency log as it is (its status: Ninja
+// appends to it or writes it anew), where the project and the build folder are, and which files the scan looked at.
+// Nothing without a log.
+std::optional<std::string> unscanned_record_key(const fs::path& build_dir, const std::string& project_prefix,
+                                                const project_layout_t& layout) {
+  struct stat status {};
+  if (::lstat((build_dir / ".ninja_deps").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  text_digest scanned;
+  for (const auto& file : layout.stamped) {
+    scanned.add(file.relative);
+    scanned.add(std::string_view("", 1));  // no file name holds a zero byte
+  }
+  std::string key;
+  for (const std::int64_t number :
+       {std::int64_t(status.st_size), qeb::file::nanoseconds(status.st_mtim), qeb::file::nanoseconds(status.st_ctim),
+        std::int64_t(status.st_ino), std::int64_t(status.st_dev), std::int64_t(layout.stamped.size())}) {
+    put_number(key, number);
+    key += ' ';
+  }
+  put_number(key, scanned.value());
+  key += '\n';
+  put_word(key, project_prefix);
+  put_word(key, build_dir.string());
+  return key;
+}
+
+// The files the scan does not look at, from the record when it was made for this log and these files; else from
+// the log, kept in the record for the next build (a build with nothing to do leaves the log as it was). Nothing when
+// the log cannot be read.
+std::optional<std::vector<std::string>> unscanned_inputs(
+    const fs::path& build_dir, const project_layout_t& layout, const std::string& project_prefix,
+    const std::function<const std::optional<ninja_deps_log>&()>& read_log) {
+  const auto key = unscanned_record_key(build_dir, project_prefix, layout);
+  const auto record = build_dir / unscanned_record_file;
+  if (key) {
+    std::error_condition unreadable;
+    const std::string text = qeb::file::to_string(record.string(), unreadable, qeb::file::links::refused);
+    cache_text_reader in(text);
+    std::string_view kept_key;
+    if (!unreadable && in.literal(unscanned_record_header) && in.word(kept_key) && kept_key == *key) {
+      std::vector<std::string> inputs;
+      std::string_view path;
+      while (!in.at_end() && in.word(path)) inputs.emplace_back(path);
+      if (in.at_end()) return inputs;
+    }
+  }
+  const auto& deps = read_log();
+  if (!deps) return std::nullopt;
+  auto inputs = inputs_not_scanned(*deps, layout, project_prefix, build_dir);
+  if (key) {
+    std::string text = unscanned_record_header;
+    put_word(text, *key);
+    for (const auto& input : inputs) put_word(text, input);
+    write_cache_file(record, text, "record");
+  }
+  return inputs;
+}
+
+// Of the files the scan does not look at, one whose status changed since it last looked without a newer modification
+// time than the build is stale.
+void add_unscanned_inputs(std::vector<std::string>& stale, const std::vector<std::string>& inputs,
+                          const fs::path& build_dir, std::int64_t since) {
+  const auto last_build = last_build_time(build_dir);
+  if (!last_build) return;
+  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  for (const auto& file : inputs) {
     if (!looked_at.insert(file).second) continue;
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone
@@ -431,10 +504,19 @@ bool remove_stale_outputs(const project_layout_t& layout, const fs::path& projec
     remove_outputs_built_from(build_dir, stale);
     return !stale.empty();
   }
+  // The log is read only when something needs it: a build with nothing to do finds what it needs in the record.
   std::string why;
-  const auto deps = read_deps_log(build_dir, why);
-  if (deps && since) add_unscanned_inputs(stale, *deps, layout, canonical_project, build_dir, *since);
-  if (!stale.empty()) remove_ninja_outputs(build_dir, deps, why, names_of(stale));
+  std::optional<ninja_deps_log> deps;
+  bool deps_read = false;
+  const auto read_log = [&]() -> const std::optional<ninja_deps_log>& {
+    if (!deps_read) deps = read_deps_log(build_dir, why);
+    deps_read = true;
+    return deps;
+  };
+  if (since)
+    if (const auto inputs = unscanned_inputs(build_dir, layout, canonical_project.string() + "/", read_log))
+      add_unscanned_inputs(stale, *inputs, build_dir, *since);
+  if (!stale.empty()) remove_ninja_outputs(build_dir, read_log(), why, names_of(stale));
   return !stale.empty();
 }
 }  // namespace lacuret

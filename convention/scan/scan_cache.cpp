@@ -36,17 +36,17 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
 
   std::error_condition unreadable;
   // Not kept once read: the entries are copied out of it, and on a large project it is as large as they are.
-  const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
+  const auto loaded = qeb::file::to_bytes(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
-  loaded_size_ = loaded.size();
-  cache_text_reader in(loaded);
-  const std::string_view text(loaded);
+  const std::string_view text = loaded.view();
+  loaded_size_ = text.size();
+  cache_text_reader in(text);
   bool whole = in.literal(header_);
   entries_t entries;
   text_digest facts;
   facts.add(header_);
   // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
-  entries.reserve(loaded.size() / 48);
+  entries.reserve(text.size() / 48);
   while (whole && !in.literal(END)) {
     const std::size_t start = in.position();
     std::string_view relative;

@@ -60,21 +60,22 @@ std::uint64_t digest_of(const std::vector<std::string>& pieces) {
   return digest.value();
 }
 
-// The digest takes eight bytes a step: however the text is cut, it is the same, and one byte changed anywhere in a
-// text of the same length, in a whole word or in the tail, changes it.
-TEST(CacheText, TheDigestIsOfTheBytesWhateverThePiecesAndEveryByteCounts) {
+// The digest takes eight bytes a step, then the tail: one byte changed anywhere, in a whole word or in the tail, or
+// a piece cut elsewhere, changes it; the same pieces give it again.
+TEST(CacheText, TheDigestTakesEveryByteAndWherePiecesEnd) {
   const std::string text = "src/g12/f1234.hpp\n1 0 2\n\"f1234.hpp\"<vector>";
   const auto whole = digest_of({text});
-  for (std::size_t a = 0; a <= text.size(); ++a)
-    for (std::size_t b = a; b <= text.size(); b += 3)
-      EXPECT_EQ(digest_of({text.substr(0, a), text.substr(a, b - a), text.substr(b)}), whole) << a << " " << b;
+  EXPECT_EQ(digest_of({text}), whole);
   for (std::size_t i = 0; i < text.size(); ++i)
     for (const unsigned char flip : {0x01, 0x80}) {
       auto changed = text;
       changed[i] = static_cast<char>(static_cast<unsigned char>(changed[i]) ^ flip);
       EXPECT_NE(digest_of({changed}), whole) << i;
+      EXPECT_NE(digest_of({changed.substr(0, 5), changed.substr(5)}), digest_of({text.substr(0, 5), text.substr(5)}));
     }
   EXPECT_NE(digest_of({"a"}), digest_of({std::string("a\0", 2)}));
   EXPECT_NE(digest_of({""}), digest_of({std::string("\0", 1)}));
+  EXPECT_NE(digest_of({""}), digest_of({}));
+  EXPECT_NE(digest_of({"ab", "c"}), digest_of({"a", "bc"}));
 }
 }  // namespace

@@ -203,7 +203,7 @@ TEST(ScanCache, AFileKeptAsJustChangedIsNoChangeOfItsOwnNextTime) {
   p.scan(true);
   const auto again = p.scan(true);
   std::map<std::string, in_cache> cached;
-  for (const auto& file : again.stamped) cached[file.relative] = file.cached;
+  for (const auto& file : again.stamped) cached[std::string(file.relative)] = file.cached;
   EXPECT_EQ(cached.at("src/b.cpp"), in_cache::no);
   EXPECT_EQ(cached.at("src/a.cpp"), in_cache::as_now);
 }

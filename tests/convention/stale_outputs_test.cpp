@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +32,7 @@ struct scanned_project {
   std::int64_t since = 1000 * second;
   std::int64_t last = 2000 * second;
   lacuret::project_layout_t layout;
+  std::deque<std::string> names;  // what the stamped files' paths show
 
   scanned_project() {
     fs::create_directories(build_dir);
@@ -43,7 +45,7 @@ struct scanned_project {
     lacuret::file_stamp stamp;
     stamp.ctime_ns = ctime;
     stamp.mtime_ns = mtime;
-    layout.stamped.push_back({relative, stamp, cached});
+    layout.stamped.push_back({names.emplace_back(relative), stamp, cached});
   }
   void includes(const std::string& relative, const std::string& include) {
     auto& info = layout.files[relative];
