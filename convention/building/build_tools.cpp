@@ -1,11 +1,11 @@
 #include "convention/building/build_tools.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +30,12 @@ std::string file_identity(const fs::path& real, int depth);
 // their absolute paths: one of them updated in place is another compiler.
 std::string script_identity(const fs::path& script, int depth) {
   char start[2] = {};
-  if (!std::ifstream(script, std::ios::binary).read(start, 2) || start[0] != '#' || start[1] != '!') return {};
+  // Read with the system's calls: every build asks this of its compilers, and a stream costs more than the read.
+  const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  const bool is_script = ::read(fd, start, 2) == 2 && start[0] == '#' && start[1] == '!';
+  ::close(fd);
+  if (!is_script) return {};
   std::error_condition unreadable;
   const std::string text = qeb::file::to_string(script.string(), unreadable);
   if (unreadable) return {};
@@ -64,10 +69,9 @@ std::string file_identity(const fs::path& real, int depth) {
 }
 
 // Where a compiler named as CMake is given it runs from, and what tells that its file changed.
-std::string compiler_identity(const std::string& name) {
-  const fs::path found = name.find('/') != std::string::npos
-                             ? fs::path(name)
-                             : qeb::search_path::detail::search_path(name, qeb::search_path::path_directories());
+std::string compiler_identity(const std::string& name, const std::vector<fs::path>& path) {
+  const fs::path found =
+      name.find('/') != std::string::npos ? fs::path(name) : qeb::search_path::detail::search_path(name, path);
   std::error_code ec;
   const auto real = found.empty() ? fs::path() : fs::canonical(found, ec);
   struct stat st {};
@@ -136,7 +140,9 @@ build_tools_t dependency_build_tools(const std::string& target, const fs::path& 
     tools.environment += std::string(variable) + (value != nullptr ? "=" + std::string(value) : "") + "\n";
   }
   tools.toolchain = sha1::to_hex(sha1::hash(files));
-  for (const auto& compiler : compilers) tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler);
+  const auto path = qeb::search_path::path_directories();
+  for (const auto& compiler : compilers)
+    tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler, path);
   return tools;
 }
 }  // namespace lacuret

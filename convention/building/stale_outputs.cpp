@@ -330,10 +330,15 @@ std::optional<std::string> unscanned_record_key(const fs::path& build_dir, const
                                                 const project_layout_t& layout) {
   struct stat status {};
   if (::lstat((build_dir / ".ninja_deps").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Each path ends with a zero byte, which no file name holds.
   text_digest scanned;
-  for (const auto& file : layout.stamped) {
-    scanned.add(file.relative);
-    scanned.add(std::string_view("", 1));  // no file name holds a zero byte
+  if (layout.stamped_names) {
+    scanned.add(*layout.stamped_names);
+  } else {
+    for (const auto& file : layout.stamped) {
+      scanned.add(file.relative);
+      scanned.add(std::string_view("", 1));
+    }
   }
   std::string key;
   for (const std::int64_t number :

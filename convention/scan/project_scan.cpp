@@ -281,7 +281,7 @@ void note_stamps(project_layout_t& layout, const met_files& met,
   // Room for every name first: the views of the names taken so far stay where they are.
   std::size_t names_size = 0;
   for (std::size_t i = 0; i < met.files.size(); ++i)
-    if (stamps[i]) names_size += met.relative_of(met.files[i]).size();
+    if (stamps[i]) names_size += met.relative_of(met.files[i]).size() + 1;
   auto names = std::make_shared<std::string>();
   names->reserve(names_size);
   for (std::size_t i = 0; i < met.files.size(); ++i) {
@@ -295,6 +295,7 @@ void note_stamps(project_layout_t& layout, const met_files& met,
     const std::string_view relative = met.relative_of(met.files[i]);
     names->append(relative);
     stamped_file stamped{std::string_view(*names).substr(names->size() - relative.size()), *stamps[i], cached};
+    names->push_back('\0');
     if (loaded[i] != nullptr) {
       stamped.stamp_was = loaded[i]->second.stamp;
       stamped.content_was = loaded[i]->second.analysis.content;

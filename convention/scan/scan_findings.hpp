@@ -50,8 +50,8 @@ struct project_layout_t {
   // Every file kept with its stamp, when the scan took stamps (with a cache file), also when the memo was used:
   // what changed since an earlier build can be told from them.
   std::vector<stamped_file> stamped;
-  // The paths of those files, one after another: a large project's no-op keeps tens of thousands, each its own
-  // string would cost more than the rest of what it knows of them.
+  // The paths of those files in their order, each followed by a zero byte: a large project's no-op keeps tens of
+  // thousands, each its own string would cost more than the rest of what it knows of them.
   std::shared_ptr<const std::string> stamped_names;
 };
 }  // namespace lacuret

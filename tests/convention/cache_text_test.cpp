@@ -42,6 +42,17 @@ TEST(CacheText, NumbersReadBackAsWrittenAndAnythingElseIsRefused) {
     EXPECT_EQ(read_number<std::int64_t>(text + "\n"), value) << text;
   }
   EXPECT_EQ(read_number<std::uint64_t>("00000000000000000000042\n"), 42u);
+  // Every length, read in steps of up to eight digits, whatever follows the number in the same step.
+  const std::string digits = "98765432109876543210";
+  for (std::size_t length = 1; length <= 20; ++length)
+    for (const std::string after : {"\n", "\n1234567", "\n\xff\xff\xff\xff\xff\xff\xff"}) {
+      const std::string text = digits.substr(0, length);
+      const auto expected = length < 20 ? std::optional<std::uint64_t>(std::stoull(text)) : std::nullopt;
+      const std::string whole = text + after;
+      lacuret::cache_text_reader in(whole);
+      std::uint64_t value = 0;
+      EXPECT_EQ(in.number(value, '\n') ? std::optional<std::uint64_t>(value) : std::nullopt, expected) << text;
+    }
 
   const std::vector<std::string> refused = {"18446744073709551616\n", "99999999999999999999\n",
                                             "184467440737095516150\n", "-5\n", "+5\n", "\n", "12a\n", "12", "",
