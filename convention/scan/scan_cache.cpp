@@ -43,6 +43,7 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   cache_text_reader in(text);
   bool whole = in.literal(header_);
   entries_t entries;
+  path_blocks paths;
   text_digest facts;
   facts.add(header_);
   // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
@@ -70,10 +71,11 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
     if (!whole) break;
     facts.add(text.substr(start, stamp_start - start));
     facts.add(text.substr(stamp_end, in.position() - stamp_end));
-    entries.emplace(relative, std::move(e));
+    entries.emplace(paths.add(relative), std::move(e));
   }
   if (whole && in.at_end()) {
     loaded_entries_ = std::move(entries);
+    loaded_paths_ = std::move(paths);
     trusted_ = true;
     loaded_facts_ = facts.value();
   } else if (log::verbosity >= 2) {
@@ -82,12 +84,25 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
   }
 }
 
+std::string_view scan_cache::path_blocks::add(std::string_view path) {
+  if (path.size() > left_) {
+    left_ = std::max<std::size_t>(path.size(), 64 * 1024);
+    blocks_.emplace_back(new char[left_]);
+    next_ = blocks_.back().get();
+  }
+  std::copy(path.begin(), path.end(), next_);
+  const std::string_view kept(next_, path.size());
+  next_ += path.size();
+  left_ -= path.size();
+  return kept;
+}
+
 const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_stamp& stamp) {
   if (loaded == nullptr || !(loaded->second.stamp == stamp)) return nullptr;
   return &loaded->second.analysis;
 }
 
-void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+void scan_cache::keep(const loaded_entry* loaded, std::string_view relative, const file_stamp& stamp,
                       const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
   // No file has a change time of 0 and an inode of 0: a stamp that never matches.
@@ -100,7 +115,7 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
     kept_loaded_.push_back(loaded);
     return;
   }
-  kept_.insert_or_assign(relative, entry{kept_stamp, analysis});
+  kept_.insert_or_assign(std::string(relative), entry{kept_stamp, analysis});
   changed_ = true;
 }
 
@@ -120,15 +135,18 @@ std::string scan_cache::text(scan_facts& facts) {
   auto loaded = kept_loaded_.begin();
   auto other = kept_.begin();
   while (loaded != kept_loaded_.end() || other != kept_.end()) {
-    const kept_entry* next = nullptr;
+    std::string_view relative;
+    const entry* kept = nullptr;
     if (other == kept_.end() || (loaded != kept_loaded_.end() && (*loaded)->first < other->first)) {
-      next = *loaded++;
-      if (loaded != kept_loaded_.end() && (*loaded)->first == next->first) continue;
+      relative = (*loaded)->first;
+      kept = &(*loaded++)->second;
+      if (loaded != kept_loaded_.end() && (*loaded)->first == relative) continue;
     } else {
       while (loaded != kept_loaded_.end() && (*loaded)->first == other->first) ++loaded;
-      next = &*other++;
+      relative = other->first;
+      kept = &other++->second;
     }
-    const auto& [relative, e] = *next;
+    const entry& e = *kept;
     // The facts are the entry's text without its stamp, as the reader takes them.
     const std::size_t start = text.size();
     put_word(text, relative);
