@@ -285,6 +285,16 @@ TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
          qeb::file::from_string(p.cache.string(), text);
        },
        {}},
+      // Still read whole, but no longer what was written: "b.hpp" included as "c.hpp".
+      {"a byte changed that still reads",
+       [](cached_project& p) {
+         auto text = qeb::file::to_string(p.cache.string());
+         const auto at = text.find("\"5:b.hpp\n");
+         ASSERT_NE(at, std::string::npos);
+         text[at + 3] = 'c';
+         qeb::file::from_string(p.cache.string(), text);
+       },
+       {}},
       {"unreadable", [](cached_project& p) { fs::remove(p.cache); fs::create_directory(p.cache); }, {}},
       {"another ignore rule", [](cached_project& p) { p.rules.push_back("/nothing_here"); }, {}},
       {"other source directories", [](cached_project&) {}, {"src"}},
