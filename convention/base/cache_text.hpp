@@ -37,8 +37,9 @@ class cache_text_reader {
     at_ += expected.size();
     return true;
   }
+  // Inlined where it is called: each caller reads numbers of its own kinds, many times over.
   template <typename Number>
-  bool number(Number& value, char after) {
+  [[gnu::always_inline]] bool number(Number& value, char after) {
     const char* const end = text_.data() + text_.size();
     const char* p = text_.data() + at_;
     bool negative = false;
@@ -47,16 +48,19 @@ class cache_text_reader {
         negative = true;
         ++p;
       }
-    // Eight digits a step while they cannot overflow, then one by one, checked: a cache holds hundreds of
-    // thousands of numbers, most of them times of nineteen digits.
+    // Eight digits a step, then one by one, checked past nineteen: a cache holds hundreds of thousands of
+    // numbers, most of them times of nineteen digits.
     const char* const digits = p;
     std::uint64_t magnitude = 0;
     for (std::uint64_t eight = 0; end - p >= 8 && p - digits < 16 && eight_digits(p, eight); p += 8)
       magnitude = magnitude * 100'000'000 + eight;
-    for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p)
-      if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
-          __builtin_add_overflow(magnitude, static_cast<unsigned char>(*p - '0'), &magnitude))
+    for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p - '0');
+      if (p - digits < 19)
+        magnitude = magnitude * 10 + digit;  // nineteen digits fit
+      else if (__builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, digit, &magnitude))
         return false;
+    }
     if (p == digits || p == end || *p != after) return false;
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
     if (magnitude > largest + (negative ? 1 : 0)) return false;
@@ -64,7 +68,7 @@ class cache_text_reader {
     at_ = static_cast<std::size_t>(p - text_.data()) + 1;
     return true;
   }
-  bool word(std::string_view& value) {
+  [[gnu::always_inline]] bool word(std::string_view& value) {
     std::size_t size = 0;
     if (!number(size, ':') || size > text_.size() - at_ || text_.size() - at_ - size < 1 ||
         text_[at_ + size] != '\n')
@@ -84,7 +88,7 @@ class cache_text_reader {
 
  private:
   // The eight characters at `p` as a number, when they are eight decimal digits (read as one word, little-endian).
-  static bool eight_digits(const char* p, std::uint64_t& value) {
+  [[gnu::always_inline]] static bool eight_digits(const char* p, std::uint64_t& value) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, 8);
     if (((word & 0xf0f0f0f0f0f0f0f0ULL) | (((word + 0x0606060606060606ULL) & 0xf0f0f0f0f0f0f0f0ULL) >> 4)) !=
