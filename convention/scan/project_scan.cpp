@@ -294,14 +294,14 @@ void note_stamps(project_layout_t& layout, const met_files& met,
                                                                              : stamped_file::in_cache::other_stamp;
     const std::string_view relative = met.relative_of(met.files[i]);
     names->append(relative);
-    stamped_file stamped{std::string_view(*names).substr(names->size() - relative.size()), *stamps[i], cached};
+    auto& stamped = layout.stamped.emplace_back(
+        stamped_file{std::string_view(*names).substr(names->size() - relative.size()), *stamps[i], cached});
     names->push_back('\0');
     if (loaded[i] != nullptr) {
       stamped.stamp_was = loaded[i]->second.stamp;
       stamped.content_was = loaded[i]->second.analysis.content;
     }
     stamped.new_file = cache_whole && loaded[i] == nullptr;
-    layout.stamped.push_back(std::move(stamped));
   }
   layout.stamped_names = std::move(names);
 }
