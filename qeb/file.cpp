@@ -49,14 +49,30 @@ std::string to_string(const std::string& path, std::error_condition& condition, 
 }
 
 namespace {
-// Opens and reads the file whole, once its status said it is one to read.
-std::string read_whole(const std::string& path, std::error_condition& condition, bool follow, std::uintmax_t largest) {
+// Whether the path is one to open: looked at before opening, as opening a FIFO blocks until a writer comes, and
+// opening a device may act on it.
+bool openable(const std::string& path, std::error_condition& condition, bool follow) {
+  condition = {};
+  struct stat status {};
+  if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
+    condition = last_error();
+    return false;
+  }
+  return !(condition = unreadable_kind(status));
+}
+
+// Reads the file whole into `buffer`, which `resize(size, filled)` makes `size` bytes long keeping the first `filled`
+// and `data()` gives; returns how many bytes were read. The path's status was looked at, or it was just seen to be a
+// regular file.
+template <typename Buffer>
+std::size_t read_whole(const std::string& path, std::error_condition& condition, bool follow, std::uintmax_t largest,
+                       Buffer& content) {
   struct stat status {};
   // Non-blocking, should the path have become a FIFO (or a link) since: the descriptor's own status decides.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     condition = !follow && errno == ELOOP ? not_a_regular_file() : last_error();
-    return {};
+    return 0;
   }
   if (::fstat(fd, &status) != 0) {
     condition = last_error();
@@ -65,18 +81,22 @@ std::string read_whole(const std::string& path, std::error_condition& condition,
   }
   if (condition) {
     ::close(fd);
-    return {};
+    return 0;
   }
-  // Read straight into the string, sized from the file's length up front: large archives are hashed after a
+  // Read straight into the buffer, sized from the file's length up front: large archives are hashed after a
   // whole read, so growing the buffer chunk by chunk would cost more than the hash. Never past that length, so a
   // file that keeps growing cannot exhaust the memory.
   const bool sized = status.st_size > 0;
   const std::size_t limit = sized ? static_cast<std::size_t>(status.st_size) : max_unsized_read;
-  std::string content(sized ? limit : std::min<std::size_t>(65536, limit), '\0');
+  std::size_t size = sized ? limit : std::min<std::size_t>(65536, limit);
+  content.resize(size, 0);
   std::size_t filled = 0;
   while (filled < limit) {
-    if (filled == content.size()) content.resize(std::min(content.size() * 2, limit));
-    const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+    if (filled == size) {
+      size = std::min(size * 2, limit);
+      content.resize(size, filled);
+    }
+    const ssize_t n = ::read(fd, content.data() + filled, size - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       condition = last_error();
@@ -90,27 +110,50 @@ std::string read_whole(const std::string& path, std::error_condition& condition,
     if (::read(fd, &more, 1) > 0) condition = std::error_condition(EFBIG, std::generic_category());
   }
   ::close(fd);
-  content.resize(filled);
-  return content;
+  return filled;
+}
+
+struct string_buffer {
+  std::string text;
+  void resize(std::size_t size, std::size_t) { text.resize(size); }
+  char* data() { return text.data(); }
+};
+
+struct bytes_buffer {
+  bytes read;
+  void resize(std::size_t size, std::size_t filled) {
+    std::unique_ptr<char[]> larger(new char[size]);
+    if (filled > 0) std::copy_n(read.data.get(), filled, larger.get());
+    read.data = std::move(larger);
+  }
+  char* data() { return read.data.get(); }
+};
+
+std::string read_text(const std::string& path, std::error_condition& condition, bool follow, std::uintmax_t largest) {
+  string_buffer content;
+  const std::size_t filled = read_whole(path, condition, follow, largest, content);
+  content.text.resize(filled);
+  return std::move(content.text);
 }
 }  // namespace
 
 std::string to_string(const std::string& path, std::error_condition& condition, links how, std::uintmax_t largest) {
-  condition = {};
   const bool follow = how == links::followed;
-  // Looked at before opening: opening a FIFO blocks until a writer comes, and opening a device may act on it.
-  struct stat status {};
-  if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
-    condition = last_error();
-    return {};
-  }
-  if ((condition = unreadable_kind(status))) return {};
-  return read_whole(path, condition, follow, largest);
+  if (!openable(path, condition, follow)) return {};
+  return read_text(path, condition, follow, largest);
 }
 
 std::string seen_file_to_string(const std::string& path, std::error_condition& condition, std::uintmax_t largest) {
   condition = {};
-  return read_whole(path, condition, true, largest);
+  return read_text(path, condition, true, largest);
+}
+
+bytes to_bytes(const std::string& path, std::error_condition& condition, links how) {
+  const bool follow = how == links::followed;
+  bytes_buffer content;
+  if (!openable(path, condition, follow)) return std::move(content.read);
+  content.read.size = read_whole(path, condition, follow, UINTMAX_MAX, content);
+  return std::move(content.read);
 }
 
 bool is_regular_or_noted(const std::string& path) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,6 +32,15 @@ std::string to_string(const std::string& path, std::error_condition& condition, 
 // its directory): it is opened without looking at it first, one system call less for each of a project's files.
 // Should it have become something else since, the open descriptor's status still refuses it.
 std::string seen_file_to_string(const std::string& path, std::error_condition& condition, std::uintmax_t largest);
+
+// A file's bytes as `to_string` reads them, into a buffer that is not cleared first: a cache of a large project,
+// read on every build and only parsed, costs no pass over memory before the read.
+struct bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+bytes to_bytes(const std::string& path, std::error_condition& condition, links how);
 
 // The condition of a path that exists but is no regular file ("not a regular file").
 std::error_condition not_a_regular_file();

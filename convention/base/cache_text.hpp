@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace lacuret {
 // The text of the caches a build keeps in its build tree: numbers, and words written with their length before
@@ -35,14 +37,38 @@ class cache_text_reader {
     at_ += expected.size();
     return true;
   }
+  // Inlined where it is called: each caller reads numbers of its own kinds, many times over.
   template <typename Number>
-  bool number(Number& value, char after) {
-    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
-    if (ec != std::errc() || end == text_.data() + text_.size() || *end != after) return false;
-    at_ = static_cast<std::size_t>(end - text_.data()) + 1;
+  [[gnu::always_inline]] bool number(Number& value, char after) {
+    const char* const end = text_.data() + text_.size();
+    const char* p = text_.data() + at_;
+    bool negative = false;
+    if constexpr (std::is_signed_v<Number>)
+      if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+      }
+    // Eight digits a step, then one by one, checked past nineteen: a cache holds hundreds of thousands of
+    // numbers, most of them times of nineteen digits.
+    const char* const digits = p;
+    std::uint64_t magnitude = 0;
+    for (std::uint64_t eight = 0; end - p >= 8 && p - digits < 16 && eight_digits(p, eight); p += 8)
+      magnitude = magnitude * 100'000'000 + eight;
+    for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p - '0');
+      if (p - digits < 19)
+        magnitude = magnitude * 10 + digit;  // nineteen digits fit
+      else if (__builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, digit, &magnitude))
+        return false;
+    }
+    if (p == digits || p == end || *p != after) return false;
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
+    if (magnitude > largest + (negative ? 1 : 0)) return false;
+    value = static_cast<Number>(negative ? std::uint64_t(0) - magnitude : magnitude);
+    at_ = static_cast<std::size_t>(p - text_.data()) + 1;
     return true;
   }
-  bool word(std::string_view& value) {
+  [[gnu::always_inline]] bool word(std::string_view& value) {
     std::size_t size = 0;
     if (!number(size, ':') || size > text_.size() - at_ || text_.size() - at_ - size < 1 ||
         text_[at_ + size] != '\n')
@@ -61,6 +87,19 @@ class cache_text_reader {
   std::size_t position() const { return at_; }
 
  private:
+  // The eight characters at `p` as a number, when they are eight decimal digits (read as one word, little-endian).
+  [[gnu::always_inline]] static bool eight_digits(const char* p, std::uint64_t& value) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    if (((word & 0xf0f0f0f0f0f0f0f0ULL) | (((word + 0x0606060606060606ULL) & 0xf0f0f0f0f0f0f0f0ULL) >> 4)) !=
+        0x3333333333333333ULL)
+      return false;
+    word -= 0x3030303030303030ULL;
+    word = word * 10 + (word >> 8);
+    value = (((word & 0x000000ff000000ffULL) * (100 + (1'000'000ULL << 32))) +
+             (((word >> 16) & 0x000000ff000000ffULL) * (1 + (10'000ULL << 32)))) >> 32;
+    return true;
+  }
   std::string_view text_;
   std::size_t at_ = 0;
 };

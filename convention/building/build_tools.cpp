@@ -1,18 +1,17 @@
 #include "convention/building/build_tools.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "convention/base/build_tree.hpp"
 #include "qeb/file.hpp"
 #include "qeb/read_ahead.hpp"
-#include "qeb/search_path.hpp"
 #include "web/sha1.hpp"
 
 namespace lacuret {
@@ -30,7 +29,12 @@ std::string file_identity(const fs::path& real, int depth);
 // their absolute paths: one of them updated in place is another compiler.
 std::string script_identity(const fs::path& script, int depth) {
   char start[2] = {};
-  if (!std::ifstream(script, std::ios::binary).read(start, 2) || start[0] != '#' || start[1] != '!') return {};
+  // Read with the system's calls: every build asks this of its compilers, and a stream costs more than the read.
+  const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  const bool is_script = ::read(fd, start, 2) == 2 && start[0] == '#' && start[1] == '!';
+  ::close(fd);
+  if (!is_script) return {};
   std::error_condition unreadable;
   const std::string text = qeb::file::to_string(script.string(), unreadable);
   if (unreadable) return {};
@@ -64,10 +68,28 @@ std::string file_identity(const fs::path& real, int depth) {
 }
 
 // Where a compiler named as CMake is given it runs from, and what tells that its file changed.
+// The first executable regular file of that name in the folders of PATH ("." for an empty one); empty when none.
+// Looked up with the system's calls: every build asks this of its compilers.
+std::string on_path(const std::string& name) {
+  const char* const path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  std::string candidate;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    candidate.assign(dir.empty() ? std::string_view(".") : dir);
+    candidate += '/';
+    candidate += name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
 std::string compiler_identity(const std::string& name) {
-  const fs::path found = name.find('/') != std::string::npos
-                             ? fs::path(name)
-                             : qeb::search_path::detail::search_path(name, qeb::search_path::path_directories());
+  const fs::path found = name.find('/') != std::string::npos ? fs::path(name) : fs::path(on_path(name));
   std::error_code ec;
   const auto real = found.empty() ? fs::path() : fs::canonical(found, ec);
   struct stat st {};
@@ -136,7 +158,8 @@ build_tools_t dependency_build_tools(const std::string& target, const fs::path& 
     tools.environment += std::string(variable) + (value != nullptr ? "=" + std::string(value) : "") + "\n";
   }
   tools.toolchain = sha1::to_hex(sha1::hash(files));
-  for (const auto& compiler : compilers) tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler);
+  for (const auto& compiler : compilers)
+    tools.compiler += (tools.compiler.empty() ? "" : "; ") + compiler_identity(compiler);
   return tools;
 }
 }  // namespace lacuret

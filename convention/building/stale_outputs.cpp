@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string_view>
@@ -259,31 +260,141 @@ std::optional<ninja_deps_log> read_deps_log(const fs::path& build_dir, std::stri
 
 // Files the last build read in the project that the scan does not look at (an ".inl", a header in a hidden or
 // ignored folder): one whose status changed since then without a newer modification time is stale.
-// Whether a path names its file without "." or ".." elements or doubled slashes: as compilers mostly name them.
-bool is_plain_absolute(std::string_view path) {
-  return path.starts_with('/') && path.find("//") == std::string_view::npos &&
-         path.find("/./") == std::string_view::npos && path.find("/../") == std::string_view::npos &&
-         !path.ends_with("/.") && !path.ends_with("/..");
+// Whether a project-relative path surely names its file without "." or ".." elements or doubled slashes, as
+// compilers mostly name them (a hidden element is left to the exact look): a no-op build passes over every file
+// each compile read.
+bool is_plain_relative(std::string_view path) {
+  return !path.empty() && path.front() != '.' && path.front() != '/' && path.back() != '/' &&
+         path.find("/.") == std::string_view::npos && path.find("//") == std::string_view::npos;
 }
 
-void add_unscanned_inputs(std::vector<std::string>& stale, const ninja_deps_log& deps, const project_layout_t& layout,
-                          const fs::path& canonical_project, const fs::path& build_dir, std::int64_t since) {
-  const auto last_build = last_build_time(build_dir);
-  if (!last_build) return;
-  // Compared as text: a no-op build passes over every file each compile read.
-  const std::string project_prefix = canonical_project.string() + "/";
-  const std::string own_build = project_prefix + "build/";
-  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
-  for (const auto& file : layout.stamped) looked_at.insert(project_prefix + file.relative);
+// The project-relative paths of the scanned files, in one table of views: a large project's no-op looks up every
+// file each compile read, and a node for each path would cost more than the looking up.
+class scanned_paths {
+ public:
+  explicit scanned_paths(const std::vector<stamped_file>& files) {
+    std::size_t size = 16;
+    while (size < 2 * files.size()) size *= 2;
+    slots_.resize(size);
+    for (const auto& file : files) {
+      std::size_t at = slot_of(file.relative);
+      while (!slots_[at].empty() && slots_[at] != file.relative) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = file.relative;
+    }
+  }
+  bool contains(std::string_view path) const {
+    for (std::size_t at = slot_of(path); !slots_[at].empty(); at = (at + 1) & (slots_.size() - 1))
+      if (slots_[at] == path) return true;
+    return false;
+  }
+
+ private:
+  std::size_t slot_of(std::string_view path) const {
+    return std::hash<std::string_view>()(path) & (slots_.size() - 1);
+  }
+  std::vector<std::string_view> slots_;  // an empty view is a free slot: no file has an empty path
+};
+
+// Project files the last build read that the scan does not look at, absolute.
+std::vector<std::string> inputs_not_scanned(const ninja_deps_log& deps, const project_layout_t& layout,
+                                            const std::string& project_prefix, const fs::path& build_dir) {
+  // Compared as text, project-relative: the log names every file each compile read.
+  const scanned_paths scanned(layout.stamped);
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> found;
   std::vector<bool> read(deps.paths.size(), false);
   for (const auto& [output, inputs] : deps.inputs_by_output)
     for (const auto input : inputs) read[input] = true;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    const std::string& named = deps.paths[i];
+    const std::string_view named = deps.paths[i];
     // Most files a compile reads are the system's.
     if (!read[i] || (named.starts_with('/') && !named.starts_with(project_prefix))) continue;
-    const std::string file = is_plain_absolute(named) ? named : absolute_normal(build_dir, named);
-    if (!file.starts_with(project_prefix) || file.starts_with(own_build) || !looked_at.insert(file).second) continue;
+    const bool plain = named.starts_with(project_prefix) && is_plain_relative(named.substr(project_prefix.size()));
+    const std::string normal = plain ? std::string() : absolute_normal(build_dir, named);
+    const std::string_view path = plain ? named : std::string_view(normal);
+    if (!path.starts_with(project_prefix)) continue;
+    const std::string_view relative = path.substr(project_prefix.size());
+    if (relative.starts_with("build/") || scanned.contains(relative)) continue;
+    if (seen.emplace(path).second) found.emplace_back(path);
+  }
+  return found;
+}
+
+const char* const unscanned_record_file = ".kuzo-unscanned-inputs";
+const std::string unscanned_record_header = "kuzo unscanned inputs 1\n";
+
+// What a record of the files the scan does not look at holds for: the dependency log as it is (its status: Ninja
+// appends to it or writes it anew), where the project and the build folder are, and which files the scan looked at.
+// Nothing without a log.
+std::optional<std::string> unscanned_record_key(const fs::path& build_dir, const std::string& project_prefix,
+                                                const project_layout_t& layout) {
+  struct stat status {};
+  if (::lstat((build_dir / ".ninja_deps").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Each path ends with a zero byte, which no file name holds.
+  text_digest scanned;
+  if (layout.stamped_names) {
+    scanned.add(*layout.stamped_names);
+  } else {
+    for (const auto& file : layout.stamped) {
+      scanned.add(file.relative);
+      scanned.add(std::string_view("", 1));
+    }
+  }
+  std::string key;
+  for (const std::int64_t number :
+       {std::int64_t(status.st_size), qeb::file::nanoseconds(status.st_mtim), qeb::file::nanoseconds(status.st_ctim),
+        std::int64_t(status.st_ino), std::int64_t(status.st_dev), std::int64_t(layout.stamped.size())}) {
+    put_number(key, number);
+    key += ' ';
+  }
+  put_number(key, scanned.value());
+  key += '\n';
+  put_word(key, project_prefix);
+  put_word(key, build_dir.string());
+  return key;
+}
+
+// The files the scan does not look at, from the record when it was made for this log and these files; else from
+// the log, kept in the record for the next build (a build with nothing to do leaves the log as it was). Nothing when
+// the log cannot be read.
+std::optional<std::vector<std::string>> unscanned_inputs(
+    const fs::path& build_dir, const project_layout_t& layout, const std::string& project_prefix,
+    const std::function<const std::optional<ninja_deps_log>&()>& read_log) {
+  const auto key = unscanned_record_key(build_dir, project_prefix, layout);
+  const auto record = build_dir / unscanned_record_file;
+  if (key) {
+    std::error_condition unreadable;
+    const std::string text = qeb::file::to_string(record.string(), unreadable, qeb::file::links::refused);
+    cache_text_reader in(text);
+    std::string_view kept_key;
+    if (!unreadable && in.literal(unscanned_record_header) && in.word(kept_key) && kept_key == *key) {
+      std::vector<std::string> inputs;
+      std::string_view path;
+      while (!in.at_end() && in.word(path)) inputs.emplace_back(path);
+      if (in.at_end()) return inputs;
+    }
+  }
+  const auto& deps = read_log();
+  if (!deps) return std::nullopt;
+  auto inputs = inputs_not_scanned(*deps, layout, project_prefix, build_dir);
+  if (key) {
+    std::string text = unscanned_record_header;
+    put_word(text, *key);
+    for (const auto& input : inputs) put_word(text, input);
+    write_cache_file(record, text, "record");
+  }
+  return inputs;
+}
+
+// Of the files the scan does not look at, one whose status changed since it last looked without a newer modification
+// time than the build is stale.
+void add_unscanned_inputs(std::vector<std::string>& stale, const std::vector<std::string>& inputs,
+                          const fs::path& build_dir, std::int64_t since) {
+  const auto last_build = last_build_time(build_dir);
+  if (!last_build) return;
+  std::unordered_set<std::string> looked_at(stale.begin(), stale.end());
+  for (const auto& file : inputs) {
+    if (!looked_at.insert(file).second) continue;
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) continue;  // the build tool sees a file gone
     if (qeb::file::nanoseconds(status.st_ctim) < since || qeb::file::nanoseconds(status.st_mtim) > *last_build)
@@ -398,10 +509,19 @@ bool remove_stale_outputs(const project_layout_t& layout, const fs::path& projec
     remove_outputs_built_from(build_dir, stale);
     return !stale.empty();
   }
+  // The log is read only when something needs it: a build with nothing to do finds what it needs in the record.
   std::string why;
-  const auto deps = read_deps_log(build_dir, why);
-  if (deps && since) add_unscanned_inputs(stale, *deps, layout, canonical_project, build_dir, *since);
-  if (!stale.empty()) remove_ninja_outputs(build_dir, deps, why, names_of(stale));
+  std::optional<ninja_deps_log> deps;
+  bool deps_read = false;
+  const auto read_log = [&]() -> const std::optional<ninja_deps_log>& {
+    if (!deps_read) deps = read_deps_log(build_dir, why);
+    deps_read = true;
+    return deps;
+  };
+  if (since)
+    if (const auto inputs = unscanned_inputs(build_dir, layout, canonical_project.string() + "/", read_log))
+      add_unscanned_inputs(stale, *inputs, build_dir, *since);
+  if (!stale.empty()) remove_ninja_outputs(build_dir, read_log(), why, names_of(stale));
   return !stale.empty();
 }
 }  // namespace lacuret

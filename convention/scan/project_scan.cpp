@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -277,6 +278,12 @@ void note_stamps(project_layout_t& layout, const met_files& met,
                  const std::vector<const scan_cache::loaded_entry*>& loaded,
                  const std::vector<std::optional<file_stamp>>& stamps, bool cache_whole) {
   layout.stamped.reserve(met.files.size());
+  // Room for every name first: the views of the names taken so far stay where they are.
+  std::size_t names_size = 0;
+  for (std::size_t i = 0; i < met.files.size(); ++i)
+    if (stamps[i]) names_size += met.relative_of(met.files[i]).size() + 1;
+  auto names = std::make_shared<std::string>();
+  names->reserve(names_size);
   for (std::size_t i = 0; i < met.files.size(); ++i) {
     if (!stamps[i]) continue;
     // A file kept without a stamp, as changed just before the last scan, is known by its name alone: its stamp
@@ -285,14 +292,18 @@ void note_stamps(project_layout_t& layout, const met_files& met,
     const auto cached = known_by_name                                       ? stamped_file::in_cache::no
                         : scan_cache::find(loaded[i], *stamps[i]) != nullptr ? stamped_file::in_cache::as_now
                                                                              : stamped_file::in_cache::other_stamp;
-    stamped_file stamped{std::string(met.relative_of(met.files[i])), *stamps[i], cached};
+    const std::string_view relative = met.relative_of(met.files[i]);
+    names->append(relative);
+    auto& stamped = layout.stamped.emplace_back(
+        stamped_file{std::string_view(*names).substr(names->size() - relative.size()), *stamps[i], cached});
+    names->push_back('\0');
     if (loaded[i] != nullptr) {
       stamped.stamp_was = loaded[i]->second.stamp;
       stamped.content_was = loaded[i]->second.analysis.content;
     }
     stamped.new_file = cache_whole && loaded[i] == nullptr;
-    layout.stamped.push_back(std::move(stamped));
   }
+  layout.stamped_names = std::move(names);
 }
 
 // The files the cache holds, and no other.

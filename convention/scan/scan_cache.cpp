@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <string_view>
 #include <system_error>
@@ -19,8 +20,36 @@ namespace fs = std::filesystem;
 
 namespace {
 // Bump when the analysis or this file's layout changes.
-const std::string FORMAT = "kuzo scan cache 4\n";
-const std::string END = "end\n";
+const std::string FORMAT = "kuzo scan cache 6\n";
+const std::string END = "end ";
+// The last line: sixteen hexadecimal digits of the digest of all before it, so that a file cut short or changed
+// anywhere is not used, whatever it still reads as.
+constexpr std::size_t CHECK_LINE = 17;
+
+std::uint64_t digest_of(std::string_view text) {
+  text_digest digest;
+  digest.add(text);
+  return digest.value();
+}
+
+void put_check_line(std::string& text) {
+  const std::uint64_t check = digest_of(text);
+  char digits[CHECK_LINE];
+  for (std::size_t i = 0; i < 16; ++i) digits[i] = "0123456789abcdef"[(check >> (60 - 4 * i)) & 0xf];
+  digits[16] = '\n';
+  text.append(digits, CHECK_LINE);
+}
+
+// The text before the check line when the line checks it; nothing otherwise.
+std::optional<std::string_view> checked_text(std::string_view text) {
+  if (text.size() < CHECK_LINE || text.back() != '\n') return std::nullopt;
+  const std::string_view body = text.substr(0, text.size() - CHECK_LINE);
+  std::uint64_t check = 0;
+  const char* const digits = text.data() + body.size();
+  const auto [end, ec] = std::from_chars(digits, digits + 16, check, 16);
+  if (ec != std::errc() || end != digits + 16 || check != digest_of(body)) return std::nullopt;
+  return body;
+}
 // More than the resolution of file times on every common file system.
 constexpr std::int64_t FRESH_NS = 2'000'000'000;
 
@@ -36,28 +65,24 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
 
   std::error_condition unreadable;
   // Not kept once read: the entries are copied out of it, and on a large project it is as large as they are.
-  const std::string loaded = qeb::file::to_string(file_.string(), unreadable, qeb::file::links::refused);
+  const auto loaded = qeb::file::to_bytes(file_.string(), unreadable, qeb::file::links::refused);
   if (unreadable) return;
-  loaded_size_ = loaded.size();
-  cache_text_reader in(loaded);
-  const std::string_view text(loaded);
+  loaded_size_ = loaded.size;
+  // The facts are kept in the file: its check line stands for them.
+  const std::string_view text = checked_text(loaded.view()).value_or(std::string_view());
+  cache_text_reader in(text);
   bool whole = in.literal(header_);
   entries_t entries;
-  text_digest facts;
-  facts.add(header_);
+  path_blocks paths;
   // An entry takes a few dozen bytes at least: enough room that the table seldom grows while it is read.
-  entries.reserve(loaded.size() / 48);
+  entries.reserve(text.size() / 48);
   while (whole && !in.literal(END)) {
-    const std::size_t start = in.position();
     std::string_view relative;
     entry e;
     int has_main = 0;
     std::size_t count = 0;
-    whole = in.word(relative);
-    const std::size_t stamp_start = in.position();
     // The content's digest goes with the stamp: neither is a fact of the file a recipe takes.
-    whole = whole && read_stamp(in, e.stamp) && in.number(e.analysis.content, ' ');
-    const std::size_t stamp_end = in.position();
+    whole = in.word(relative) && read_stamp(in, e.stamp) && in.number(e.analysis.content, ' ');
     whole = whole && in.number(has_main, ' ') && in.number(count, '\n') && (has_main == 0 || has_main == 1);
     e.analysis.has_main = has_main == 1;
     for (std::size_t i = 0; whole && i < count; ++i) {
@@ -68,18 +93,31 @@ scan_cache::scan_cache(fs::path file, const std::string& settings) : file_(std::
       e.analysis.includes.push_back(std::move(directive));
     }
     if (!whole) break;
-    facts.add(text.substr(start, stamp_start - start));
-    facts.add(text.substr(stamp_end, in.position() - stamp_end));
-    entries.emplace(relative, std::move(e));
+    entries.emplace(paths.add(relative), std::move(e));
   }
-  if (whole && in.at_end()) {
+  scan_facts facts = 0;
+  if (whole && in.number(facts, '\n') && in.at_end()) {
     loaded_entries_ = std::move(entries);
+    loaded_paths_ = std::move(paths);
     trusted_ = true;
-    loaded_facts_ = facts.value();
+    loaded_facts_ = facts;
   } else if (log::verbosity >= 2) {
     log::debug() << "scan cache " << file_.string() << " not used: written for other settings or damaged"
                  << std::endl;
   }
+}
+
+std::string_view scan_cache::path_blocks::add(std::string_view path) {
+  if (path.size() > left_) {
+    left_ = std::max<std::size_t>(path.size(), 64 * 1024);
+    blocks_.emplace_back(new char[left_]);
+    next_ = blocks_.back().get();
+  }
+  std::copy(path.begin(), path.end(), next_);
+  const std::string_view kept(next_, path.size());
+  next_ += path.size();
+  left_ -= path.size();
+  return kept;
 }
 
 const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_stamp& stamp) {
@@ -87,7 +125,7 @@ const file_analysis* scan_cache::find(const loaded_entry* loaded, const file_sta
   return &loaded->second.analysis;
 }
 
-void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+void scan_cache::keep(const loaded_entry* loaded, std::string_view relative, const file_stamp& stamp,
                       const file_analysis& analysis) {
   // Only the modification time: contents change with it, and a change time moved by chmod or rename is harmless.
   // No file has a change time of 0 and an inode of 0: a stamp that never matches.
@@ -101,8 +139,9 @@ void scan_cache::keep(const loaded_entry* loaded, const std::string& relative, c
     return;
   }
   // A scan keeps its files in path order: most go at the end.
-  const auto at = kept_.empty() || kept_.rbegin()->first < relative ? kept_.end() : kept_.lower_bound(relative);
-  kept_.insert_or_assign(at, relative, entry{kept_stamp, analysis});
+  std::string key(relative);
+  const auto at = kept_.empty() || kept_.rbegin()->first < key ? kept_.end() : kept_.lower_bound(key);
+  kept_.insert_or_assign(at, std::move(key), entry{kept_stamp, analysis});
   changed_ = true;
 }
 
@@ -115,22 +154,25 @@ std::string scan_cache::text(scan_facts& facts) {
   });
   std::string text;
   // Mostly the entries read, a few restamped: room for them once, rather than growing the text step by step.
-  text.reserve(loaded_size_ + loaded_size_ / 16 + header_.size() + END.size());
+  text.reserve(loaded_size_ + loaded_size_ / 16 + header_.size() + END.size() + 24 + CHECK_LINE);
   text += header_;
   text_digest digest;
   digest.add(header_);
   auto loaded = kept_loaded_.begin();
   auto other = kept_.begin();
   while (loaded != kept_loaded_.end() || other != kept_.end()) {
-    const kept_entry* next = nullptr;
+    std::string_view relative;
+    const entry* kept = nullptr;
     if (other == kept_.end() || (loaded != kept_loaded_.end() && (*loaded)->first < other->first)) {
-      next = *loaded++;
-      if (loaded != kept_loaded_.end() && (*loaded)->first == next->first) continue;
+      relative = (*loaded)->first;
+      kept = &(*loaded++)->second;
+      if (loaded != kept_loaded_.end() && (*loaded)->first == relative) continue;
     } else {
       while (loaded != kept_loaded_.end() && (*loaded)->first == other->first) ++loaded;
-      next = &*other++;
+      relative = other->first;
+      kept = &other++->second;
     }
-    const auto& [relative, e] = *next;
+    const entry& e = *kept;
     // The facts are the entry's text without its stamp, as the reader takes them.
     const std::size_t start = text.size();
     put_word(text, relative);
@@ -150,6 +192,9 @@ std::string scan_cache::text(scan_facts& facts) {
   }
   facts = digest.value();
   text += END;
+  put_number(text, facts);
+  text += '\n';
+  put_check_line(text);
   return text;
 }
 

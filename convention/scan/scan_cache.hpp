@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "convention/base/file_stamp.hpp"
@@ -26,8 +27,18 @@ class scan_cache {
     file_stamp stamp;
     file_analysis analysis;
   };
-  // Lets the maps be searched with a view of a walked path, without a string made for each file.
-  using entries_t = std::unordered_map<std::string, entry, text_hash, std::equal_to<>>;
+  // Keyed by views of the paths, kept one after another in a few large blocks: a string for each file would cost
+  // a large project's no-op more than the rest of reading the cache.
+  using entries_t = std::unordered_map<std::string_view, entry, text_hash, std::equal_to<>>;
+  class path_blocks {
+   public:
+    std::string_view add(std::string_view path);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;  // where the last block has room
+    std::size_t left_ = 0;  // how much
+  };
 
  public:
   // What the cache holds for one file, found once and handed back for each question about that file.
@@ -51,7 +62,7 @@ class scan_cache {
   // Keeps a file's analysis for the next scan, `loaded` being its `entry_of`. A file changed shortly before the
   // scan started may change again within the resolution of file times without its stamp showing it: it is kept
   // under a stamp no file has, so that it is read again next time, its analysis still known to compare with.
-  void keep(const loaded_entry* loaded, const std::string& relative, const file_stamp& stamp,
+  void keep(const loaded_entry* loaded, std::string_view relative, const file_stamp& stamp,
             const file_analysis& analysis);
   // Writes the file through a temporary file and a rename, only when its content changes. Files not kept since
   // the load (removed, renamed, ignored now) are left out. A failure only costs the next scan its reuse.
@@ -72,6 +83,7 @@ class scan_cache {
   std::string header_;
   std::size_t loaded_size_ = 0;  // of the file as it was read
   std::int64_t fresh_after_ns_;
+  path_blocks loaded_paths_;  // what the keys of the entries show
   entries_t loaded_entries_;
   bool trusted_ = false;  // the file was read whole, for these settings
   std::optional<scan_facts> loaded_facts_;
@@ -82,6 +94,6 @@ class scan_cache {
   // Loaded entries kept as they are, pointed at rather than copied: a no-op scan keeps every one of them.
   using kept_entry = entries_t::value_type;
   std::vector<const kept_entry*> kept_loaded_;
-  std::map<std::string, entry> kept_;  // the others, sorted
+  std::map<std::string, entry, std::less<>> kept_;  // the others, sorted
 };
 }  // namespace lacuret

@@ -2,9 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convention/base/scan_types.hpp"
@@ -14,7 +16,7 @@ namespace lacuret {
 // A file the scan kept, with its stamp and what the scan cache held for it.
 struct stamped_file {
   enum class in_cache { no, as_now, other_stamp };
-  std::string relative;
+  std::string_view relative;  // shown by the layout's `stamped_names`
   file_stamp stamp;
   in_cache cached;
   // What the cache held of the file, when it held it: the stamp kept (none for a file changed just before that
@@ -48,5 +50,8 @@ struct project_layout_t {
   // Every file kept with its stamp, when the scan took stamps (with a cache file), also when the memo was used:
   // what changed since an earlier build can be told from them.
   std::vector<stamped_file> stamped;
+  // The paths of those files in their order, each followed by a zero byte: a large project's no-op keeps tens of
+  // thousands, each its own string would cost more than the rest of what it knows of them.
+  std::shared_ptr<const std::string> stamped_names;
 };
 }  // namespace lacuret

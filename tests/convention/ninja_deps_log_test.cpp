@@ -56,7 +56,7 @@ std::vector<std::string> inputs_of(const lacuret::ninja_deps_log& log, const std
   std::vector<std::string> named;
   for (const auto& [out, inputs] : log.inputs_by_output)
     if (log.paths[out] == output)
-      for (const auto input : inputs) named.push_back(log.paths[input]);
+      for (const auto input : inputs) named.emplace_back(log.paths[input]);
   return named;
 }
 

@@ -204,7 +204,7 @@ TEST(ScanCache, AFileKeptAsJustChangedIsNoChangeOfItsOwnNextTime) {
   p.scan(true);
   const auto again = p.scan(true);
   std::map<std::string, in_cache> cached;
-  for (const auto& file : again.stamped) cached[file.relative] = file.cached;
+  for (const auto& file : again.stamped) cached[std::string(file.relative)] = file.cached;
   EXPECT_EQ(cached.at("src/b.cpp"), in_cache::no);
   EXPECT_EQ(cached.at("src/a.cpp"), in_cache::as_now);
 }
@@ -283,6 +283,16 @@ TEST(ScanCache, AnUnusableCacheOrOtherSettingsStartFromNothing) {
          const auto key = text.find("src/a.cpp\n");
          ASSERT_NE(key, std::string::npos);
          text.insert(key + 10, "99999999999999999999");
+         qeb::file::from_string(p.cache.string(), text);
+       },
+       {}},
+      // Still read whole, but no longer what was written: "b.hpp" included as "c.hpp".
+      {"a byte changed that still reads",
+       [](cached_project& p) {
+         auto text = qeb::file::to_string(p.cache.string());
+         const auto at = text.find("\"5:b.hpp\n");
+         ASSERT_NE(at, std::string::npos);
+         text[at + 3] = 'c';
          qeb::file::from_string(p.cache.string(), text);
        },
        {}},

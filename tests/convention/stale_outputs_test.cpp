@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +32,7 @@ struct scanned_project {
   std::int64_t since = 1000 * second;
   std::int64_t last = 2000 * second;
   lacuret::project_layout_t layout;
+  std::deque<std::string> names;  // what the stamped files' paths show
 
   scanned_project() {
     fs::create_directories(build_dir);
@@ -43,7 +45,7 @@ struct scanned_project {
     lacuret::file_stamp stamp;
     stamp.ctime_ns = ctime;
     stamp.mtime_ns = mtime;
-    layout.stamped.push_back({relative, stamp, cached});
+    layout.stamped.push_back({names.emplace_back(relative), stamp, cached});
   }
   void includes(const std::string& relative, const std::string& include) {
     auto& info = layout.files[relative];
@@ -148,6 +150,35 @@ TEST(StaleOutputs, outputs_outside_the_build_folder_or_behind_a_link_are_never_r
   EXPECT_FALSE(fs::exists(p.build_dir / "inside.o"));
   EXPECT_TRUE(fs::exists(p.project / "victim"));
   EXPECT_TRUE(fs::exists(elsewhere / "linked.o"));
+}
+
+// A file the last build read that the scan does not look at is found through a record kept while the dependency
+// log stays as it is; a file the scan stops looking at (ignored from now on) is such a file at once, the log unchanged.
+TEST(StaleOutputs, a_file_the_scan_stops_looking_at_is_judged_by_the_log_at_once) {
+  scanned_project p;
+  const fs::path target_dir = p.project / "target";
+  fs::create_directories(target_dir);
+  std::ofstream(p.project / "a.cpp") << "#include \"x.h\"\n";
+  std::ofstream(p.project / "x.h") << "int x;\n";
+  std::ofstream(p.build_dir / "build.ninja")
+      << "rule cc\n  command = printf '%s: " << (p.project / "a.cpp").string() << " " << (p.project / "x.h").string()
+      << "\\n' $out > $out.d && echo object > $out\n  depfile = $out.d\n  deps = gcc\nbuild a.o: cc ../a.cpp\n";
+  ASSERT_EQ(std::system(("ninja -C '" + p.build_dir.string() + "' >/dev/null").c_str()), 0);
+  // Changed since the scan last looked, with a time older than the build.
+  const timespec old_time[2] = {{0, UTIME_OMIT}, {p.since / second, 0}};
+  ::utimensat(AT_FDCWD, (p.project / "x.h").c_str(), old_time, 0);
+  lacuret::remember_sources_looked_at(target_dir, p.since);
+  const auto before = p.since - second;
+  p.stamped("a.cpp", in_cache::as_now, before, before);
+  p.stamped("x.h", in_cache::as_now, before, before);
+  for (int build = 0; build < 2; ++build)
+    EXPECT_FALSE(lacuret::remove_stale_outputs(p.layout, p.project, target_dir, p.build_dir)) << build;
+  EXPECT_TRUE(fs::exists(p.build_dir / "a.o"));
+  // As many files scanned as before, another in its place.
+  p.layout.stamped.pop_back();
+  p.stamped("other.h", in_cache::as_now, before, before);
+  EXPECT_TRUE(lacuret::remove_stale_outputs(p.layout, p.project, target_dir, p.build_dir));
+  EXPECT_FALSE(fs::exists(p.build_dir / "a.o"));
 }
 
 // Without Ninja's log, each object's dependency file tells what it was built from; an object without one may have
