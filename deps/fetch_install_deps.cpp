@@ -345,9 +345,10 @@ repo_deps fetch_install_deps(const fs::path& project_dir, const std::string& tar
   repo_deps installed;
   for (auto& [uri, d] : deps.deps) installed += fetch_install_dep(d, context, walk);
   // What a build from nothing would not install leaves the sysroot.
-  walk.installed_in(sysroot_of(context)).keep_only(walk.present);
+  auto& sysroot_record = walk.installed_in(sysroot_of(context));
+  sysroot_record.keep_only(walk.present);
   // A file two dependencies installed, left as the copy of one that went: the others install theirs again.
-  if (!walk.installed_in(sysroot_of(context)).take_to_reinstall().empty())
+  if (!sysroot_record.take_to_reinstall().empty())
     for (auto& [uri, d] : deps.deps) fetch_install_dep(d, context, walk);
   deps += installed;
   return deps;

@@ -144,7 +144,9 @@ std::optional<std::string> configure_afresh_reason(const fs::path& build_dir, co
       qeb::file::to_string((build_dir / CONFIGURE_STAMP).string(), unreadable, qeb::file::links::refused));
   // The stamp goes before every configure: a cache without a whole one is what a failed or killed configure left.
   if (unreadable || !before) return "the last configure did not finish";
-  if (const auto dropped = setting_dropped(before->command, command)) return dropped;
+  // The same command drops nothing.
+  if (before->command != command)
+    if (const auto dropped = setting_dropped(before->command, command)) return dropped;
   if (before->environment == environment) return std::nullopt;
   const auto was = lines_by_name(before->environment);
   const auto is = lines_by_name(environment);

@@ -117,10 +117,9 @@ std::vector<std::string> configure_words(const cmake_request& r, const fs::path&
 // Configures when the last configure does not hold for this one, from nothing when what CMake kept of it would
 // differ from what this one sets.
 void configure_when_needed(const cmake_request& r, const fs::path& build_dir, const std::vector<std::string>& configure,
-                           const std::string& generator, const std::string& environment,
+                           const std::string& generator, const std::string& environment, const std::string& cmake,
                            cli_widgets::spin_loader& spinner) {
   const bool verbose = log::verbosity >= 2;
-  const std::string cmake = program_on_path("cmake");
   std::vector<std::string> command{cmake};
   command.insert(command.end(), configure.begin(), configure.end());
   const bool generated_changed =
@@ -157,7 +156,7 @@ void configure_when_needed(const cmake_request& r, const fs::path& build_dir, co
 
 // Builds, or installs, what the configure made.
 void build_configured(const cmake_request& r, const fs::path& build_dir, const std::string& generator,
-                      unsigned long job_count, cli_widgets::spin_loader& spinner) {
+                      unsigned long job_count, const std::string& cmake, cli_widgets::spin_loader& spinner) {
   const bool verbose = log::verbosity >= 2;
   spinner.text = L"compiling";
   spinner.launch();
@@ -175,7 +174,7 @@ void build_configured(const cmake_request& r, const fs::path& build_dir, const s
 
   // Started in the project by name: in live mode another thread may be busy while the build runs. CMake's install
   // leaves a file whose time matches its source's alone, whatever its content: told to, it copies every one.
-  const auto built = run_tool(program_on_path("cmake"), build, fs::canonical(r.project_dir), !verbose,
+  const auto built = run_tool(cmake, build, fs::canonical(r.project_dir), !verbose,
                               r.install && r.install_every_file ? std::vector<std::string>{"CMAKE_INSTALL_ALWAYS=1"}
                                                                 : std::vector<std::string>{});
   if (built.status != 0) {
@@ -209,10 +208,12 @@ void run_cmake(const cmake_request& r, const fs::path& build_dir, const fs::path
   cli_widgets::spin_loader spinner(status);
   spinner.text = L"configuring";
   const auto configure = configure_words(r, source_dir, proxy_toolchain, install_prefix, generator, job_count);
-  configure_when_needed(r, build_dir, configure, generator, environment, spinner);
+  // Looked up once: the build runs the CMake that configured.
+  const std::string cmake = program_on_path("cmake");
+  configure_when_needed(r, build_dir, configure, generator, environment, cmake, spinner);
 
   if (is_eclipse(generator))
     eclipse_parser::change_linkedResources_project_eclipse(build_dir / ".project", ide_source_dir.string());
-  build_configured(r, build_dir, generator, job_count, spinner);
+  build_configured(r, build_dir, generator, job_count, cmake, spinner);
 }
 }  // namespace lacuret

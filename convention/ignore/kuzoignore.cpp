@@ -181,6 +181,8 @@ class kuzoignore_t::matcher {
     current_ = nullptr;
   }
 
+  std::size_t rules_given() const { return given_.size(); }
+
   bool ask(std::string_view relative, path_kind kind) {
     const auto repository_dir = [this] { return get_build_base_dir(project_dir_) / ".kuzostore"; };
     if (const auto plain = plain_rules_.answer(relative)) {
@@ -312,7 +314,13 @@ kuzoignore_t::kuzoignore_t(const kuzoignore_t& other, std::vector<std::string>& 
       matcher_(other.matcher_),
       tree_(other.tree_) {}
 
-void kuzoignore_t::commit_ignorerules_to_gitignore_engine() { add_rules(0, rules_->size()); }
+void kuzoignore_t::commit_ignorerules_to_gitignore_engine() {
+  // The same list again, right after itself, would change no answer: each rule would be matched twice per question
+  // and the answers filed under a longer key.
+  if (committed_ && committed_->given_after == matcher_->rules_given() && committed_->rules == *rules_) return;
+  add_rules(0, rules_->size());
+  committed_ = committed_rules{*rules_, matcher_->rules_given()};
+}
 
 bool kuzoignore_t::is_ignored(std::string_view relative, path_kind kind) const {
   return matcher_->ask(relative, kind);

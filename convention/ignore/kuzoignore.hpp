@@ -65,5 +65,11 @@ class kuzoignore_t {
   const std::string* target_;
   std::shared_ptr<matcher> matcher_;
   std::shared_ptr<tree_listing> tree_;
+  // The list this engine last gave the matcher, and how many rules the matcher held after it.
+  struct committed_rules {
+    std::vector<std::string> rules;
+    std::size_t given_after;
+  };
+  std::optional<committed_rules> committed_;
 };
 }  // namespace lacuret

@@ -39,8 +39,14 @@ std::string remote_targets_block(const std::filesystem::path& dir) {
 }
 
 std::string without_remote_targets(const std::string& recipe) {
-  const auto at = recipe.rfind(block_start);
-  if (at == std::string::npos || !only_remote_targets_from(recipe, at)) return recipe;
+  // A block ends the text, four whole lines after a line break: only that line break can start it. Searching the
+  // whole recipe backwards for the block would compare at each of its characters.
+  std::size_t at = recipe.size();
+  for (int breaks = 0; breaks < 5 && at != std::string::npos; ++breaks)
+    at = at == 0 ? std::string::npos : recipe.rfind('\n', at - 1);
+  if (at == std::string::npos || recipe.compare(at, block_start.size(), block_start) != 0 ||
+      recipe.find(block_start, at + 1) != std::string::npos || !only_remote_targets_from(recipe, at))
+    return recipe;
   return recipe.substr(0, at);
 }
 

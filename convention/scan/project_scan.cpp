@@ -45,6 +45,9 @@ bool is_hidden_path(std::string_view relative) {
   return false;
 }
 
+// The last element alone: enough for an entry of a walk that enters no hidden directory.
+bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.' && name != "."; }
+
 bool begins_with_elements(const fs::path& p, const fs::path& prefix) {
   auto inside = p.begin();
   for (const auto& element : prefix) {
@@ -116,8 +119,8 @@ void default_sources(const fs::path& project, project_layout_t& layout) {
 void find_use_cmake_dirs(const fs::path& canonical_project, kuzoignore_t& ignore, project_layout_t& layout) {
   ignore.commit_ignorerules_to_gitignore_engine();
   walk_project(canonical_project, ignore, layout, [&](const tree_entry& entry, ignored_query& ignored) {
-    // Nothing below a hidden path counts.
-    if (is_hidden_path(entry.relative)) return false;
+    // Nothing below a hidden path counts: a hidden directory is not entered, so only the entry's name can be.
+    if (is_hidden_name(entry.name)) return false;
     if (is_marker_file(entry.name) && !ignored()) {
       const auto dir = fs::path(entry.relative).parent_path();
       // Anchored, so a marker in lib/ leaves src/lib alone; a marker in the project itself adds a blank rule.
@@ -220,7 +223,8 @@ met_files list_source_files(const fs::path& canonical_project, const kuzoignore_
   ignored_reporter report;
   met_files met;
   walk_project(canonical_project, ignore, layout, [&](const tree_entry& entry, ignored_query& ignored) {
-    const bool hidden = is_hidden_path(entry.relative);
+    // Hidden directories are entered only for the debug lines: otherwise only the entry's name can be hidden.
+    const bool hidden = reporting ? is_hidden_path(entry.relative) : is_hidden_name(entry.name);
     if (hidden && !reporting) return false;
     const bool named_as_source = !hidden && scan_file_kind_of_name(entry.name) && !entry.is_directory;
     // Only a regular file is read: a FIFO would block the scan, a link to /dev/zero exhaust its memory.

@@ -224,6 +224,22 @@ TEST(IgnoreRules, a_rebound_copy_appends_to_its_own_rule_list_and_shares_the_mat
   EXPECT_EQ(p.rules.size(), original_count);
   EXPECT_TRUE(original.is_ignored("extra/x.cpp", lacuret::path_kind::file));
 }
+
+// An engine giving its list again after a copy gave its own puts its rules last again: they hold.
+TEST(IgnoreRules, a_list_given_again_after_a_copys_holds_over_it) {
+  engine_project p;
+  p.rules.push_back("*.log");
+  kuzoignore_t original = p.engine();
+  original.commit_ignorerules_to_gitignore_engine();
+  std::vector<std::string> other_rules{"!keep.log"};
+  const std::string other_target = "wasm-cxx17";
+  kuzoignore_t copy(original, other_rules, other_target);
+  copy.commit_ignorerules_to_gitignore_engine();
+  EXPECT_FALSE(original.is_ignored("keep.log", lacuret::path_kind::file));
+  original.commit_ignorerules_to_gitignore_engine();
+  EXPECT_TRUE(original.is_ignored("keep.log", lacuret::path_kind::file));
+  EXPECT_TRUE(original.is_ignored("other.log", lacuret::path_kind::file));
+}
 }  // namespace
 
 namespace {

@@ -196,6 +196,31 @@ TEST(RunCmake, RemoteTargetsAreAddedOnceAndTakenAwayAgain) {
   EXPECT_EQ(lacuret::without_remote_targets(own), own);
 }
 
+// Only a whole block ending the recipe is taken away, whatever stands before it.
+TEST(RunCmake, OnlyTheBlockEndingTheRecipeIsTakenAway) {
+  const std::string block = lacuret::remote_targets_block("/src/p");
+  const std::string first_line = block.substr(0, block.find('\n', 1) + 1);  // the line break and the first line
+  const std::string own_remote_line = "add_custom_target(remote-mine \"kuzo\" \"build\" ) \n";
+  struct row {
+    std::string name, recipe, left;
+  };
+  const std::vector<row> rows = {
+      {"a block alone", block, ""},
+      {"a block after lines that look alike", "project(p)\n" + own_remote_line + block,
+       "project(p)\n" + own_remote_line},
+      {"two blocks: the last goes", "project(p)\n" + block + block, "project(p)\n" + block},
+      {"a block cut short", "project(p)\n" + block.substr(0, block.size() - 1),
+       "project(p)\n" + block.substr(0, block.size() - 1)},
+      {"a block whose last line starts another", "project(p)\n" + block + first_line.substr(1),
+       "project(p)\n" + block + first_line.substr(1)},
+      {"a block after its own first line", "project(p)\n" + first_line + block.substr(1),
+       "project(p)\n" + first_line.substr(0, first_line.size() - 1)},
+      {"no block", "project(p)\n", "project(p)\n"},
+      {"nothing", "", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(lacuret::without_remote_targets(r.recipe), r.left) << r.name;
+}
+
 // A cache CMake wrote for another directory (the project was copied or moved) is set aside, so the configure
 // starts afresh; the cache of this very directory, even reached through a link, stays.
 TEST(MovedCache, OnlyACacheMadeForAnotherDirectoryIsSetAside) {
