@@ -29,6 +29,11 @@ std::optional<bool> in_named_class(std::string_view name, unsigned char c) {
 }
 }  // namespace
 
+namespace {
+std::optional<bool> bracket_takes(std::string_view pattern, std::size_t& p, unsigned char tc, bool casefold,
+                                  bool pathname);
+}  // namespace
+
 // The "/" a pathname match of the pattern consumes, walking it as the matcher does: brackets, whose members never
 // match a "/", and escapes are passed over. Nothing for a "**" between slashes or a bracket left open.
 // `last_slash` is where the last of them is, or npos; `crossing` whether a "**" stands for directories.
@@ -56,35 +61,8 @@ std::optional<std::size_t> literal_slashes(std::string_view pattern, std::size_t
       const bool before_slash = pat(p + 1) == 0 || pat(p + 1) == '/' || (pat(p + 1) == '\\' && pat(p + 2) == '/');
       crossing = crossing || (after_slash && before_slash);
     } else if (pc == '[') {
-      pc = pat(++p);
-      if (pc == '^' || pc == '!') pc = pat(++p);
-      unsigned char previous = 0;
-      do {
-        if (pc == 0) return std::nullopt;
-        if (pc == '\\') {
-          pc = pat(++p);
-          if (pc == 0) return std::nullopt;
-        } else if (pc == '-' && previous != 0 && pat(p + 1) != 0 && pat(p + 1) != ']') {
-          pc = pat(++p);
-          if (pc == '\\') {
-            pc = pat(++p);
-            if (pc == 0) return std::nullopt;
-          }
-          pc = 0;
-        } else if (pc == '[' && pat(p + 1) == ':') {
-          p += 2;
-          const std::size_t name = p;
-          while ((pc = pat(p)) != 0 && pc != ']') ++p;
-          if (pc == 0) return std::nullopt;
-          if (p == name || pattern[p - 1] != ':') {
-            p = name - 2;
-            pc = '[';
-            continue;
-          }
-          if (!in_named_class(pattern.substr(name, p - name - 1), 'a')) return std::nullopt;
-          pc = 0;
-        }
-      } while (previous = pc, (pc = pat(++p)) != ']');
+      // Walked to its "]" as the matcher walks it: its members never match a "/".
+      if (!bracket_takes(pattern, p, 'a', false, true)) return std::nullopt;
     }
   }
   malformed = false;
