@@ -8,6 +8,8 @@ function(kuzo_target_settings target)
     # Every finding stops the program, so a test or a fuzzer cannot pass over one.
     target_compile_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE} -fno-sanitize-recover=all
                            -fno-omit-frame-pointer)
+    # A report needs file and line only: without the rest of the debug information the build is half the size.
+    target_compile_options(${target} PRIVATE -g1)
     target_link_options(${target} PRIVATE -fsanitize=${KUZO_SANITIZE})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC's flow analysis sees the sanitizers' instrumentation as uninitialised reads (in <regex>, for one).
