@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -60,11 +62,30 @@ std::optional<file_stamp> stamp_at(int dir_fd, const char* name) {
 
 std::vector<std::optional<file_stamp>> stamps_of(const std::vector<const char*>& paths) {
   std::vector<std::optional<file_stamp>> stamps(paths.size());
+  // Each file by its name in its folder, opened once for the run of files in it: the kernel walks one name per
+  // file instead of the whole path.
   const auto stamp_range = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) stamps[i] = stamp_at(AT_FDCWD, paths[i]);
+    std::string_view folder;
+    int folder_fd = -1;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::string_view path = paths[i];
+      const auto slash = path.rfind('/');
+      if (slash == std::string_view::npos || slash == 0) {
+        stamps[i] = stamp_at(AT_FDCWD, paths[i]);
+        continue;
+      }
+      if (folder_fd < 0 || path.substr(0, slash) != folder) {
+        if (folder_fd >= 0) ::close(folder_fd);
+        folder = path.substr(0, slash);
+        folder_fd = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      }
+      stamps[i] = folder_fd >= 0 ? stamp_at(folder_fd, paths[i] + slash + 1) : stamp_at(AT_FDCWD, paths[i]);
+    }
+    if (folder_fd >= 0) ::close(folder_fd);
   };
-  // Starting a thread costs about what a few hundred status calls cost.
-  constexpr std::size_t per_thread = 2000;
+  // Starting a thread costs about what a couple of hundred status calls cost: a thousand files already gain from
+  // four.
+  constexpr std::size_t per_thread = 250;
   const std::size_t threads =
       std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), paths.size() / per_thread + 1});
   const std::size_t share = (paths.size() + threads - 1) / threads;

@@ -209,24 +209,32 @@ TEST(ScanCache, AFileKeptAsJustChangedIsNoChangeOfItsOwnNextTime) {
   EXPECT_EQ(cached.at("src/a.cpp"), in_cache::as_now);
 }
 
-// Enough files to be taken on several threads: every stamp lands at its own path's place.
+// Enough files to be taken on several threads: every stamp lands at its own path's place, whichever folder holds
+// it (folders whose names share a beginning, one reached through a link, one missing, runs of one folder broken).
 TEST(ScanCache, StampsTakenTogetherAreEachFilesOwn) {
   isolated_home home;
   const auto dir = home.work() / "many";
-  fs::create_directories(dir);
+  const std::vector<fs::path> folders{dir / "a", dir / "ab", dir / "a" / "b", dir / "link"};
+  fs::create_directories(dir / "a" / "b");
+  fs::create_directories(dir / "ab");
+  fs::create_directory_symlink("ab", dir / "link");
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) {
-    names.push_back((dir / ("f" + std::to_string(i))).string());
+    names.push_back((folders[static_cast<std::size_t>(i / 7 % 4)] / ("f" + std::to_string(i))).string());
     std::ofstream(names.back()) << std::string(static_cast<std::size_t>(i % 97), 'x');
   }
   names.insert(names.begin() + 2500, (dir / "missing").string());
+  names.insert(names.begin() + 10, (dir / "gone" / "f").string());
+  names.insert(names.begin() + 11, (dir / "a" / "f0").string());
   std::vector<const char*> paths;
   for (const auto& name : names) paths.push_back(name.c_str());
   const auto stamps = lacuret::stamps_of(paths);
   ASSERT_EQ(stamps.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(stamps[i], lacuret::stamp_at(AT_FDCWD, paths[i])) << i;
-  EXPECT_FALSE(stamps[2500]);
-  EXPECT_EQ(stamps[4999]->size, 4998u % 97);
+  EXPECT_FALSE(stamps[10]);
+  EXPECT_EQ(stamps[11], stamps[0]);
+  EXPECT_FALSE(stamps[2502]);
+  EXPECT_EQ(stamps[5001]->size, 4998u % 97);
 }
 
 TEST(ScanCache, FilesJustWrittenAreReadAgainUntilTheyAreOld) {
