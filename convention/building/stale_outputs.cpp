@@ -179,17 +179,23 @@ std::size_t remove_objects(const fs::path& build_dir, const std::unordered_set<s
 }  // namespace
 
 std::optional<std::int64_t> sources_looked_at_since(const fs::path& target_dir) {
+  const auto record = target_dir / looked_at_file;
+  std::error_code absent;
+  if (!fs::exists(fs::symlink_status(record, absent))) return std::nullopt;
   std::error_condition unreadable;
-  const std::string text =
-      qeb::file::to_string((target_dir / looked_at_file).string(), unreadable, qeb::file::links::refused);
+  const std::string text = qeb::file::to_string(record.string(), unreadable, qeb::file::links::refused);
   cache_text_reader in(text);
   std::int64_t since = 0;
-  if (unreadable || !in.literal(looked_at_header) || !in.number(since, '\n') || !in.at_end()) return std::nullopt;
+  // A record a crash cut short says nothing of when the sources were last looked at: every file may have changed
+  // since.
+  if (unreadable || !in.literal(looked_at_header) || !in.number(since, '\n') || !in.at_end()) return 0;
   return since;
 }
 
 void remember_sources_looked_at(const fs::path& target_dir, std::int64_t since) {
-  write_cache_file(target_dir / looked_at_file, looked_at_header + std::to_string(since) + "\n", "record");
+  // Not waited for on the disk, as every build writes it: a crash leaves the record before, which is older and so
+  // says more files changed, or a damaged one, which says all did.
+  write_cache_file(target_dir / looked_at_file, looked_at_header + std::to_string(since) + "\n", "record", false);
 }
 
 std::vector<std::string> sources_with_stale_outputs(const project_layout_t& layout, const fs::path& canonical_project,

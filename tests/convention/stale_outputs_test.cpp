@@ -181,6 +181,25 @@ TEST(StaleOutputs, a_file_the_scan_stops_looking_at_is_judged_by_the_log_at_once
   EXPECT_FALSE(fs::exists(p.build_dir / "a.o"));
 }
 
+// The record of when the sources were last looked at is not waited for on the disk: one a crash damaged says every
+// file may have changed since, where no record at all (a build folder never built) says nothing.
+TEST(StaleOutputs, a_damaged_record_of_the_last_look_makes_every_file_changed) {
+  scanned_project p;
+  const fs::path target_dir = p.project / "target";
+  fs::create_directories(target_dir);
+  EXPECT_EQ(lacuret::sources_looked_at_since(target_dir), std::nullopt);
+  for (const std::string text : {"", "kuzo sources looked at 1\n", "kuzo sources looked at 1\n12", "kuzo sour"}) {
+    std::ofstream(target_dir / ".sources-looked-at", std::ios::trunc) << text;
+    EXPECT_EQ(lacuret::sources_looked_at_since(target_dir), 0) << text;
+  }
+  lacuret::remember_sources_looked_at(target_dir, p.since);
+  EXPECT_EQ(lacuret::sources_looked_at_since(target_dir), p.since);
+  const auto before = p.since - second;
+  p.stamped("a.cpp", in_cache::as_now, before, before);
+  EXPECT_THAT(p.stale(p.since), testing::IsEmpty());
+  EXPECT_THAT(p.stale(0), UnorderedElementsAre("a.cpp"));
+}
+
 // Without Ninja's log, each object's dependency file tells what it was built from; an object without one may have
 // been built from anything.
 TEST(StaleOutputs, other_generators_lose_the_objects_built_from_a_stale_source) {
