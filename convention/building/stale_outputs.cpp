@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -179,11 +180,10 @@ std::size_t remove_objects(const fs::path& build_dir, const std::unordered_set<s
 }  // namespace
 
 std::optional<std::int64_t> sources_looked_at_since(const fs::path& target_dir) {
-  const auto record = target_dir / looked_at_file;
-  std::error_code absent;
-  if (!fs::exists(fs::symlink_status(record, absent))) return std::nullopt;
   std::error_condition unreadable;
-  const std::string text = qeb::file::to_string(record.string(), unreadable, qeb::file::links::refused);
+  const std::string text =
+      qeb::file::to_string((target_dir / looked_at_file).string(), unreadable, qeb::file::links::refused);
+  if (unreadable == std::errc::no_such_file_or_directory) return std::nullopt;
   cache_text_reader in(text);
   std::int64_t since = 0;
   // A record a crash cut short says nothing of when the sources were last looked at: every file may have changed
